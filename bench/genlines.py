@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Generate a deterministic text file of source-code-like lines.
+
+Used by bench/run.sh to feed karvo-print.  The output mixes TAB, space and
+mixed indentation, parentheses, braces, backslashes (string escapes and
+macro continuations), line and block comments, empty lines and a share of
+long lines (over 100 and sometimes over 300 characters).  Only the Python 3
+standard library is needed.  The same --seed and --size-mb always give the
+same bytes.
+
+    python3 genlines.py --size-mb 100 --seed 1 -o big.txt
+"""
+
+import argparse
+import random
+import sys
+
+WORDS = (
+    "buf len count index node next prev value key table page line column "
+    "width height font size offset state error result flags mode total "
+    "header footer margin glyph tab cursor token stream file name path"
+).split()
+FUNCS = ("read_line", "emit", "measure", "flush_page", "expand_tabs",
+         "put_glyph", "strlen", "memcpy", "printf", "fprintf", "lookup")
+TYPES = ("int", "size_t", "double", "char *", "const char *", "bool",
+         "std::string", "uint32_t", "struct page *")
+OPS = (" + ", " - ", " * ", " / ", " % ", " << ", " >> ", " & ", " | ")
+CMPS = (" < ", " <= ", " == ", " != ", " > ", " >= ")
+INDENTS = ("\t", "    ", "  ", "        ", "\t    ")  # last one: mixed
+
+
+class Gen:
+    def __init__(self, seed):
+        self.r = random.Random(seed)
+        self.depth = 0
+        self.unit = "\t"
+        self.in_macro = 0
+
+    def w(self):
+        return self.r.choice(WORDS)
+
+    def ind(self):
+        return self.unit * self.depth
+
+    def expr(self, n):
+        r = self.r
+        parts = [self.w()]
+        for _ in range(n):
+            if r.random() < 0.3:
+                parts.append(r.choice(OPS) + "%s(%s, %d)" % (
+                    r.choice(FUNCS), self.w(), r.randrange(1000)))
+            else:
+                parts.append(r.choice(OPS) + self.w())
+        return "".join(parts)
+
+    def line(self):
+        r = self.r
+        p = r.random()
+        if self.in_macro:
+            self.in_macro -= 1
+            tail = " \\" if self.in_macro else ""
+            return "\t%s(%s);%s" % (r.choice(FUNCS), self.w(), tail)
+        if p < 0.10:
+            return ""
+        if p < 0.13:
+            # a new function: back to column 0, maybe another indent style
+            self.depth = 1
+            if r.random() < 0.3:
+                self.unit = r.choice(INDENTS)
+            return "%s%s(%s %s, %s %s)" % (
+                r.choice(TYPES) + " ", r.choice(FUNCS), r.choice(TYPES),
+                self.w(), r.choice(TYPES), self.w()) + \
+                (" {" if r.random() < 0.5 else "\n{")
+        if p < 0.20 and self.depth < 8:
+            self.depth += 1
+            kw = r.choice(("if", "while", "for", "switch"))
+            if kw == "for":
+                cond = "%s = 0; %s%s%s; %s++" % (
+                    self.w(), self.w(), r.choice(CMPS), self.w(), self.w())
+            else:
+                cond = self.w() + r.choice(CMPS) + self.expr(r.randrange(3))
+            return "%s%s (%s) {" % (self.unit * (self.depth - 1), kw, cond)
+        if p < 0.27 and self.depth > 0:
+            if r.random() < 0.2:  # close and reopen: depth stays
+                return self.unit * (self.depth - 1) + "} else {"
+            self.depth -= 1
+            return self.ind() + "}"
+        if p < 0.35:
+            return "%s// %s %s (%s) -- %s" % (
+                self.ind(), self.w(), self.w(), self.w(),
+                " ".join(self.w() for _ in range(r.randrange(1, 8))))
+        if p < 0.38:
+            return "%s/* %s {%s} */" % (self.ind(), self.w(), self.w())
+        if p < 0.44:
+            return '%s%s(stderr, "%s\\\\%s: %%s\\t%%d\\n", %s, %s);' % (
+                self.ind(), r.choice(("fprintf", "snprintf")), self.w(),
+                self.w(), self.w(), self.w())
+        if p < 0.46:
+            self.in_macro = r.randrange(1, 4)
+            return "#define %s(x) \\" % self.w().upper()
+        if p < 0.54:
+            # long line, mostly 100..250 characters, sometimes much more
+            n = r.randrange(12, 30) if r.random() < 0.9 else r.randrange(40, 90)
+            return "%s%s = %s;" % (self.ind(), self.w(), self.expr(n))
+        if p < 0.56:
+            # stray whitespace: trailing blanks, TAB in the middle of text
+            return "%s%s\t= %s;   \t" % (self.ind(), self.w(), self.w())
+        return "%s%s = %s;" % (self.ind(), self.w(),
+                               self.expr(r.randrange(0, 5)))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--size-mb", type=float, required=True,
+                    help="output size in MB (1 MB = 1,000,000 bytes)")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("-o", "--output", default="-")
+    a = ap.parse_args()
+
+    target = int(a.size_mb * 1000000)
+    g = Gen(a.seed)
+    out = sys.stdout.buffer if a.output == "-" else open(a.output, "wb")
+    written = 0
+    while written < target:
+        chunk = ("\n".join(g.line() for _ in range(4096)) + "\n").encode()
+        if written + len(chunk) > target:
+            # cut at a line end, then finish with one line of the exact rest
+            chunk = chunk[:target - written]
+            cut = chunk.rfind(b"\n") + 1
+            rest = target - written - cut
+            chunk = chunk[:cut] + (b"x" * (rest - 1) + b"\n" if rest else b"")
+        out.write(chunk)
+        written += len(chunk)
+    out.flush()
+    if out is not sys.stdout.buffer:
+        out.close()
+
+
+if __name__ == "__main__":
+    main()

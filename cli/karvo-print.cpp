@@ -1,0 +1,266 @@
+// karvo-print: the print engine from the command line, for batch use and
+// scripts. It fills FileList and PrintJob, runs PRINTIT on the print
+// thread and waits for WM_JOBDONE on its own message queue, as the window
+// program does.
+#include "cli/options.h"
+#include "engine/printjob.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/msgqueue.h"
+#include "platform/process.h"
+#include "platform/stream.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kExitUsage = 64;
+constexpr int kExitStopped = 130;
+constexpr USHORT kProgressTimer = 1;
+constexpr USHORT kProgressPeriod = 250;     // milliseconds
+constexpr int kProgressDelay = 4;           // periods before the first display
+
+const char kProgram[] = "karvo-print";
+const char kStandardOutput[] = "/dev/stdout";
+
+// Set once by Ctrl-C or a termination request; no further job starts.
+std::atomic<bool> gStopRequested { false };
+
+void OnStop()
+{
+    gStopRequested.store(true);
+    PrintJob.keepPrinting.store(0);
+}
+
+void Fail(const std::string& what)
+{
+    fprintf(stderr, "%s: %s\n", kProgram, what.c_str());
+}
+
+const char* ResultText(ULONG result)
+{
+    switch (result) {
+    case JOB_INPUT_FAILED:
+        return "RC=1 - Can Not Open Input-File.";
+    case JOB_OUTPUT_FAILED:
+        return "RC=2 - Can Not Access Printer Port.";
+    case JOB_WRITE_FAILED:
+        return "RC=3 - Can Not Write To Printer Port.";
+    case JOB_READ_FAILED:
+        return "RC=4 - Can Not Read Input-File.";
+    }
+    return "";
+}
+
+// The file or port a failure concerns, as the user knows it.
+std::string FaultName()
+{
+    std::string name = JobFault.name ? JobFault.name : "";
+    if (name == kStandardOutput)
+        return "standard output";
+    if (const char* device = DosQueryDevicePath(name.c_str()))
+        name += std::string(" (") + device + ")";
+    return name;
+}
+
+void ReportResult(ULONG result)
+{
+    fprintf(stderr, "%s: %s: %s (%s)\n", kProgram, FaultName().c_str(), ResultText(result),
+        JobFault.cause ? JobFault.cause : "unknown cause");
+}
+
+bool SetClockFromEnvironment()
+{
+    const char* epoch = getenv("SOURCE_DATE_EPOCH");
+    if (!epoch)
+        return true;
+    char* end;
+    errno = 0;
+    long long seconds = strtoll(epoch, &end, 10);
+    if (*epoch == '\0' || *end != '\0' || errno != 0 || seconds < 0) {
+        Fail(std::string("SOURCE_DATE_EPOCH: '") + epoch + "' is not a number of seconds");
+        return false;
+    }
+    SetFixedClock(seconds);
+    return true;
+}
+
+struct Progress {
+    bool shown = false;
+    int ticks = 0;
+    ULONG filesBefore = 0;      // documents of earlier batches
+    size_t filesTotal = 0;
+    uint64_t bytesBefore = 0;
+
+    void Show()
+    {
+        double mb = static_cast<double>(bytesBefore + JobProgress.bytesWritten.load()) / 1e6;
+        fprintf(stderr, "\r%s: %lu of %zu files, %.1f MB written", kProgram,
+            static_cast<unsigned long>(filesBefore + JobProgress.filesDone.load()), filesTotal, mb);
+        fflush(stderr);
+        shown = true;
+    }
+    void Clear()
+    {
+        if (shown)
+            fputs("\r\033[K", stderr);
+        shown = false;
+    }
+};
+
+// Runs one job over FileList and waits for its end.
+ULONG RunJob(HAB hab, Progress* progress)
+{
+    PrintJob.keepPrinting = 1;
+    if (gStopRequested.load())
+        PrintJob.keepPrinting = 0;
+    if (!StartPrintThread()) {
+        Fail("cannot start the print thread");
+        return JOB_OUTPUT_FAILED;
+    }
+    QMSG msg;
+    while (WinGetMsg(hab, &msg, 0, 0, 0)) {
+        if (msg.msg == WM_JOBDONE)
+            return static_cast<ULONG>(LONGFROMMP(msg.mp1));
+        if (msg.msg == WM_TIMER && ++progress->ticks > kProgressDelay)
+            progress->Show();
+    }
+    return JOB_DONE;
+}
+
+// The output file is replaced only once we know no input is that file.
+int PrepareOutputFile(const CommandLine& cmd)
+{
+    FileIdentity out;
+    if (QueryFileIdentity(cmd.outputFile.c_str(), &out)) {
+        for (const std::string& file : cmd.files) {
+            FileIdentity in;
+            if (QueryFileIdentity(file.c_str(), &in) && in.device == out.device && in.inode == out.inode) {
+                Fail(file + ": " + ResultText(JOB_OUTPUT_FAILED) + " (The output file is the file being printed)");
+                return JOB_OUTPUT_FAILED;
+            }
+        }
+    }
+    if (!cmd.append) {
+        USHORT rc;
+        HSTREAM s = StreamOpen(cmd.outputFile.c_str(), "wb", &rc);
+        if (s)
+            rc = StreamClose(s);
+        if (rc) {
+            Fail(cmd.outputFile + ": " + ResultText(JOB_OUTPUT_FAILED) + " (" + DosErrorText(rc) + ")");
+            return JOB_OUTPUT_FAILED;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CommandLine cmd;
+    std::string error;
+    if (!ParseCommandLine(argc, argv, &cmd, &error)) {
+        Fail(error);
+        return kExitUsage;
+    }
+    if (cmd.help) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    if (cmd.version) {
+        printf("%s (KARVO) 2.00\n", kProgram);
+        return 0;
+    }
+    if (!SetClockFromEnvironment())
+        return kExitUsage;
+
+    // Each FILE is printed under its absolute Linux path.
+    char cwd[4096];
+    if (!QueryWorkingDirectory(cwd, sizeof cwd))
+        cwd[0] = '\0';
+    for (std::string& file : cmd.files) {
+        if (file[0] != '/')
+            file = std::string(cwd) + (strcmp(cwd, "/") == 0 ? "" : "/") + file;
+        if (file.size() >= kPathSize) {
+            Fail(file + ": the path is longer than 261 bytes");
+            return kExitUsage;
+        }
+    }
+    for (const DeviceOverride& d : cmd.devices)
+        DosSetDevicePath(d.port.c_str(), d.path.c_str());
+
+    switch (cmd.output) {
+    case OutputKind::StandardOutput:
+        PrintJob.port = PORT_FILE;
+        strcpy(OutputFileName, kStandardOutput);
+        break;
+    case OutputKind::File:
+        PrintJob.port = PORT_FILE;
+        strcpy(OutputFileName, cmd.outputFile.c_str());
+        if (int rc = PrepareOutputFile(cmd))
+            return rc;
+        break;
+    case OutputKind::Port:
+        PrintJob.port = cmd.port;
+        if (!cmd.outputFile.empty())
+            strcpy(OutputFileName, cmd.outputFile.c_str());
+        break;
+    }
+    PrintJob.halftone = cmd.halftone;
+    PrintJob.layout = cmd.layout;
+    PrintJob.tabIndex = cmd.tabIndex;
+    PrintJob.pageNumbers = cmd.pageNumbers;
+    PrintJob.dateStamp = cmd.dateStamp;
+    PrintJob.fileNameHeader = cmd.fileNameHeader;
+    PrintJob.binding = cmd.binding;
+    PrintJob.lineNumbers = cmd.lineNumbers;
+    PrintJob.border = cmd.border;
+    PrintJob.watermark = cmd.watermark;
+    PrintJob.formFeeds = cmd.formFeeds;
+    PrintJob.copies = cmd.copies;
+    for (int i = 0; i < kWatermarkLines; i++)
+        strcpy(JobWatermarkText[i], cmd.watermarkText[i].c_str());
+
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    HWND window = WinCreateObjectWindow(hmq);
+    PrintJob.owner = window;
+    IgnoreBrokenPipe();
+    SetStopHandler(OnStop);
+
+    Progress progress;
+    progress.filesTotal = cmd.files.size();
+    if (IsTerminal(StdStream::Error))
+        WinStartTimer(hab, window, kProgressTimer, kProgressPeriod);
+
+    // FileList holds 249 paths; a longer command line is printed in turns.
+    ULONG result = JOB_DONE;
+    size_t next = 0;
+    while (next < cmd.files.size() && result == JOB_DONE && !gStopRequested.load()) {
+        FileListClear();
+        while (next < cmd.files.size() && FileListAppend(cmd.files[next].c_str()))
+            next++;
+        result = RunJob(hab, &progress);
+        progress.filesBefore += JobProgress.filesDone.load();
+        progress.bytesBefore += JobProgress.bytesWritten.load();
+    }
+    progress.Clear();
+
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    if (result != JOB_DONE) {
+        ReportResult(result);
+        return static_cast<int>(result);
+    }
+    if (gStopRequested.load()) {
+        Fail("printing stopped");
+        return kExitStopped;
+    }
+    return 0;
+}

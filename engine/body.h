@@ -1,0 +1,25 @@
+// The conversion of one input file's text into the document body.
+#pragma once
+
+#include "platform/types.h"
+
+// The byte that ends a job on the printer; never passed through from the
+// text.
+constexpr BYTE EndOfJobByte = 0x04;
+
+// An output line holds at most this many characters, line-number prefix
+// included; a character arriving at this column starts a continuation.
+constexpr SHORT kLineWidth = 81;
+
+// Reads inputFile to its end (or a Ctrl-Z, a failed read, a stop) and
+// writes one "(...) show crlf " line per text line, "feed" per honoured
+// form feed, then "lastpage" and EndOfJobByte.
+void ConvertBody();
+
+// Called before every output character: opens a line when none is open
+// (with its number when lines are numbered), starts a continuation line
+// when the open one is full, else counts the character.
+void OutAdvance();
+
+// The spaces a TAB expands to at the current column, 1 to tabWidth.
+USHORT TabSpaces();

@@ -1,0 +1,32 @@
+// The output channel: every byte of a document goes through OutWrite and
+// OutNewline, and OutWrite is where a stop takes effect.
+#pragma once
+
+#include "engine/printjob.h"
+#include "platform/stream.h"
+
+// The print thread's working variables; used by the print thread alone.
+struct PrintThreadState {
+    PrintJobRecord* job;
+    USHORT tabWidth;          // tabIndex + 2
+    USHORT numberLines;       // copy of lineNumbers
+    LONG lineNumber;          // last numbered line of this file
+    SHORT column;             // characters on the open line, -1 when none is open
+    HFILE inputFile;          // 0 when none is open
+    HSTREAM outputStream;     // NULL when none is open
+    USHORT readError;         // the first failed read of this file, NO_ERROR when none
+    char numberText[20];
+};
+extern PrintThreadState PrintThread;
+
+// Writes count bytes, or, when the job is to stop, closes both files,
+// posts WM_JOBDONE with 0 and ends the print thread. A write that fails
+// ends the job with JOB_WRITE_FAILED.
+USHORT OutWrite(const void* bytes, USHORT count);
+
+// Writes CR LF. Does not look at keepPrinting.
+void OutNewline();
+
+// Closes whatever of the input and output is open, reports result to the
+// owner and ends the print thread. name and cause are kept in JobFault.
+[[noreturn]] void EndPrintJob(ULONG result, const char* name = nullptr, const char* cause = nullptr);

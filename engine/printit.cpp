@@ -1,0 +1,93 @@
+#include "engine/printit.h"
+
+#include "engine/body.h"
+#include "engine/output.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "prolog/prolog.h"
+
+#include <cstring>
+
+namespace {
+
+const char kSameFile[] = "The output file is the file being printed";
+
+const char* OutputNameOf(const PrintJobRecord* job)
+{
+    return job->port == PORT_FILE ? OutputFileName : PortNames[job->port];
+}
+
+void WriteProlog(const PrintJobRecord* j)
+{
+    switch (j->layout) {
+    case 0:
+        OutProlog1Up(j->halftone, j->layout, j->pageNumbers, j->dateStamp, j->fileNameHeader, j->binding,
+            j->lineNumbers, j->border, j->watermark, j->formFeeds, j->copies);
+        break;
+    case 1:
+        OutProlog2Up(j->halftone, j->layout, j->pageNumbers, j->dateStamp, j->fileNameHeader, j->binding,
+            j->lineNumbers, j->border, j->watermark, j->formFeeds, j->copies);
+        break;
+    default:
+        OutProlog4Up(j->halftone, j->layout, j->pageNumbers, j->dateStamp, j->fileNameHeader, j->binding,
+            j->lineNumbers, j->border, j->watermark, j->formFeeds, j->copies);
+        break;
+    }
+}
+
+void RunPrintJob(PrintJobRecord* job)
+{
+    PrintThreadState& t = PrintThread;
+    t = PrintThreadState {};
+    t.job = job;
+    t.tabWidth = static_cast<USHORT>(job->tabIndex + 2);
+    t.numberLines = job->lineNumbers;
+    JobFault = JobFaultRecord {};
+    JobProgress.filesDone = 0;
+    JobProgress.bytesWritten = 0;
+
+    for (int k = 0; k < kFileListEntries && FileList.entry[k][0] != '\0'; k++) {
+        t.lineNumber = 0;
+        t.column = -1;
+        t.readError = NO_ERROR;
+        strncpy(InputPath, FileList.entry[k], kPathSize - 1);
+        InputPath[kPathSize - 1] = '\0';
+
+        USHORT action;
+        if (USHORT rc = DosOpen2(InputPath, &t.inputFile, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                OPEN_ACCESS_READONLY | OPEN_SHARE_DENYREADWRITE, nullptr, 0)) {
+            t.inputFile = 0;
+            EndPrintJob(JOB_INPUT_FAILED, InputPath, DosErrorText(rc));
+        }
+
+        USHORT rc;
+        const char* outputName = OutputNameOf(job);
+        t.outputStream = StreamOpen(outputName, job->port == PORT_FILE ? "ab" : "wb", &rc);
+        if (!t.outputStream)
+            EndPrintJob(JOB_OUTPUT_FAILED, outputName, DosErrorText(rc));
+        // Appending a file to itself would never end.
+        if (StreamIsFile(t.outputStream, t.inputFile))
+            EndPrintJob(JOB_OUTPUT_FAILED, outputName, kSameFile);
+
+        WriteProlog(job);
+        ConvertBody();
+
+        DosClose(t.inputFile);
+        t.inputFile = 0;
+        rc = StreamClose(t.outputStream);
+        t.outputStream = nullptr;
+        if (rc != NO_ERROR)
+            EndPrintJob(JOB_WRITE_FAILED, outputName, DosErrorText(rc));
+        if (t.readError != NO_ERROR)
+            EndPrintJob(JOB_READ_FAILED, InputPath, DosErrorText(t.readError));
+        JobProgress.filesDone.store(static_cast<ULONG>(k + 1));
+    }
+    EndPrintJob(JOB_DONE);
+}
+
+} // namespace
+
+void PRINTIT(void* job)
+{
+    RunPrintJob(static_cast<PrintJobRecord*>(job));
+}

@@ -1,0 +1,56 @@
+#include "engine/printjob.h"
+
+#include "engine/printit.h"
+#include "platform/thread.h"
+
+#include <cstring>
+
+PrintJobRecord PrintJob;
+FileListRecord FileList;
+char InputPath[kPathSize];
+char JobWatermarkText[kWatermarkLines][kWatermarkLineSize];
+char OutputFileName[kPathSize] = "Output1.ps";
+JobFaultRecord JobFault;
+JobProgressRecord JobProgress;
+
+const char* const PortNames[PORT_FILE] = { "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3" };
+
+namespace {
+
+// Index of the next free entry; FileList's own end marker is the truth,
+// this only saves a walk along it.
+int gFileCount;
+
+} // namespace
+
+void FileListClear()
+{
+    memset(FileList.names, 0, sizeof FileList.names);
+    FileList.entry[0] = FileList.names;
+    gFileCount = 0;
+}
+
+bool FileListAppend(const char* path)
+{
+    size_t length = strlen(path);
+    if (length == 0 || length >= kPathSize || gFileCount + 1 >= kFileListEntries)
+        return false;
+    char* at = FileList.entry[gFileCount];
+    // The path, its NUL and the byte that marks the end must all fit.
+    if (static_cast<size_t>(at - FileList.names) + length + 2 > kFileNameBufferSize)
+        return false;
+    memcpy(at, path, length + 1);
+    FileList.entry[gFileCount + 1] = at + length + 1;
+    gFileCount++;
+    return true;
+}
+
+bool StartPrintThread()
+{
+    // The thread's own frames are small; the rest is the host's default.
+    if (BeginThread(PRINTIT, 4096, &PrintJob) < 0) {
+        PrintJob.keepPrinting = 0;
+        return false;
+    }
+    return true;
+}

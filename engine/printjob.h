@@ -1,0 +1,100 @@
+// The one print job: its record, its files and its texts.
+//
+// The user-interface thread fills all of this before it starts the print
+// thread and leaves it alone until WM_JOBDONE arrives; the one value
+// written during a job is keepPrinting, cleared to stop it.
+#pragma once
+
+#include "platform/types.h"
+
+#include <atomic>
+
+constexpr size_t kPathSize = 262;           // a path of 261 bytes and its NUL
+constexpr int kFileListEntries = 250;       // 249 paths and the end marker
+constexpr size_t kFileNameBufferSize = 5000;
+constexpr int kWatermarkLines = 3;
+constexpr size_t kWatermarkLineSize = 16;   // 15 characters and the NUL
+
+// Port codes of PrintJob.port; PortNames has the first six.
+enum : USHORT {
+    PORT_LPT1 = 0,
+    PORT_LPT2,
+    PORT_LPT3,
+    PORT_COM1,
+    PORT_COM2,
+    PORT_COM3,
+    PORT_FILE,
+};
+
+// The codes are menu ids minus the first id of their group; the toggles
+// are 0 or 1; copies is the number of copies minus one.
+struct PrintJobRecord {
+    USHORT port;
+    USHORT halftone;
+    USHORT layout;
+    USHORT tabIndex;
+    USHORT pageNumbers;
+    USHORT dateStamp;
+    USHORT fileNameHeader;
+    USHORT binding;
+    USHORT lineNumbers;
+    USHORT border;
+    USHORT watermark;
+    USHORT formFeeds;
+    USHORT copies;
+    HWND owner;                     // receives WM_JOBDONE
+    std::atomic<USHORT> keepPrinting;
+};
+
+// Paths one after another in names, each ended by its NUL; entry[k]
+// points at path k. The list ends at the first empty string.
+struct FileListRecord {
+    char* entry[kFileListEntries];
+    char names[kFileNameBufferSize];
+};
+
+extern PrintJobRecord PrintJob;
+extern FileListRecord FileList;
+extern char InputPath[kPathSize];
+extern char JobWatermarkText[kWatermarkLines][kWatermarkLineSize];
+extern char OutputFileName[kPathSize];
+
+extern const char* const PortNames[PORT_FILE];
+
+// Empties the list: the buffer zeroed, entry 0 at its start.
+void FileListClear();
+
+// Appends a path; false, with the list unchanged, when it is too long for
+// InputPath or the list has no room left for it (249 paths, 5000 bytes
+// with each NUL and the end marker).
+bool FileListAppend(const char* path);
+
+// Result codes of WM_JOBDONE (mp1); mp2 is 0.
+constexpr USHORT WM_JOBDONE = 999;
+enum : ULONG {
+    JOB_DONE = 0,             // list done, or stopped (keepPrinting 0)
+    JOB_INPUT_FAILED = 1,     // an input file could not be opened
+    JOB_OUTPUT_FAILED = 2,    // the output could not be opened
+    JOB_WRITE_FAILED = 3,     // the output failed while writing or closing
+    JOB_READ_FAILED = 4,      // an input file failed while reading
+};
+
+// Why a job ended with a code other than 0, for the user-interface
+// thread to report once WM_JOBDONE has arrived.
+struct JobFaultRecord {
+    const char* name;         // the file or port concerned
+    const char* cause;        // a short text, such as "No such file or directory"
+};
+extern JobFaultRecord JobFault;
+
+// How far the running job has come, for a progress display; written by
+// the print thread, read from anywhere.
+struct JobProgressRecord {
+    std::atomic<ULONG> filesDone;
+    std::atomic<uint64_t> bytesWritten;
+};
+extern JobProgressRecord JobProgress;
+
+// Starts PRINTIT on a thread of its own with the address of PrintJob.
+// keepPrinting must be 1; on failure it is set back to 0.
+bool StartPrintThread();

@@ -1,0 +1,256 @@
+#include "platform/drives.h"
+
+#include "platform/errors.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Drive {
+    bool mapped = false;
+    std::string root;                   // Linux directory, no trailing "/" except "/"
+    std::vector<std::string> current;   // components below the root, real case
+};
+
+struct Drives {
+    bool ready = false;
+    USHORT currentDrive = 3;            // C:
+    Drive drive[kDriveCount];
+};
+
+std::mutex gLock;
+Drives gDrives;
+
+std::string Join(const std::string& dir, const std::string& name)
+{
+    if (dir.empty() || dir.back() != '/')
+        return dir + "/" + name;
+    return dir + name;
+}
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of dir that is name, exactly or else ignoring ASCII case; the
+// first such entry in byte order. Empty when there is none.
+std::string FindEntry(const std::string& dir, const std::string& name)
+{
+    struct stat st;
+    if (lstat(Join(dir, name).c_str(), &st) == 0)
+        return name;
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return {};
+    std::string best;
+    while (struct dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) == 0 && (best.empty() || strcmp(e->d_name, best.c_str()) < 0))
+            best = e->d_name;
+    }
+    closedir(d);
+    return best;
+}
+
+void InitLocked()
+{
+    if (gDrives.ready)
+        return;
+    gDrives = Drives {};
+    gDrives.ready = true;
+    Drive& c = gDrives.drive[2];
+    c.mapped = true;
+    c.root.assign(1, '/');
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) {
+        const char* p = cwd;
+        while (*p) {
+            while (*p == '/')
+                p++;
+            const char* end = strchrnul(p, '/');
+            if (end > p)
+                c.current.emplace_back(p, end);
+            p = end;
+        }
+    }
+}
+
+bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
+
+// Splits a name of the old system into its drive and the components it
+// leads to, "." and ".." applied, each component looked up on disk.
+USHORT ParseLocked(const char* name, USHORT* driveOut, std::vector<std::string>* comps)
+{
+    USHORT drive = gDrives.currentDrive;
+    const char* p = name;
+    if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
+        drive = static_cast<USHORT>((p[0] & ~0x20) - 'A' + 1);
+        p += 2;
+    }
+    const Drive& d = gDrives.drive[drive - 1];
+    if (!d.mapped)
+        return ERROR_INVALID_DRIVE;
+    if (IsSeparator(*p))
+        comps->clear();
+    else
+        *comps = d.current;
+    while (*p) {
+        while (IsSeparator(*p))
+            p++;
+        const char* end = p;
+        while (*end && !IsSeparator(*end))
+            end++;
+        std::string comp(p, end);
+        p = end;
+        if (comp.empty() || comp == ".")
+            continue;
+        if (comp == "..") {
+            if (!comps->empty())
+                comps->pop_back();
+            continue;
+        }
+        comps->push_back(std::move(comp));
+    }
+    // Look the components up from the root down; once one is missing, the
+    // rest are kept as typed.
+    std::string dir = d.root;
+    for (std::string& comp : *comps) {
+        std::string found = FindEntry(dir, comp);
+        if (found.empty())
+            break;
+        comp = found;
+        dir = Join(dir, comp);
+    }
+    *driveOut = drive;
+    return NO_ERROR;
+}
+
+std::string HostPath(const Drive& d, const std::vector<std::string>& comps)
+{
+    std::string path = d.root;
+    for (const std::string& comp : comps)
+        path = Join(path, comp);
+    return path;
+}
+
+} // namespace
+
+USHORT DosMapDrive(char letter, const char* linuxRoot)
+{
+    int index = (letter & ~0x20) - 'A';
+    if (index < 0 || index >= kDriveCount)
+        return ERROR_INVALID_DRIVE;
+    std::lock_guard<std::mutex> guard(gLock);
+    InitLocked();
+    Drive& d = gDrives.drive[index];
+    if (!linuxRoot) {
+        d = Drive {};
+        return NO_ERROR;
+    }
+    if (!IsDirectory(linuxRoot))
+        return ERROR_PATH_NOT_FOUND;
+    std::string root = linuxRoot;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    d.mapped = true;
+    d.root = root;
+    d.current.clear();
+    return NO_ERROR;
+}
+
+void DrivesReset()
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    gDrives.ready = false;
+    InitLocked();
+}
+
+USHORT DosQCurDisk(USHORT* drive, ULONG* driveMap)
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    InitLocked();
+    ULONG map = 0;
+    for (USHORT i = 0; i < kDriveCount; i++) {
+        if (gDrives.drive[i].mapped)
+            map |= 1u << i;
+    }
+    *drive = gDrives.currentDrive;
+    *driveMap = map;
+    return NO_ERROR;
+}
+
+USHORT DosSelectDisk(USHORT drive)
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    InitLocked();
+    if (drive < 1 || drive > kDriveCount || !gDrives.drive[drive - 1].mapped)
+        return ERROR_INVALID_DRIVE;
+    gDrives.currentDrive = drive;
+    return NO_ERROR;
+}
+
+USHORT DosQCurDir(USHORT drive, char* dirPath, USHORT* length)
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    InitLocked();
+    if (drive == 0)
+        drive = gDrives.currentDrive;
+    if (drive > kDriveCount || !gDrives.drive[drive - 1].mapped)
+        return ERROR_INVALID_DRIVE;
+    std::string text;
+    for (const std::string& comp : gDrives.drive[drive - 1].current) {
+        if (!text.empty())
+            text += '\\';
+        text += comp;
+    }
+    if (text.size() + 1 > *length) {
+        *length = static_cast<USHORT>(text.size() + 1);
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    memcpy(dirPath, text.c_str(), text.size() + 1);
+    *length = static_cast<USHORT>(text.size() + 1);
+    return NO_ERROR;
+}
+
+USHORT DosChDir(const char* dirPath, ULONG)
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    InitLocked();
+    USHORT drive;
+    std::vector<std::string> comps;
+    if (USHORT rc = ParseLocked(dirPath, &drive, &comps))
+        return rc;
+    Drive& d = gDrives.drive[drive - 1];
+    if (!IsDirectory(HostPath(d, comps)))
+        return ERROR_PATH_NOT_FOUND;
+    d.current = std::move(comps);
+    return NO_ERROR;
+}
+
+USHORT ResolveHostPath(const char* name, char* out, size_t outSize)
+{
+    std::string path;
+    if (name[0] == '/') {
+        path = name;
+    } else {
+        std::lock_guard<std::mutex> guard(gLock);
+        InitLocked();
+        USHORT drive;
+        std::vector<std::string> comps;
+        if (USHORT rc = ParseLocked(name, &drive, &comps))
+            return rc;
+        path = HostPath(gDrives.drive[drive - 1], comps);
+    }
+    if (path.size() + 1 > outSize)
+        return ERROR_FILENAME_EXCED_RANGE;
+    memcpy(out, path.c_str(), path.size() + 1);
+    return NO_ERROR;
+}

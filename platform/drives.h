@@ -1,0 +1,42 @@
+// Drive letters, current directories and path names as the program sees
+// them, on the Linux file system.
+//
+// A name is either a Linux path (it begins with "/": used as it stands) or
+// a name of the old system: an optional drive letter and colon, then
+// components separated by backslashes (forward slashes are accepted too).
+// A relative name starts from the current directory of its drive. Each
+// component is looked up by its exact name first and, when there is no
+// such entry, by a case-insensitive match (the first in byte order when
+// several match), so "C:\TMP\NOTES.TXT" finds /tmp/notes.txt. A component
+// that matches nothing is kept as typed, so a new file can be created.
+//
+// By default there is one drive, C:, whose root is the Linux root; its
+// current directory is the process's working directory at start.
+#pragma once
+
+#include "platform/types.h"
+
+// Drive numbers count from 1 for A:.
+constexpr USHORT kDriveCount = 26;
+
+// Maps a drive letter to a Linux directory (NULL unmaps it). The drive's
+// current directory becomes its root. Fails for a letter out of range or
+// a root that is not a directory.
+USHORT DosMapDrive(char letter, const char* linuxRoot);
+
+// Back to the default: C: at "/", every other drive unmapped, the current
+// drive and directory taken from the process's working directory.
+void DrivesReset();
+
+USHORT DosQCurDisk(USHORT* drive, ULONG* driveMap);
+USHORT DosSelectDisk(USHORT drive);
+// The current directory of a drive (0: the current drive) without the
+// drive and the leading backslash, empty at the root, in the case the
+// names have on disk. *length is the buffer size in, the length used out.
+USHORT DosQCurDir(USHORT drive, char* dirPath, USHORT* length);
+USHORT DosChDir(const char* dirPath, ULONG reserved);
+
+// Turns a name into the Linux path to open. Fails with
+// ERROR_INVALID_DRIVE, or ERROR_FILENAME_EXCED_RANGE when the result does
+// not fit outSize bytes.
+USHORT ResolveHostPath(const char* name, char* out, size_t outSize);

@@ -1,0 +1,31 @@
+// Error codes of the control-program services, and their texts.
+#pragma once
+
+#include "platform/types.h"
+
+constexpr USHORT NO_ERROR = 0;
+constexpr USHORT ERROR_FILE_NOT_FOUND = 2;
+constexpr USHORT ERROR_PATH_NOT_FOUND = 3;
+constexpr USHORT ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr USHORT ERROR_ACCESS_DENIED = 5;
+constexpr USHORT ERROR_INVALID_HANDLE = 6;
+constexpr USHORT ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr USHORT ERROR_INVALID_DRIVE = 15;
+constexpr USHORT ERROR_NOT_READY = 21;
+constexpr USHORT ERROR_WRITE_FAULT = 29;
+constexpr USHORT ERROR_READ_FAULT = 30;
+constexpr USHORT ERROR_GEN_FAILURE = 31;
+constexpr USHORT ERROR_SHARING_VIOLATION = 32;
+constexpr USHORT ERROR_INVALID_PARAMETER = 87;
+constexpr USHORT ERROR_BROKEN_PIPE = 109;
+constexpr USHORT ERROR_OPEN_FAILED = 110;
+constexpr USHORT ERROR_DISK_FULL = 112;
+constexpr USHORT ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr USHORT ERROR_DIRECTORY = 267;
+
+// The one place where a POSIX errno becomes one of the codes above.
+USHORT ErrorFromErrno(int err);
+
+// A short human text for a code, in the words the host system uses for it
+// ("No such file or directory"); never NULL.
+const char* DosErrorText(USHORT code);

@@ -1,0 +1,143 @@
+#include "platform/files.h"
+
+#include "platform/drives.h"
+#include "platform/errors.h"
+#include "platform/files_private.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kReadBufferSize = 64 * 1024;
+constexpr int kMaxFiles = 16;
+
+struct OpenFile {
+    int fd = -1;
+    size_t next = 0;
+    size_t end = 0;
+    std::unique_ptr<BYTE[]> buffer;   // kept for the next file in this slot
+};
+
+// Handle n is slot n - 1, so no valid handle is 0.
+OpenFile gFiles[kMaxFiles];
+std::mutex gSlotLock;
+
+OpenFile* FromHandle(HFILE file)
+{
+    if (file < 1 || file > kMaxFiles || gFiles[file - 1].fd < 0)
+        return nullptr;
+    return &gFiles[file - 1];
+}
+
+} // namespace
+
+int FileDescriptor(HFILE file)
+{
+    OpenFile* f = FromHandle(file);
+    return f ? f->fd : -1;
+}
+
+USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT, USHORT openFlags, ULONG,
+    void*, ULONG)
+{
+    if (!(openFlags & OPEN_ACTION_OPEN_IF_EXISTS))
+        return ERROR_INVALID_PARAMETER;
+    char path[PATH_MAX];
+    if (USHORT rc = ResolveHostPath(fileName, path, sizeof path))
+        return rc;
+    // O_NONBLOCK keeps a FIFO without a writer from holding up the open.
+    int fd;
+    do
+        fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return ErrorFromErrno(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        close(fd);
+        return ErrorFromErrno(err);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    std::lock_guard<std::mutex> guard(gSlotLock);
+    for (int i = 0; i < kMaxFiles; i++) {
+        OpenFile& f = gFiles[i];
+        if (f.fd >= 0)
+            continue;
+        if (!f.buffer)
+            f.buffer.reset(new (std::nothrow) BYTE[kReadBufferSize]);
+        if (!f.buffer) {
+            close(fd);
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        f.fd = fd;
+        f.next = f.end = 0;
+        *file = static_cast<HFILE>(i + 1);
+        if (action)
+            *action = FILE_EXISTED;
+        return NO_ERROR;
+    }
+    close(fd);
+    return ERROR_TOO_MANY_OPEN_FILES;
+}
+
+USHORT DosRead(HFILE file, void* buffer, USHORT count, USHORT* bytesRead)
+{
+    *bytesRead = 0;
+    OpenFile* f = FromHandle(file);
+    if (!f)
+        return ERROR_INVALID_HANDLE;
+    BYTE* out = static_cast<BYTE*>(buffer);
+    if (count == 1 && f->next < f->end) {
+        *out = f->buffer[f->next++];
+        *bytesRead = 1;
+        return NO_ERROR;
+    }
+    USHORT done = 0;
+    while (done < count) {
+        if (f->next == f->end) {
+            // Give back what is here rather than wait for more.
+            if (done > 0)
+                break;
+            ssize_t n;
+            do
+                n = read(f->fd, f->buffer.get(), kReadBufferSize);
+            while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                *bytesRead = done;
+                return errno == EIO ? ERROR_READ_FAULT : ErrorFromErrno(errno);
+            }
+            if (n == 0)
+                break;
+            f->next = 0;
+            f->end = static_cast<size_t>(n);
+        }
+        size_t take = f->end - f->next;
+        if (take > static_cast<size_t>(count - done))
+            take = count - done;
+        memcpy(out + done, f->buffer.get() + f->next, take);
+        f->next += take;
+        done = static_cast<USHORT>(done + take);
+    }
+    *bytesRead = done;
+    return NO_ERROR;
+}
+
+USHORT DosClose(HFILE file)
+{
+    OpenFile* f = FromHandle(file);
+    if (!f)
+        return ERROR_INVALID_HANDLE;
+    int fd = f->fd;
+    std::lock_guard<std::mutex> guard(gSlotLock);
+    f->fd = -1;
+    return close(fd) == 0 ? NO_ERROR : ErrorFromErrno(errno);
+}

@@ -1,0 +1,29 @@
+// Process services for a program without windows: stop signals, pipes,
+// terminals.
+#pragma once
+
+#include "platform/types.h"
+
+// Calls handler when the user interrupts (Ctrl-C) or the process is asked
+// to terminate. The handler runs as a signal handler: it may only store
+// to lock-free atomics. A second such signal ends the process at once.
+void SetStopHandler(void (*handler)());
+
+// A write to a closed pipe fails with ERROR_BROKEN_PIPE instead of
+// ending the process.
+void IgnoreBrokenPipe();
+
+enum class StdStream { Input = 0, Output = 1, Error = 2 };
+BOOL IsTerminal(StdStream stream);
+
+// Information about a file by name; FALSE when it cannot be examined.
+struct FileIdentity {
+    uint64_t device;
+    uint64_t inode;
+    BOOL regular;
+};
+BOOL QueryFileIdentity(const char* name, FileIdentity* identity);
+
+// The process's working directory as a Linux path; FALSE when it does not
+// fit size bytes.
+BOOL QueryWorkingDirectory(char* buffer, size_t size);

@@ -1,0 +1,246 @@
+#include "platform/stream.h"
+
+#include "platform/drives.h"
+#include "platform/errors.h"
+#include "platform/files_private.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <poll.h>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+const char* const kPortNames[kPortCount] = { "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3" };
+const char* const kDefaultDevices[kPortCount] = {
+    "/dev/lp0", "/dev/lp1", "/dev/lp2", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2"
+};
+std::string gDevices[kPortCount];
+
+int PortIndex(const char* name)
+{
+    for (int i = 0; i < kPortCount; i++) {
+        size_t n = strlen(kPortNames[i]);
+        if (strncasecmp(name, kPortNames[i], n) == 0 && (name[n] == '\0' || (name[n] == ':' && name[n + 1] == '\0')))
+            return i;
+    }
+    return -1;
+}
+
+const char* DevicePath(int port)
+{
+    return gDevices[port].empty() ? kDefaultDevices[port] : gDevices[port].c_str();
+}
+
+} // namespace
+
+struct Stream {
+    int fd = -1;
+    USHORT error = NO_ERROR;
+    bool restoreTerminal = false;
+    struct termios savedTerminal {};
+    size_t used = 0;
+    BYTE buffer[kBufferSize];
+};
+
+namespace {
+
+// Writes everything or records why not.
+bool WriteAll(Stream* s, const BYTE* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = write(s->fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && errno == EAGAIN) {
+            struct pollfd pfd = { s->fd, POLLOUT, 0 };
+            poll(&pfd, 1, -1);
+            continue;
+        }
+        if (w <= 0) {
+            s->error = w < 0 ? ErrorFromErrno(errno) : ERROR_WRITE_FAULT;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool Drain(Stream* s)
+{
+    if (s->error)
+        return false;
+    bool ok = WriteAll(s, s->buffer, s->used);
+    s->used = 0;
+    return ok;
+}
+
+int OpenDevice(const char* path, bool replace, USHORT* error, Stream* s)
+{
+    // O_NONBLOCK: a serial line without carrier must not hold up the open.
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = ErrorFromErrno(errno);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    struct stat st;
+    if (replace && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        *error = ErrorFromErrno(errno);
+        close(fd);
+        return -1;
+    }
+    if (isatty(fd) && tcgetattr(fd, &s->savedTerminal) == 0) {
+        struct termios raw = s->savedTerminal;
+        raw.c_oflag &= ~OPOST;
+        if (tcsetattr(fd, TCSANOW, &raw) == 0)
+            s->restoreTerminal = true;
+    }
+    return fd;
+}
+
+} // namespace
+
+HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error)
+{
+    USHORT dummy;
+    if (!error)
+        error = &dummy;
+    *error = NO_ERROR;
+
+    int flags;
+    if (mode[0] == 'w')
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+    else if (mode[0] == 'a')
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+    else if (mode[0] == 'r')
+        flags = O_RDONLY;
+    else {
+        *error = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+
+    Stream* s = new (std::nothrow) Stream;
+    if (!s) {
+        *error = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    int port = PortIndex(name);
+    char path[PATH_MAX];
+    if (port >= 0) {
+        s->fd = OpenDevice(DevicePath(port), mode[0] == 'w', error, s);
+    } else if ((*error = ResolveHostPath(name, path, sizeof path)) == NO_ERROR) {
+        if (strcmp(path, "/dev/stdout") == 0 && flags != O_RDONLY) {
+            // The process's own standard output, whatever it is connected to.
+            s->fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        } else {
+            do
+                s->fd = open(path, flags | O_NOCTTY | O_CLOEXEC, 0666);
+            while (s->fd < 0 && errno == EINTR);
+        }
+        if (s->fd < 0)
+            *error = ErrorFromErrno(errno);
+    }
+    if (s->fd < 0) {
+        delete s;
+        return nullptr;
+    }
+    return s;
+}
+
+size_t StreamWrite(const void* data, size_t size, size_t count, HSTREAM s)
+{
+    size_t n = size * count;
+    if (s->error || n == 0)
+        return s->error ? 0 : count;
+    const BYTE* p = static_cast<const BYTE*>(data);
+    if (n <= kBufferSize - s->used) {
+        memcpy(s->buffer + s->used, p, n);
+        s->used += n;
+        if (s->used == kBufferSize && !Drain(s))
+            return 0;
+        return count;
+    }
+    size_t room = kBufferSize - s->used;
+    memcpy(s->buffer + s->used, p, room);
+    s->used = kBufferSize;
+    if (!Drain(s))
+        return 0;
+    p += room;
+    n -= room;
+    if (n >= kBufferSize) {
+        if (!WriteAll(s, p, n))
+            return 0;
+        return count;
+    }
+    memcpy(s->buffer, p, n);
+    s->used = n;
+    return count;
+}
+
+USHORT StreamFlush(HSTREAM s)
+{
+    Drain(s);
+    return s->error;
+}
+
+USHORT StreamError(HSTREAM s)
+{
+    return s->error;
+}
+
+USHORT StreamClose(HSTREAM s)
+{
+    Drain(s);
+    USHORT error = s->error;
+    if (s->restoreTerminal) {
+        tcdrain(s->fd);
+        tcsetattr(s->fd, TCSANOW, &s->savedTerminal);
+    }
+    if (close(s->fd) != 0 && error == NO_ERROR && errno != EINTR)
+        error = ErrorFromErrno(errno);
+    delete s;
+    return error;
+}
+
+int StreamRemove(const char* name)
+{
+    char path[PATH_MAX];
+    if (PortIndex(name) >= 0 || ResolveHostPath(name, path, sizeof path) != NO_ERROR)
+        return -1;
+    return unlink(path) == 0 ? 0 : -1;
+}
+
+BOOL StreamIsFile(HSTREAM s, HFILE file)
+{
+    int fd = FileDescriptor(file);
+    struct stat a, b;
+    if (fd < 0 || fstat(s->fd, &a) != 0 || fstat(fd, &b) != 0)
+        return FALSE;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+const char* DosQueryDevicePath(const char* portName)
+{
+    int port = PortIndex(portName);
+    return port >= 0 ? DevicePath(port) : nullptr;
+}
+
+USHORT DosSetDevicePath(const char* portName, const char* devicePath)
+{
+    int port = PortIndex(portName);
+    if (port < 0)
+        return ERROR_INVALID_PARAMETER;
+    gDevices[port] = devicePath ? devicePath : "";
+    return NO_ERROR;
+}

@@ -1,0 +1,53 @@
+// Line groups and output operations shared by the three prolog writers.
+//
+// Prolog lines are fixed texts written at their full stored width,
+// trailing blanks included; many end in "%" so that the padding is a
+// comment. Every line ends with CR LF.
+#pragma once
+
+#include "platform/types.h"
+
+#include <span>
+#include <string_view>
+
+// Page formats as the watermark size table sees them.
+constexpr USHORT kOneUp = 1;
+
+void OutLine(std::string_view text);
+void OutLines(std::span<const std::string_view> lines);
+
+// The six header comment lines; the last one, "save /pageNum 1 def",
+// leaves the document's outer save on the stack.
+void OutHeaderBlock();
+
+void OutCopiesLine(USHORT copies);
+void OutScreenLine(USHORT halftone);
+
+// Where a layout draws each of the three watermark lines: the moveto line
+// (30 characters) of each place, one place in 1-Up, two in the others.
+struct WatermarkPlaces {
+    std::string_view moveto[3][2];
+    int places;
+};
+
+// The shade line and the three watermark text groups, when watermark is
+// 1 to 5.
+void OutWatermark(USHORT pagesPerSheet, USHORT watermark, const WatermarkPlaces& where);
+
+// "(" InputPath ") show", when fileNameHeader is 1.
+void OutFileNameLine(USHORT fileNameHeader);
+
+// "(" date-time stamp ") rightjustify           %", when dateStamp is 1.
+// The clock is read here, so every document gets its own time.
+void OutDateStampLine(USHORT dateStamp);
+
+// Writes text as the inside of a PostScript string: backslash and
+// parentheses escaped with a backslash, bytes below 0x20 and 0x7F as
+// three-digit octal escapes, everything else unchanged.
+void OutPsString(const char* text);
+
+// The 5-character point size of one watermark line, by its length.
+void OutWatermarkSize(USHORT pagesPerSheet, const char* text);
+
+// The 21 lines that define Helvetica-Outline1 for the outline watermark.
+void OutOutlineFontDef();

@@ -1,0 +1,129 @@
+// 1-Up: one portrait page per sheet. Points of 1/72 inch from the lower
+// left corner; Courier 11 on a 10.5 line distance, baselines 732 down to
+// 49.5 (66 lines), text from x = 42, border x 32..580, y 30..755.
+#include "prolog/prolog.h"
+
+#include "prolog/blocks.h"
+
+namespace {
+
+constexpr std::string_view kDefinitions[] = {
+    "/tm { 732 } bind def /bm { 44 } bind def",
+    "/points { 11  } bind def /linespace { 10.5 } bind def",
+    "/F { findfont exch scalefont setfont } bind def",
+    "/incrPage { /pageNum pageNum 1 add def } bind def",
+};
+
+constexpr std::string_view kCrlf[] = {
+    "/crlf {                                          %",
+    "   currentpoint exch pop linespace sub dup bm lt %",
+    "     { pop showpage saveobj restore incrPage     %",
+    "          pageoverlay /saveobj save def tm       %",
+    "     } if                                        %",
+    "   leftmargin exch moveto                        %",
+    " } bind def                                      %",
+};
+
+// Prints the page at once, whatever it holds.
+constexpr std::string_view kFeed[] = {
+    "/feed {        showpage saveobj restore incrPage %",
+    "   pageoverlay /saveobj save def leftmargin tm   %",
+    "   moveto  } bind def                            %",
+};
+
+// The border boxes, rightjustify, centerjustify, lastpage, and the start
+// of pageoverlay. lastpage prints a page that holds text, or one whose
+// current point stands right of x = 50.
+constexpr std::string_view kProcedures[] = {
+    "/drawboxleft  { newpath setgray setlinewidth     %",
+    "   32 755 moveto 32 30 lineto 580 30 lineto      %",
+    "   580 755 lineto closepath stroke } def         %",
+    "/boxfillleft  { newpath setgray setlinewidth     %",
+    "   32 755 moveto 32 30 lineto 580 30 lineto      %",
+    "   580 755 lineto closepath                      %",
+    "   gsave 1 setgray fill grestore stroke } def    %",
+    "/rightjustify { dup stringwidth                  %",
+    "   pop 300 exch sub 0 rmoveto show } def         %",
+    "/centerjustify { dup stringwidth                 %",
+    "   pop 580 exch sub 2 div 0 rmoveto show } def   %",
+    "/lastpage {                                      %",
+    "   currentpoint tm 5 sub gt                      %",
+    "       { 50 gt { showpage } if }                 %",
+    "       { pop showpage          }                 %",
+    "       ifelse saveobj restore restore } def      %",
+    "/pageoverlay  {                                  %",
+    "   1   setgray clippath fill 1 setlinejoin       %",
+};
+
+// Eight graded strokes under the border line, widest and palest first.
+constexpr std::string_view kFountain[] = {
+    "   39 .95 drawboxleft 35 .92 drawboxleft         %",
+    "   30 .88 drawboxleft 25 .82 drawboxleft         %",
+    "   20 .74 drawboxleft 15 .65 drawboxleft         %",
+    "   10 .55 drawboxleft  5 .44 drawboxleft         %",
+};
+
+constexpr WatermarkPlaces kWatermarkPlaces = { {
+    { "15 485 moveto                %" },
+    { "15 375 moveto                %" },
+    { "15 265 moveto                %" },
+}, 1 };
+
+constexpr std::string_view kPageNumber[] = {
+    "   300 19  moveto /pgstr 4 string def            %",
+    "   pageNum pgstr cvs show                        %",
+};
+
+constexpr std::string_view kOverlayEnd[] = {
+    "   0 setgray points /Courier F                   %",
+    "} bind def                                       %",
+    "%%EndProlog",
+    "%%BeginSetup",
+};
+
+constexpr std::string_view kSetupEnd[] = {
+    "pageoverlay",
+    "/leftmargin { 42 } def leftmargin tm moveto",
+    "/saveobj save def %save the machine state",
+    "%%EndSetup",
+    "%% All code that follows is from the file.    ",
+};
+
+} // namespace
+
+void OutProlog1Up(USHORT halftone, USHORT, USHORT pageNumbers, USHORT dateStamp, USHORT fileNameHeader,
+    USHORT binding, USHORT, USHORT border, USHORT watermark, USHORT formFeeds, USHORT copies)
+{
+    OutHeaderBlock();
+    OutCopiesLine(copies);
+    OutLines(kDefinitions);
+    if (watermark == 5)
+        OutOutlineFontDef();
+    OutLines(kCrlf);
+    if (formFeeds == 1)
+        OutLines(kFeed);
+    OutLines(kProcedures);
+    if (border == 2)
+        OutLines(kFountain);
+    if (border == 1 || border == 2)
+        OutLine("    1   0 boxfillleft                            %");
+    OutWatermark(kOneUp, watermark, kWatermarkPlaces);
+    OutLine("   0 setgray 13  /Helvetica-Bold F               %");
+    OutLine("   32 759 moveto                                 %");
+    OutFileNameLine(fileNameHeader);
+    OutLine("   280 759 moveto 0 setgray                      %");
+    OutDateStampLine(dateStamp);
+    if (pageNumbers == 1)
+        OutLines(kPageNumber);
+    OutLines(kOverlayEnd);
+    // A binding margin squeezes the page and moves it right.
+    if (binding == 1) {
+        OutLine(".96  1 scale        ");
+        OutLine("30 0 translate      ");
+    } else if (binding == 2) {
+        OutLine(".92  1 scale        ");
+        OutLine("50 0 translate      ");
+    }
+    OutScreenLine(halftone);
+    OutLines(kSetupEnd);
+}

@@ -1,0 +1,186 @@
+// 4-Up: four logical pages on a portrait sheet, as an upper and a lower
+// pair, filled upper left, upper right, lower left, lower right. The
+// setup scales x by .604 (.59 or .57 with a binding margin, shifted 25 or
+// 60 right) and y by .65, and moves the origin up 583 units for the upper
+// pair; next2pages moves it down 583 for the lower one. Courier 8.5 on 8
+// units, baselines 577 down to 57 (66 lines); text from x = 67 on a left
+// page and 538 on a right one; frames x 55..495 and 527..965, y 45..591.
+#include "prolog/prolog.h"
+
+#include "prolog/blocks.h"
+
+namespace {
+
+constexpr USHORT kFourUp = 4;
+
+constexpr std::string_view kDefinitions[] = {
+    "/tm { 577 } bind def /bm { 55 } bind def",
+    "/points { 8.5 } bind def /linespace {  8 } bind def",
+    "/F { findfont exch scalefont setfont } bind def",
+    "/incrPage { /pageNum pageNum 2 add def } bind def",
+};
+
+// temppgnum is 0 while the upper pair is in use and 2 for the lower one.
+// From the upper pair to the lower on the same sheet; from the lower pair
+// to a fresh sheet, where the restore brings back the upper pair's
+// pageNum, so it is advanced twice. Then crlf: the left page of a pair,
+// its right page, next2pages.
+constexpr std::string_view kNextPages[] = {
+    "/next2pages {                                    %",
+    "   temppgnum 1 gt                                %",
+    "      { showpage saveobj restore incrPage incrPage %",
+    "        1   setgray clippath fill 1 setlinejoin  %",
+    "        pageoverlay /saveobj save def }          %",
+    "      { 0 -583 translate incrPage                %",
+    "        pageoverlay /temppgnum 2 def }           %",
+    "   ifelse                                        %",
+    "   /leftmargin { 67 } def tm                     %",
+    "} bind def                                       %",
+    "/crlf {                                          %",
+    "   currentpoint exch pop linespace sub dup bm lt %",
+    "     { pop leftmargin 538 lt                     %",
+    "       { /leftmargin { 538 } def tm }            %",
+    "       { next2pages                 }            %",
+    "       ifelse                                    %",
+    "     } if                                        %",
+    "   leftmargin exch moveto                        %",
+    "} bind def                                       %",
+};
+
+constexpr std::string_view kFeed[] = {
+    "/feed {  leftmargin 538 lt                       %",
+    "         { /leftmargin { 538 } def tm }          %",
+    "         { next2pages                 }          %",
+    "         ifelse                                  %",
+    "     leftmargin exch moveto                      %",
+    "} bind def                                       %",
+};
+
+constexpr std::string_view kProcedures[] = {
+    "/drawboxleft  { newpath setgray setlinewidth     %",
+    "   55 591 moveto 55 45 lineto 495 45 lineto      %",
+    "   495 591 lineto closepath stroke } def         %",
+    "/drawboxright { newpath setgray setlinewidth     %",
+    "   527 591 moveto 527 45 lineto 965 45 lineto    %",
+    "   965 591 lineto closepath stroke } def         %",
+    "/boxfillleft  { newpath setgray setlinewidth     %",
+    "   55 591 moveto 55 45 lineto 495 45 lineto      %",
+    "   495 591 lineto closepath                      %",
+    "   gsave 1 setgray fill grestore stroke } def    %",
+    "/boxfillright { newpath setgray setlinewidth     %",
+    "   527 591 moveto 527 45 lineto 965 45 lineto    %",
+    "   965 591 lineto closepath                      %",
+    "   gsave 1 setgray fill grestore stroke } def    %",
+    "/rightjustify { dup stringwidth                  %",
+    "   pop 445 exch sub 0 rmoveto show } def         %",
+    "/centerjustify { dup stringwidth                 %",
+    "   pop 550 exch sub 2 div 0 rmoveto show } def   %",
+    "/lastpage {                                      %",
+    "   currentpoint tm 5 sub gt                      %",
+};
+
+// lastpage prints a sheet whose current page holds text; on an empty
+// page, when the current point stands right of this x (a right page, so
+// its left neighbour holds text), or when temppgnum is 2 (the upper pair
+// holds text). Text starts at x = 67 on a left page and 538 on a right
+// one; currentpoint comes back rounded under the scaling, so the test
+// keeps well clear of both.
+constexpr std::string_view kLastPageTest = "       { 300 gt                                  %";
+static_assert(kLastPageTest.size() == 50);
+
+constexpr std::string_view kLastPageEnd[] = {
+    "               { showpage }                      %",
+    "               { temppgnum 0 gt                  %",
+    "                     { showpage } if }           %",
+    "             ifelse                }             %",
+    "       { pop showpage          }                 %",
+    "   ifelse                                        %",
+    "   saveobj restore restore                       %",
+    "} bind def                                       %",
+    "/pageoverlay  {                                  %",
+};
+
+constexpr std::string_view kFountain[] = {
+    "   39 .95 drawboxleft 39 .95 drawboxright        %",
+    "   35 .92 drawboxleft 35 .92 drawboxright        %",
+    "   30 .88 drawboxleft 30 .88 drawboxright        %",
+    "   25 .82 drawboxleft 25 .82 drawboxright        %",
+    "   20 .74 drawboxleft 20 .74 drawboxright        %",
+    "   15 .65 drawboxleft 15 .65 drawboxright        %",
+    "   10 .55 drawboxleft 10 .55 drawboxright        %",
+    "    5 .44 drawboxleft  5 .44 drawboxright        %",
+};
+
+constexpr WatermarkPlaces kWatermarkPlaces = { {
+    { " 5 375 moveto                %", "475 375 moveto               %" },
+    { " 5 300 moveto                %", "475 300 moveto               %" },
+    { " 5 225 moveto                %", "475 225 moveto               %" },
+}, 2 };
+
+constexpr std::string_view kPageNumbers[] = {
+    "   265 34  moveto /pgstr 4 string def            %",
+    "   pageNum pgstr cvs show 737 34 moveto          %",
+    "   pageNum 1 add pgstr cvs show                  %",
+};
+
+constexpr std::string_view kOverlayEnd[] = {
+    "   0 setgray points /Courier F                   %",
+    "} bind def                                       %",
+    "%%EndProlog",
+    "%%BeginSetup",
+};
+
+// pageoverlay paints one pair and leaves the sheet alone, so the setup
+// blanks the sheet itself before painting the upper pair.
+constexpr std::string_view kSetupEnd[] = {
+    "   1   setgray clippath fill 1 setlinejoin       %",
+    "pageoverlay",
+    "/saveobj save def %save the machine state",
+    "/leftmargin { 67 } def leftmargin tm moveto",
+    "%%EndSetup",
+    "%% All code that follows is from the file.    ",
+};
+
+} // namespace
+
+void OutProlog4Up(USHORT halftone, USHORT, USHORT pageNumbers, USHORT dateStamp, USHORT fileNameHeader,
+    USHORT binding, USHORT, USHORT border, USHORT watermark, USHORT formFeeds, USHORT copies)
+{
+    OutHeaderBlock();
+    OutCopiesLine(copies);
+    OutLine("     /temppgnum 0 def     ");
+    if (watermark == 5)
+        OutOutlineFontDef();
+    OutLines(kDefinitions);
+    OutLines(kNextPages);
+    if (formFeeds == 1)
+        OutLines(kFeed);
+    OutLines(kProcedures);
+    OutLine(kLastPageTest);
+    OutLines(kLastPageEnd);
+    if (border == 2)
+        OutLines(kFountain);
+    if (border == 1 || border == 2)
+        OutLine("    1   0 boxfillleft  1   0 boxfillright        %");
+    OutWatermark(kFourUp, watermark, kWatermarkPlaces);
+    OutLine("   0 setgray 13  /Helvetica-Bold F               %");
+    OutLine("   55 595 moveto                                 %");
+    OutFileNameLine(fileNameHeader);
+    OutLine("   520 595 moveto                                %");
+    OutDateStampLine(dateStamp);
+    if (pageNumbers == 1)
+        OutLines(kPageNumbers);
+    OutLines(kOverlayEnd);
+    if (binding == 1) {
+        OutLine(".59  .65 scale      ");
+        OutLine("25 583 translate    ");
+    } else if (binding == 2) {
+        OutLine(".57  .65 scale      ");
+        OutLine("60 583 translate    ");
+    } else {
+        OutLine(".604 .65 scale      ");
+        OutLine("0 583 translate     ");
+    }
+    OutScreenLine(halftone);
+    OutLines(kSetupEnd);
+}
