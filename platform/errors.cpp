@@ -54,6 +54,7 @@ const char* DosErrorText(USHORT code)
     case NO_ERROR:
         return "Success";
     case ERROR_READ_FAULT:
+        return strerror(EIO);
     case ERROR_INVALID_DRIVE:
         return "No such drive";
     case ERROR_OPEN_FAILED:

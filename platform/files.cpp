@@ -52,10 +52,10 @@ USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT
     char path[PATH_MAX];
     if (USHORT rc = ResolveHostPath(fileName, path, sizeof path))
         return rc;
-    // O_NONBLOCK keeps a FIFO without a writer from holding up the open.
+    // A FIFO waits here for its writer, as it does for any reader.
     int fd;
     do
-        fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return ErrorFromErrno(errno);
@@ -65,8 +65,6 @@ USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT
         close(fd);
         return ErrorFromErrno(err);
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-
     std::lock_guard<std::mutex> guard(gSlotLock);
     for (int i = 0; i < kMaxFiles; i++) {
         OpenFile& f = gFiles[i];

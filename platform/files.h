@@ -13,6 +13,7 @@ constexpr USHORT FILE_EXISTED = 1;
 
 // Opens an existing file for reading; never creates one. A directory
 // cannot be opened (ERROR_DIRECTORY). Sharing is not enforced on Linux.
+// A FIFO is opened once it has a writer.
 USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG fileSize, USHORT attribute,
     USHORT openFlags, ULONG openMode, void* eaop, ULONG reserved);
 

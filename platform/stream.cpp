@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "platform/files_private.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -25,6 +26,7 @@ const char* const kDefaultDevices[kPortCount] = {
     "/dev/lp0", "/dev/lp1", "/dev/lp2", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2"
 };
 std::string gDevices[kPortCount];
+std::atomic<size_t> gBufferSize { kBufferSize };
 
 int PortIndex(const char* name)
 {
@@ -49,6 +51,7 @@ struct Stream {
     bool restoreTerminal = false;
     struct termios savedTerminal {};
     size_t used = 0;
+    size_t capacity = kBufferSize;
     BYTE buffer[kBufferSize];
 };
 
@@ -135,6 +138,7 @@ HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error)
         *error = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
+    s->capacity = gBufferSize.load();
     int port = PortIndex(name);
     char path[PATH_MAX];
     if (port >= 0) {
@@ -164,21 +168,21 @@ size_t StreamWrite(const void* data, size_t size, size_t count, HSTREAM s)
     if (s->error || n == 0)
         return s->error ? 0 : count;
     const BYTE* p = static_cast<const BYTE*>(data);
-    if (n <= kBufferSize - s->used) {
+    if (n <= s->capacity - s->used) {
         memcpy(s->buffer + s->used, p, n);
         s->used += n;
-        if (s->used == kBufferSize && !Drain(s))
+        if (s->used == s->capacity && !Drain(s))
             return 0;
         return count;
     }
-    size_t room = kBufferSize - s->used;
+    size_t room = s->capacity - s->used;
     memcpy(s->buffer + s->used, p, room);
-    s->used = kBufferSize;
+    s->used = s->capacity;
     if (!Drain(s))
         return 0;
     p += room;
     n -= room;
-    if (n >= kBufferSize) {
+    if (n >= s->capacity) {
         if (!WriteAll(s, p, n))
             return 0;
         return count;
@@ -228,6 +232,11 @@ BOOL StreamIsFile(HSTREAM s, HFILE file)
     if (fd < 0 || fstat(s->fd, &a) != 0 || fstat(fd, &b) != 0)
         return FALSE;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void SetStreamBufferSize(size_t bytes)
+{
+    gBufferSize.store(bytes < 1 ? 1 : bytes > kBufferSize ? kBufferSize : bytes);
 }
 
 const char* DosQueryDevicePath(const char* portName)

@@ -42,6 +42,10 @@ int StreamRemove(const char* name);
 // TRUE when the stream writes to the same file as the open input file.
 BOOL StreamIsFile(HSTREAM stream, HFILE file);
 
+// The buffer of streams opened from now on, 1 byte to 64 KiB (the
+// default). A small buffer hands each write to the device at once.
+void SetStreamBufferSize(size_t bytes);
+
 // The device a port name stands for, or NULL when name is no port name.
 const char* DosQueryDevicePath(const char* portName);
 

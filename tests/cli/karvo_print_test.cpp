@@ -1,0 +1,211 @@
+// karvo-print as a user runs it: files in, documents out, exit status and
+// one line on stderr for each thing that went wrong.
+#include "tests/testlib.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const std::vector<std::string> kFixedClock = { "SOURCE_DATE_EPOCH=700000000" };
+
+size_t Count(const std::string& haystack, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+        n++;
+    return n;
+}
+
+class KarvoPrintTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        WriteFile(dir / "a.txt", "alpha\n");
+        WriteFile(dir / "b.txt", "beta\n");
+    }
+    TempDir dir;
+};
+
+TEST_F(KarvoPrintTest, HelpAndVersion)
+{
+    ProcessResult help = RunKarvoPrint({ "--help" });
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.find("Usage: karvo-print [OPTION]... FILE..."), 0u);
+    ProcessResult version = RunKarvoPrint({ "--version" });
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "karvo-print (KARVO) 2.00\n");
+}
+
+TEST_F(KarvoPrintTest, MistakesExit64WithOneLine)
+{
+    const std::vector<std::vector<std::string>> rows = {
+        { "--layout", "5", dir / "a.txt" },
+        { "--nonsense", dir / "a.txt" },
+        { "--watermark-text", "much too long a line", dir / "a.txt" },
+        { "/" + std::string(300, 'x') },
+        {},
+    };
+    for (const auto& args : rows) {
+        ProcessResult r = RunKarvoPrint(args);
+        EXPECT_EQ(r.exitCode, 64);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.find("karvo-print: "), 0u);
+        EXPECT_EQ(Count(r.err, "\n"), 1u) << r.err;
+    }
+    EXPECT_EQ(RunKarvoPrint({ "/" + std::string(300, 'x') }).err, "karvo-print: /" + std::string(300, 'x')
+            + ": the path is longer than 261 bytes\n");
+    EXPECT_EQ(RunKarvoPrint({ dir / "a.txt" }, { "SOURCE_DATE_EPOCH=soon" }).exitCode, 64);
+}
+
+TEST_F(KarvoPrintTest, FailuresNameTheFileAndTheCause)
+{
+    struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    } const rows[] = {
+        { { dir / "a.txt", dir / "missing.txt" }, 1,
+            "karvo-print: " + dir / "missing.txt" + ": RC=1 - Can Not Open Input-File. (No such file or directory)\n" },
+        { { "-p", "LPT2", "--device", "LPT2=" + dir / "nodev", dir / "a.txt" }, 2,
+            "karvo-print: LPT2 (" + dir / "nodev"
+                + "): RC=2 - Can Not Access Printer Port. (No such file or directory)\n" },
+        { { "-o", dir / "nodir/out.ps", dir / "a.txt" }, 2,
+            "karvo-print: " + dir / "nodir/out.ps" + ": RC=2 - Can Not Access Printer Port. (No such file or directory)\n" },
+        { { "-o", "/dev/full", dir / "a.txt" }, 3,
+            "karvo-print: /dev/full: RC=3 - Can Not Write To Printer Port. (No space left on device)\n" },
+    };
+    for (const auto& row : rows) {
+        ProcessResult r = RunKarvoPrint(row.args);
+        EXPECT_EQ(r.exitCode, row.exitCode) << r.err;
+        EXPECT_EQ(r.err, row.err);
+    }
+}
+
+TEST_F(KarvoPrintTest, ReadFailureExits4)
+{
+    int fd = open("/proc/self/mem", O_RDONLY);
+    char byte;
+    if (fd < 0 || read(fd, &byte, 1) >= 0 || errno != EIO)
+        GTEST_SKIP() << "/proc/self/mem does not fail a read here";
+    close(fd);
+    ProcessResult r = RunKarvoPrint({ "-o", dir / "out.ps", "/proc/self/mem", dir / "a.txt" });
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.err, "karvo-print: /proc/self/mem: RC=4 - Can Not Read Input-File. (Input/output error)\n");
+    std::string out = ReadFile(dir / "out.ps");
+    EXPECT_EQ(Count(out, "%!PS-Adobe"), 1u);
+    EXPECT_EQ(out.substr(out.size() - 11), "lastpage\r\n\x04") << "the document is still finished";
+}
+
+TEST_F(KarvoPrintTest, StandardOutputAndOutputFileAgree)
+{
+    ProcessResult r = RunKarvoPrint({ dir / "a.txt", dir / "b.txt" }, kFixedClock);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Count(r.out, "%!PS-Adobe-2.0"), 2u);
+    EXPECT_EQ(Count(r.out, "lastpage\r\n\x04"), 2u);
+    EXPECT_NE(r.out.find("(Sat Mar 07 20:26:40 1992) rightjustify"), std::string::npos);
+
+    WriteFile(dir / "out.ps", "old contents");
+    ASSERT_EQ(RunKarvoPrint({ "-o", dir / "out.ps", dir / "a.txt", dir / "b.txt" }, kFixedClock).exitCode, 0);
+    EXPECT_EQ(ReadFile(dir / "out.ps"), r.out) << "-o replaces; output is reproducible";
+
+    ASSERT_EQ(RunKarvoPrint({ "-o", dir / "out.ps", "--append", dir / "a.txt" }, kFixedClock).exitCode, 0);
+    EXPECT_EQ(Count(ReadFile(dir / "out.ps"), "%!PS-Adobe-2.0"), 3u);
+}
+
+TEST_F(KarvoPrintTest, FileNameHeaderIsTheAbsolutePath)
+{
+    ProcessResult r = RunKarvoPrint({ "--layout", "1", "a.txt" }, {}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("(" + dir / "a.txt" + ") show\r\n"), std::string::npos);
+}
+
+TEST_F(KarvoPrintTest, FilePortAppendsToOutput1)
+{
+    WriteFile(dir / "Output1.ps", "kept\n");
+    ASSERT_EQ(RunKarvoPrint({ "-p", "FILE", "a.txt", "b.txt" }, {}, dir.path()).exitCode, 0);
+    std::string out = ReadFile(dir / "Output1.ps");
+    EXPECT_EQ(out.find("kept\n%!PS-Adobe-2.0"), 0u);
+    EXPECT_EQ(Count(out, "lastpage\r\n\x04"), 2u);
+}
+
+TEST_F(KarvoPrintTest, OutputThatIsAnInputIsLeftAlone)
+{
+    ProcessResult r = RunKarvoPrint({ "-o", dir / "a.txt", dir / "b.txt", dir / "a.txt" });
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "karvo-print: " + dir / "a.txt"
+            + ": RC=2 - Can Not Access Printer Port. (The output file is the file being printed)\n");
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "alpha\n");
+
+    r = RunKarvoPrint({ "-p", "FILE", "-o", dir / "a.txt", dir / "a.txt" });
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "alpha\n");
+}
+
+// More files than one job's list holds are printed in turns, in order.
+TEST_F(KarvoPrintTest, ManyFiles)
+{
+    std::vector<std::string> args = { "-o", dir / "out.ps", "--no-line-numbers" };
+    for (int i = 0; i < 300; i++) {
+        std::string name = dir / ("f" + std::to_string(i) + ".txt");
+        WriteFile(name, "file " + std::to_string(i) + "\n");
+        args.push_back(name);
+    }
+    ProcessResult r = RunKarvoPrint(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string out = ReadFile(dir / "out.ps");
+    EXPECT_EQ(Count(out, "lastpage\r\n\x04"), 300u);
+    size_t at = 0;
+    for (int i = 0; i < 300; i++) {
+        at = out.find("(file " + std::to_string(i) + ") show crlf", at);
+        ASSERT_NE(at, std::string::npos) << i;
+    }
+}
+
+// Ctrl-C stops the job through the program's own stop: the document being
+// written is cut off, exit 130.
+TEST_F(KarvoPrintTest, InterruptStopsTheJob)
+{
+    std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        execl(KARVO_PRINT, KARVO_PRINT, "-o", (dir / "out.ps").c_str(), (dir / "a.txt").c_str(), fifo.c_str(),
+            (dir / "b.txt").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int w = open(fifo.c_str(), O_WRONLY);   // returns once karvo-print reads it
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(write(w, "one\n", 4), 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(write(w, "two\n", 4), 4);
+    close(w);
+    int status;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(ReadFile(dir / "err"), "karvo-print: printing stopped\n");
+    std::string out = ReadFile(dir / "out.ps");
+    EXPECT_EQ(Count(out, "%!PS-Adobe-2.0"), 2u);
+    EXPECT_EQ(Count(out, "lastpage\r\n\x04"), 1u);
+    EXPECT_NE(out.find("( 1 one) show crlf \r\n"), std::string::npos);
+    EXPECT_EQ(out.find("beta"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+// The command line of karvo-print, parsed without running anything.
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool Parse(std::vector<const char*> args, CommandLine* cmd, std::string* error)
+{
+    args.insert(args.begin(), "karvo-print");
+    return ParseCommandLine(static_cast<int>(args.size()), args.data(), cmd, error);
+}
+
+TEST(OptionsTest, DefaultsAreTheStartValues)
+{
+    CommandLine cmd;
+    std::string error;
+    ASSERT_TRUE(Parse({ "a.txt" }, &cmd, &error)) << error;
+    EXPECT_EQ(cmd.output, OutputKind::StandardOutput);
+    EXPECT_EQ(cmd.layout, 1);
+    EXPECT_EQ(cmd.halftone, 1);
+    EXPECT_EQ(cmd.tabIndex, 6);
+    EXPECT_EQ(cmd.border, 2);
+    EXPECT_EQ(cmd.watermark, 1);
+    EXPECT_EQ(cmd.binding, 0);
+    EXPECT_EQ(cmd.copies, 0);
+    EXPECT_EQ(cmd.pageNumbers + cmd.dateStamp + cmd.fileNameHeader + cmd.lineNumbers + cmd.formFeeds, 5);
+    EXPECT_EQ(cmd.watermarkText[0], "Karvo");
+    EXPECT_EQ(cmd.watermarkText[1], "Postscript ");
+    EXPECT_EQ(cmd.watermarkText[2], "Watermark!");
+}
+
+TEST(OptionsTest, Values)
+{
+    CommandLine cmd;
+    std::string error;
+    ASSERT_TRUE(Parse({ "--layout", "4", "--halftone=133", "--tab-size", "10", "--binding", ".50", "--border",
+                          "thin", "--watermark", "outline", "--copies", "10", "--no-page-numbers", "--no-date-stamp",
+                          "--no-file-name", "--no-line-numbers", "--no-form-feeds", "--watermark-text", "One",
+                          "-p", "com2", "--device", "COM2=/dev/ttyUSB0", "--", "-file" },
+        &cmd, &error))
+        << error;
+    EXPECT_EQ(cmd.layout, 2);
+    EXPECT_EQ(cmd.halftone, 4);
+    EXPECT_EQ(cmd.tabIndex, 8);
+    EXPECT_EQ(cmd.binding, 2);
+    EXPECT_EQ(cmd.border, 1);
+    EXPECT_EQ(cmd.watermark, 5);
+    EXPECT_EQ(cmd.copies, 9);
+    EXPECT_EQ(cmd.pageNumbers + cmd.dateStamp + cmd.fileNameHeader + cmd.lineNumbers + cmd.formFeeds, 0);
+    EXPECT_EQ(cmd.watermarkText[0], "One");
+    EXPECT_EQ(cmd.watermarkText[1], "") << "lines not given are empty";
+    EXPECT_EQ(cmd.output, OutputKind::Port);
+    EXPECT_EQ(cmd.port, PORT_COM2);
+    ASSERT_EQ(cmd.devices.size(), 1u);
+    EXPECT_EQ(cmd.devices[0].path, "/dev/ttyUSB0");
+    EXPECT_EQ(cmd.files, std::vector<std::string> { "-file" });
+}
+
+TEST(OptionsTest, OutputChoices)
+{
+    struct {
+        std::vector<const char*> args;
+        OutputKind kind;
+        USHORT port;
+        bool append;
+    } const rows[] = {
+        { { "-o", "out.ps", "a" }, OutputKind::File, PORT_FILE, false },
+        { { "-oout.ps", "--append", "a" }, OutputKind::File, PORT_FILE, true },
+        { { "-p", "FILE", "a" }, OutputKind::Port, PORT_FILE, false },
+        { { "-p", "FILE", "-o", "x.ps", "a" }, OutputKind::Port, PORT_FILE, false },
+        { { "--port=LPT3", "a" }, OutputKind::Port, PORT_LPT3, false },
+    };
+    for (const auto& row : rows) {
+        CommandLine cmd;
+        std::string error;
+        ASSERT_TRUE(Parse(row.args, &cmd, &error)) << error;
+        EXPECT_EQ(cmd.output, row.kind);
+        EXPECT_EQ(cmd.port, row.port);
+        EXPECT_EQ(cmd.append, row.append);
+    }
+}
+
+TEST(OptionsTest, MistakesSayWhatIsWrong)
+{
+    struct {
+        std::vector<const char*> args;
+        const char* error;
+    } const rows[] = {
+        { {}, "no FILE given (see --help)" },
+        { { "--layout", "3", "a" }, "--layout: '3' is not 1, 2 or 4" },
+        { { "--halftone", "60", "a" }, "--halftone: '60' is not one of 53, 75, 85, 100, 133" },
+        { { "--tab-size", "1", "a" }, "--tab-size: '1' is not a number from 2 to 10" },
+        { { "--tab-size", "11", "a" }, "--tab-size: '11' is not a number from 2 to 10" },
+        { { "--copies", "0", "a" }, "--copies: '0' is not a number from 1 to 10" },
+        { { "--copies", "x", "a" }, "--copies: 'x' is not a number from 1 to 10" },
+        { { "--binding", ".75", "a" }, "--binding: '.75' is not none, .25 or .50" },
+        { { "--border", "thick", "a" }, "--border: 'thick' is not none, thin or fountain" },
+        { { "--watermark", "grey", "a" }, "--watermark: 'grey' is not one of none, very-light, light, medium, dark, outline" },
+        { { "--watermark-text", "sixteen chars!!!", "a" }, "--watermark-text: 'sixteen chars!!!' is not a line of at most 15 characters" },
+        { { "--watermark-text", "1", "--watermark-text", "2", "--watermark-text", "3", "--watermark-text", "4", "a" },
+            "--watermark-text: at most three lines" },
+        { { "-p", "LPT4", "a" }, "--port: 'LPT4' is not one of LPT1, LPT2, LPT3, COM1, COM2, COM3, FILE" },
+        { { "--device", "FILE=/x", "a" }, "--device: 'FILE=/x' is not PORT=PATH with a PORT of LPT1..LPT3, COM1..COM3" },
+        { { "--device", "LPT1=", "a" }, "--device: 'LPT1=' is not PORT=PATH with a PORT of LPT1..LPT3, COM1..COM3" },
+        { { "--frobnicate", "a" }, "unknown option '--frobnicate' (see --help)" },
+        { { "-x", "a" }, "unknown option '-x' (see --help)" },
+        { { "a", "--layout" }, "option '--layout' needs a value (see --help)" },
+        { { "--append", "a" }, "--append needs -o FILE" },
+        { { "--page-numbers=1", "a" }, "option '--page-numbers' takes no value" },
+    };
+    for (const auto& row : rows) {
+        CommandLine cmd;
+        std::string error;
+        EXPECT_FALSE(Parse(row.args, &cmd, &error));
+        EXPECT_EQ(error, row.error);
+    }
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+// The body of a document, from the text bytes to "lastpage" and 0x04,
+// through a real job into a real file.
+#include "tests/testlib.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+struct BodyCase {
+    const char* name;
+    std::string input;
+    bool lineNumbers;
+    bool formFeeds;
+    std::vector<std::string> lines;   // body lines, without CR LF and the end
+    USHORT tabWidth = 8;
+};
+
+std::string Body(const std::vector<std::string>& lines)
+{
+    std::string body;
+    for (const std::string& line : lines)
+        body += line + "\r\n";
+    return body + "lastpage\r\n\x04";
+}
+
+std::string X(size_t n, char c = 'x')
+{
+    return std::string(n, c);
+}
+
+std::string Convert(const std::string& input, bool lineNumbers, bool formFeeds, USHORT tabWidth = 8)
+{
+    TempDir dir;
+    WriteFile(dir / "in.txt", input);
+    JobSettings s;
+    s.lineNumbers = lineNumbers;
+    s.formFeeds = formFeeds;
+    s.tabIndex = static_cast<USHORT>(tabWidth - 2);
+    FillPrintJob(s);
+    strcpy(OutputFileName, (dir / "out.ps").c_str());
+    EXPECT_EQ(RunJob({ dir / "in.txt" }), JOB_DONE);
+    return BodyOf(ReadFile(dir / "out.ps"));
+}
+
+const BodyCase kCases[] = {
+    // The worked examples, tab width 8, form feeds honoured unless said.
+    { "parentheses", "Hello (world)\r\n", false, true, { "(Hello \\(world\\)) show crlf " } },
+    { "backslash", "C:\\DOS\n", false, true, { "(C:\\\\DOS) show crlf " } },
+    { "tab at start", "\tX\n", false, true, { "(        X) show crlf " } },
+    { "tab after text", "ab\tX\n", false, true, { "(ab      X) show crlf " } },
+    { "tabs numbered", "\tX\n\t\tX\nab\tX\n", true, true,
+        { "( 1 " + X(8, ' ') + "X) show crlf ", "( 2 " + X(13, ' ') + "X) show crlf ", "( 3 ab   X) show crlf " } },
+    { "empty line numbered", "one\n\nthree\n", true, true,
+        { "( 1 one) show crlf ", "( 2 ) show crlf ", "( 3 three) show crlf " } },
+    { "form feed", "x\fy\n", true, true, { "( 1 x) show crlf ", "feed", "( 2 y) show crlf " } },
+    { "form feed not honoured", "x\fy\n", false, false, { "(x\fy) show crlf " } },
+    { "end-of-job byte", "a\x04" "b\n", false, true, { "(a^Db) show crlf " } },
+    { "wrap at 81", X(100) + "\n", false, true,
+        { "(" + X(81) + ") show crlf ", "(" + X(19) + ") show crlf " } },
+    { "wrap at 81 numbered", X(100) + "\n", true, true,
+        { "( 1 " + X(78) + ") show crlf ", "(" + X(22) + ") show crlf " } },
+    { "no final line end", "abc", false, true, { "(abc) show crlf " } },
+
+    { "empty file", "", false, true, {} },
+    { "lone CR", "a\rb\n", false, true, { "(ab) show crlf " } },
+    { "Ctrl-Z ends the text", "a\nb\x1A" "c\nd\n", false, true, { "(a) show crlf ", "(b) show crlf " } },
+    { "0x04 at column 80", X(80) + "\x04\n", false, true,
+        { "(" + X(80) + "^) show crlf ", "(D) show crlf " } },
+    { "tab at column 80", X(80) + "\tZ\n", false, true,
+        { "(" + X(80) + " ) show crlf ", "(" + X(7, ' ') + "Z) show crlf " } },
+    { "form feed opens no line", "\f\fa\n", false, true, { "feed", "feed", "(a) show crlf " } },
+    { "form feed closes the line", "ab\f", true, true, { "( 1 ab) show crlf ", "feed" } },
+    { "empty lines", "\n\n", true, true, { "( 1 ) show crlf ", "( 2 ) show crlf " } },
+    { "high and control bytes pass", "\x80\xFF\x01\x1B\n", false, true, { "(\x80\xFF\x01\x1B) show crlf " } },
+    { "tab width 2", "a\tb\n", false, true, { "(a b) show crlf " }, 2 },
+    { "tab width 10", "\tb\n", true, true, { "( 1 " + X(10, ' ') + "b) show crlf " }, 10 },
+    { "escapes count one column", X(80, '(') + "()\n", false, true,
+        { "(" + [] { std::string s; for (int i = 0; i < 81; i++) s += "\\("; return s; }() + ") show crlf ",
+            "(\\)) show crlf " } },
+};
+
+class BodyTest : public testing::TestWithParam<BodyCase> {};
+
+TEST_P(BodyTest, Converts)
+{
+    const BodyCase& c = GetParam();
+    EXPECT_EQ(Convert(c.input, c.lineNumbers, c.formFeeds, c.tabWidth), Body(c.lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BodyTest, testing::ValuesIn(kCases), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        ch = isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+});
+
+// Numbered lines hold 78 text characters up to 99, 77 from 100 to 999;
+// continuations always hold 81.
+TEST(BodyTest, NumberedLineWidths)
+{
+    std::string input;
+    for (int i = 0; i < 100; i++)
+        input += X(200) + "\n";
+    std::vector<std::string> lines = SplitLines(Convert(input, true, true));
+    ASSERT_EQ(lines.size(), 100u * 3 + 2);
+    EXPECT_EQ(lines[0], "( 1 " + X(78) + ") show crlf ");
+    EXPECT_EQ(lines[1], "(" + X(81) + ") show crlf ");
+    EXPECT_EQ(lines[2], "(" + X(41) + ") show crlf ");
+    EXPECT_EQ(lines[297], "(100 " + X(77) + ") show crlf ");
+    EXPECT_EQ(lines[298], "(" + X(81) + ") show crlf ");
+    EXPECT_EQ(lines[299], "(" + X(42) + ") show crlf ");
+}
+
+// Line numbers go on counting past 32767.
+TEST(BodyTest, LineNumbersPast16Bits)
+{
+    std::string input(70000, '\n');
+    std::vector<std::string> lines = SplitLines(Convert(input, true, false));
+    ASSERT_EQ(lines.size(), 70002u);
+    EXPECT_EQ(lines[32766], "(32767 ) show crlf ");
+    EXPECT_EQ(lines[32767], "(32768 ) show crlf ");
+    EXPECT_EQ(lines[69999], "(70000 ) show crlf ");
+}
+
+// Each file of a job starts its numbers at 1.
+TEST(BodyTest, NumbersRestartPerFile)
+{
+    TempDir dir;
+    WriteFile(dir / "a.txt", "a\nb\n");
+    WriteFile(dir / "b.txt", "c\n");
+    JobSettings s;
+    s.lineNumbers = 1;
+    FillPrintJob(s);
+    strcpy(OutputFileName, (dir / "out.ps").c_str());
+    ASSERT_EQ(RunJob({ dir / "a.txt", dir / "b.txt" }), JOB_DONE);
+    std::string out = ReadFile(dir / "out.ps");
+    size_t second = out.find("%!PS-Adobe-2.0", 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(BodyOf(out.substr(0, second)), Body({ "( 1 a) show crlf ", "( 2 b) show crlf " }));
+    EXPECT_EQ(BodyOf(out.substr(second)), Body({ "( 1 c) show crlf " }));
+}
+
+} // namespace

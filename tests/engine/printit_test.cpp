@@ -1,0 +1,267 @@
+// The print thread: files in order, one document each, result codes, the
+// stop through keepPrinting, and the faults it reports.
+#include "engine/printit.h"
+#include "platform/stream.h"
+#include "tests/testlib.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kEnd[] = "lastpage\r\n\x04";
+
+class PrintItTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FillPrintJob(JobSettings {});
+        strcpy(OutputFileName, (dir / "out.ps").c_str());
+        WriteFile(dir / "a.txt", "first\n");
+        WriteFile(dir / "b.txt", "second\n");
+        WriteFile(dir / "c.txt", "third\n");
+    }
+    void TearDown() override
+    {
+        for (const char* port : { "LPT1", "LPT2", "COM1" })
+            DosSetDevicePath(port, nullptr);
+        SetStreamBufferSize(65536);
+    }
+
+    // The documents of the output file, each from "%!PS" on.
+    std::vector<std::string> Documents()
+    {
+        std::vector<std::string> docs;
+        std::string out = ReadFile(dir / "out.ps");
+        size_t at = 0;
+        while ((at = out.find("%!PS-Adobe-2.0", at)) != std::string::npos) {
+            size_t next = out.find("%!PS-Adobe-2.0", at + 1);
+            docs.push_back(out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+            at = next;
+        }
+        return docs;
+    }
+
+    TempDir dir;
+};
+
+bool EndsWith(const std::string& s, const std::string& end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST_F(PrintItTest, EmptyListEndsAtOnce)
+{
+    EXPECT_EQ(RunJob({}), JOB_DONE);
+    EXPECT_FALSE(FileExists(dir / "out.ps"));
+    EXPECT_EQ(PrintJob.keepPrinting.load(), 1);
+}
+
+TEST_F(PrintItTest, ThreeFilesToOneFile)
+{
+    ASSERT_EQ(RunJob({ dir / "a.txt", dir / "b.txt", dir / "c.txt" }), JOB_DONE);
+    std::vector<std::string> docs = Documents();
+    ASSERT_EQ(docs.size(), 3u);
+    const char* texts[] = { "(first) show crlf \r\n", "(second) show crlf \r\n", "(third) show crlf \r\n" };
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(BodyOf(docs[i]), std::string(texts[i]) + kEnd);
+}
+
+TEST_F(PrintItTest, LaterJobReadsOnlyItsOwnList)
+{
+    ASSERT_EQ(RunJob({ dir / "a.txt", dir / "b.txt", dir / "c.txt", dir / "a.txt", dir / "b.txt" }), JOB_DONE);
+    unlink((dir / "out.ps").c_str());
+    ASSERT_EQ(RunJob({ dir / "c.txt", dir / "c.txt" }), JOB_DONE);
+    EXPECT_EQ(Documents().size(), 2u);
+}
+
+TEST_F(PrintItTest, LayoutPicksTheWriter)
+{
+    struct {
+        USHORT layout;
+        const char* marker;
+    } const rows[] = { { 0, "/tm { 732 }" }, { 1, "/landscape" }, { 2, "/temppgnum" }, { 9, "/temppgnum" } };
+    for (const auto& row : rows) {
+        unlink((dir / "out.ps").c_str());
+        PrintJob.layout = row.layout;
+        ASSERT_EQ(RunJob({ dir / "a.txt" }), JOB_DONE);
+        EXPECT_NE(ReadFile(dir / "out.ps").find(row.marker), std::string::npos) << row.layout;
+    }
+}
+
+TEST_F(PrintItTest, MissingInputStopsTheJob)
+{
+    ASSERT_EQ(RunJob({ dir / "a.txt", dir / "missing.txt", dir / "c.txt" }), JOB_INPUT_FAILED);
+    std::vector<std::string> docs = Documents();
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_TRUE(EndsWith(docs[0], kEnd));
+    EXPECT_EQ(std::string(JobFault.name), dir / "missing.txt");
+    EXPECT_STREQ(JobFault.cause, "No such file or directory");
+}
+
+TEST_F(PrintItTest, InputThatIsADirectory)
+{
+    EXPECT_EQ(RunJob({ dir.path() }), JOB_INPUT_FAILED);
+    EXPECT_STREQ(JobFault.cause, "Is a directory");
+}
+
+TEST_F(PrintItTest, PortWithoutDeviceWritesNothing)
+{
+    PrintJob.port = PORT_LPT2;
+    DosSetDevicePath("LPT2", (dir / "no-such-device").c_str());
+    EXPECT_EQ(RunJob({ dir / "a.txt", dir / "b.txt" }), JOB_OUTPUT_FAILED);
+    EXPECT_STREQ(JobFault.name, "LPT2");
+    EXPECT_FALSE(FileExists(dir / "no-such-device"));
+    // The input was closed again: it can be removed and the slot reused.
+    EXPECT_EQ(RunJob({}), JOB_DONE);
+}
+
+TEST_F(PrintItTest, MissingInputWinsOverMissingOutput)
+{
+    PrintJob.port = PORT_LPT2;
+    DosSetDevicePath("LPT2", (dir / "no-such-device").c_str());
+    EXPECT_EQ(RunJob({ dir / "missing.txt" }), JOB_INPUT_FAILED);
+}
+
+TEST_F(PrintItTest, EachDocumentIsOneOpenOfTheDevice)
+{
+    // A device that is a plain file is replaced at each open ("wb"), so
+    // after the job it holds the last document only.
+    WriteFile(dir / "device", "");
+    PrintJob.port = PORT_COM1;
+    DosSetDevicePath("COM1", (dir / "device").c_str());
+    ASSERT_EQ(RunJob({ dir / "a.txt", dir / "b.txt" }), JOB_DONE);
+    std::string out = ReadFile(dir / "device");
+    EXPECT_EQ(out.find("first"), std::string::npos);
+    EXPECT_EQ(BodyOf(out), std::string("(second) show crlf \r\n") + kEnd);
+}
+
+TEST_F(PrintItTest, OutputThatIsTheInput)
+{
+    strcpy(OutputFileName, (dir / "b.txt").c_str());
+    EXPECT_EQ(RunJob({ dir / "a.txt", dir / "b.txt" }), JOB_OUTPUT_FAILED);
+    EXPECT_EQ(ReadFile(dir / "b.txt").find("second\n"), 0u) << "b.txt got the first document and no more";
+    EXPECT_EQ(std::string(JobFault.name), dir / "b.txt");
+}
+
+TEST_F(PrintItTest, WriteFailureEndsTheJob)
+{
+    for (USHORT port : { PORT_FILE, PORT_LPT1 }) {
+        strcpy(OutputFileName, "/dev/full");
+        DosSetDevicePath("LPT1", "/dev/full");
+        PrintJob.port = port;
+        EXPECT_EQ(RunJob({ dir / "a.txt", dir / "b.txt" }), JOB_WRITE_FAILED) << port;
+        EXPECT_STREQ(JobFault.cause, "No space left on device");
+        EXPECT_EQ(RunJob({}), JOB_DONE) << "both files were closed";
+    }
+}
+
+TEST_F(PrintItTest, ReadFailureFinishesTheDocument)
+{
+    int fd = open("/proc/self/mem", O_RDONLY);
+    char byte;
+    if (fd < 0 || read(fd, &byte, 1) >= 0 || errno != EIO)
+        GTEST_SKIP() << "/proc/self/mem does not fail a read here";
+    close(fd);
+    EXPECT_EQ(RunJob({ dir / "a.txt", "/proc/self/mem", dir / "c.txt" }), JOB_READ_FAILED);
+    std::vector<std::string> docs = Documents();
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(BodyOf(docs[1]), kEnd);
+    EXPECT_STREQ(JobFault.name, "/proc/self/mem");
+}
+
+TEST_F(PrintItTest, StopBetweenFilesOpensButWritesNothing)
+{
+    WriteFile(dir / "device", "old");
+    PrintJob.port = PORT_LPT1;
+    DosSetDevicePath("LPT1", (dir / "device").c_str());
+    EXPECT_EQ(RunJob({ dir / "a.txt", dir / "b.txt" }, true), JOB_DONE);
+    EXPECT_EQ(PrintJob.keepPrinting.load(), 0);
+    EXPECT_EQ(ReadFile(dir / "device"), "") << "opened (replaced) but given no byte";
+}
+
+// A FIFO as the second input lets the test stop the job while its body
+// is being read: the thread waits for text, the flag is cleared, and the
+// next character ends it.
+TEST_F(PrintItTest, StopDuringTheBody)
+{
+    std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PrintJob.keepPrinting = 1;
+    StartJob({ dir / "a.txt", fifo, dir / "c.txt" });
+    int w = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(write(w, "one\ntwo\n", 8), 8);
+    // Wait until both lines have gone through OutWrite.
+    for (int i = 0; i < 2000 && JobProgress.filesDone.load() < 1; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    uint64_t before = 0;
+    for (int i = 0; i < 2000; i++) {
+        uint64_t now = JobProgress.bytesWritten.load();
+        if (now == before && now > 0)
+            break;
+        before = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    PrintJob.keepPrinting = 0;
+    ASSERT_EQ(write(w, "three\n", 6), 6);
+    close(w);
+    EXPECT_EQ(WaitJobDone(), JOB_DONE);
+    std::vector<std::string> docs = Documents();
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_TRUE(EndsWith(docs[0], kEnd));
+    EXPECT_EQ(BodyOf(docs[1]), "(one) show crlf \r\n(two) show crlf \r\n");
+}
+
+// With no buffer and a pipe that the test leaves unread, the thread
+// blocks inside the prolog; the stop takes effect at the next write.
+TEST_F(PrintItTest, StopDuringTheProlog)
+{
+    std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int r = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(r, 0);
+    if (fcntl(r, F_SETPIPE_SZ, 4096) != 4096)
+        GTEST_SKIP() << "cannot make a pipe of 4096 bytes";
+    SetStreamBufferSize(1);
+    PrintJob.port = PORT_LPT1;
+    DosSetDevicePath("LPT1", fifo.c_str());
+    JobSettings full;
+    full.layout = 1;
+    full.pageNumbers = full.dateStamp = full.fileNameHeader = full.formFeeds = 1;
+    full.border = 2;
+    full.watermark = 5;
+    FillPrintJob(full);
+    PrintJob.port = PORT_LPT1;
+    PrintJob.keepPrinting = 1;
+    StartJob({ dir / "a.txt", dir / "b.txt" });
+    uint64_t before = 0;
+    for (int i = 0; i < 2000; i++) {
+        uint64_t now = JobProgress.bytesWritten.load();
+        if (now == before && now > 0)
+            break;
+        before = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    PrintJob.keepPrinting = 0;
+    fcntl(r, F_SETFL, 0);
+    std::string got;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(r, buffer, sizeof buffer)) > 0)
+        got.append(buffer, static_cast<size_t>(n));
+    close(r);
+    EXPECT_EQ(WaitJobDone(), JOB_DONE);
+    EXPECT_GE(got.size(), 4096u);
+    EXPECT_EQ(got.find("%%EndProlog"), std::string::npos) << "cut inside the prolog";
+    EXPECT_EQ(got.find("first"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,225 @@
+#include "tests/testlib.h"
+
+#include "engine/output.h"
+#include "platform/msgqueue.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+TempDir::TempDir()
+{
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/karvo-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = buffer.data();
+}
+
+TempDir::~TempDir()
+{
+    nftw(m_path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+std::string TempDir::operator/(const std::string& name) const
+{
+    return m_path + "/" + name;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::string bytes;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return bytes;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path << ": " << strerror(errno);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+    const std::string& workingDirectory)
+{
+    ProcessResult result;
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0)
+            _exit(127);
+        for (const std::string& e : env)
+            putenv(strdup(e.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    struct pollfd fds[2] = { { out[0], POLLIN, 0 }, { err[0], POLLIN, 0 } };
+    std::string* sinks[2] = { &result.out, &result.err };
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0 && errno == EINTR)
+            continue;
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[65536];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open--;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+ProcessResult RunKarvoPrint(const std::vector<std::string>& args, const std::vector<std::string>& env,
+    const std::string& workingDirectory)
+{
+    std::vector<std::string> argv = { KARVO_PRINT };
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, env, workingDirectory);
+}
+
+void FillPrintJob(const JobSettings& s)
+{
+    PrintJob.port = s.port;
+    PrintJob.halftone = s.halftone;
+    PrintJob.layout = s.layout;
+    PrintJob.tabIndex = s.tabIndex;
+    PrintJob.pageNumbers = s.pageNumbers;
+    PrintJob.dateStamp = s.dateStamp;
+    PrintJob.fileNameHeader = s.fileNameHeader;
+    PrintJob.binding = s.binding;
+    PrintJob.lineNumbers = s.lineNumbers;
+    PrintJob.border = s.border;
+    PrintJob.watermark = s.watermark;
+    PrintJob.formFeeds = s.formFeeds;
+    PrintJob.copies = s.copies;
+    for (int i = 0; i < 3; i++) {
+        strncpy(JobWatermarkText[i], s.watermarkText[i], kWatermarkLineSize - 1);
+        JobWatermarkText[i][kWatermarkLineSize - 1] = '\0';
+    }
+}
+
+namespace {
+
+HAB gHab;
+HWND gWindow;
+
+} // namespace
+
+void StartJob(const std::vector<std::string>& files)
+{
+    if (!gWindow) {
+        gHab = WinInitialize(0);
+        gWindow = WinCreateObjectWindow(WinCreateMsgQueue(gHab, 0));
+    }
+    FileListClear();
+    for (const std::string& f : files)
+        EXPECT_TRUE(FileListAppend(f.c_str())) << f;
+    PrintJob.owner = gWindow;
+    ASSERT_TRUE(StartPrintThread());
+}
+
+ULONG WaitJobDone()
+{
+    QMSG msg;
+    while (WinGetMsg(gHab, &msg, 0, 0, 0)) {
+        if (msg.msg == WM_JOBDONE) {
+            EXPECT_EQ(msg.hwnd, gWindow);
+            EXPECT_EQ(msg.mp2, 0);
+            return static_cast<ULONG>(LONGFROMMP(msg.mp1));
+        }
+    }
+    return ~0u;
+}
+
+ULONG RunJob(const std::vector<std::string>& files, bool startStopped)
+{
+    PrintJob.keepPrinting = startStopped ? 0 : 1;
+    StartJob(files);
+    return WaitJobDone();
+}
+
+std::string CaptureOutput(const std::function<void()>& write)
+{
+    TempDir dir;
+    PrintJob.keepPrinting = 1;
+    PrintThread.job = &PrintJob;
+    PrintThread.outputStream = StreamOpen((dir / "out").c_str(), "wb");
+    EXPECT_NE(PrintThread.outputStream, nullptr);
+    write();
+    EXPECT_EQ(StreamClose(PrintThread.outputStream), 0);
+    PrintThread.outputStream = nullptr;
+    return ReadFile(dir / "out");
+}
+
+std::string BodyOf(const std::string& document)
+{
+    static const std::string kEndOfProlog = "%% All code that follows is from the file.    \r\n";
+    size_t at = document.find(kEndOfProlog);
+    return at == std::string::npos ? std::string() : document.substr(at + kEndOfProlog.size());
+}
+
+std::vector<std::string> SplitLines(const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (;;) {
+        size_t at = bytes.find("\r\n", start);
+        if (at == std::string::npos)
+            break;
+        lines.push_back(bytes.substr(start, at - start));
+        start = at + 2;
+    }
+    lines.push_back(bytes.substr(start));
+    return lines;
+}

@@ -1,0 +1,83 @@
+// Helpers shared by the tests: temporary folders, files, child processes
+// and running one print job to its WM_JOBDONE.
+#pragma once
+
+#include "engine/printjob.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// A fresh folder under $TMPDIR (or /tmp), removed with all it holds.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // path() + "/" + name
+    std::string operator/(const std::string& name) const;
+
+private:
+    std::string m_path;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+struct ProcessResult {
+    int exitCode = -1;      // the exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with the arguments given (argv[0] included), extra
+// environment entries "NAME=value", standard input from /dev/null.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+    const std::string& workingDirectory = {});
+
+// karvo-print with the arguments given.
+ProcessResult RunKarvoPrint(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+    const std::string& workingDirectory = {});
+
+// The settings of a job, as codes; FillPrintJob copies them to PrintJob.
+struct JobSettings {
+    USHORT port = PORT_FILE;
+    USHORT halftone = 0;
+    USHORT layout = 0;
+    USHORT tabIndex = 6;
+    USHORT pageNumbers = 0;
+    USHORT dateStamp = 0;
+    USHORT fileNameHeader = 0;
+    USHORT binding = 0;
+    USHORT lineNumbers = 0;
+    USHORT border = 0;
+    USHORT watermark = 0;
+    USHORT formFeeds = 0;
+    USHORT copies = 0;
+    const char* watermarkText[3] = { "Karvo", "Postscript ", "Watermark!" };
+};
+void FillPrintJob(const JobSettings& settings);
+
+// Fills FileList, starts PRINTIT and waits for WM_JOBDONE; returns its
+// result code. The calling thread gets a message queue of its own.
+// keepPrinting is set to 1 unless startStopped.
+ULONG RunJob(const std::vector<std::string>& files, bool startStopped = false);
+
+// The window the print thread posts to in RunJob; messages can be read
+// with WaitJobDone after StartJob.
+void StartJob(const std::vector<std::string>& files);
+ULONG WaitJobDone();
+
+// What write() puts out through the output channel, run on the calling
+// thread with the job going on (keepPrinting 1).
+std::string CaptureOutput(const std::function<void()>& write);
+
+// What follows the prolog in a document: the body and its end.
+std::string BodyOf(const std::string& document);
+
+// Splits at CR LF; the bytes after the last CR LF form the last element.
+std::vector<std::string> SplitLines(const std::string& bytes);
