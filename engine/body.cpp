@@ -64,26 +64,51 @@ void FormFeed()
     OutNewline();
 }
 
-void OutChar(const char* bytes, USHORT count)
+void StartContinuation()
 {
-    OutAdvance();
+    CloseLine();
+    OutWrite("(", 1);
+    PrintThread.column = 1;
+}
+
+inline void Advance()
+{
+    SHORT column = PrintThread.column;
+    if (column > 0 && column < kLineWidth)
+        PrintThread.column = static_cast<SHORT>(column + 1);
+    else if (column < 0)
+        OpenLine();
+    else
+        StartContinuation();
+}
+
+inline void OutChar(const char* bytes, USHORT count)
+{
+    Advance();
     OutWrite(bytes, count);
+}
+
+// A TAB's spaces go out in one piece when they fit on the open line;
+// otherwise one by one, so that the line wraps where it must.
+void OutTab()
+{
+    static const char spaces[] = "          ";     // the widest tab, 10
+    USHORT n = TabSpaces();
+    SHORT column = PrintThread.column;
+    if (column > 0 && column + n <= kLineWidth) {
+        PrintThread.column = static_cast<SHORT>(column + n);
+        OutWrite(spaces, n);
+        return;
+    }
+    for (; n > 0; n--)
+        OutChar(" ", 1);
 }
 
 } // namespace
 
 void OutAdvance()
 {
-    PrintThreadState& t = PrintThread;
-    if (t.column < 0) {
-        OpenLine();
-    } else if (t.column < kLineWidth) {
-        t.column++;
-    } else {
-        CloseLine();
-        OutWrite("(", 1);
-        t.column = 1;
-    }
+    Advance();
 }
 
 USHORT TabSpaces()
@@ -98,12 +123,14 @@ void ConvertBody()
 {
     PrintThreadState& t = PrintThread;
     const bool formFeeds = t.job->formFeeds == 1;
+    const std::atomic<USHORT>& keepPrinting = t.job->keepPrinting;
+    const HFILE input = t.inputFile;
     for (;;) {
-        if (!t.job->keepPrinting.load(std::memory_order_relaxed))
+        if (!keepPrinting.load(std::memory_order_relaxed))
             break;
         BYTE byte;
         USHORT got;
-        if (USHORT rc = DosRead(t.inputFile, &byte, 1, &got)) {
+        if (USHORT rc = DosRead(input, &byte, 1, &got)) {
             t.readError = rc;
             break;
         }
@@ -124,8 +151,7 @@ void ConvertBody()
             OutChar("D", 1);
             break;
         case '\t':
-            for (USHORT n = TabSpaces(); n > 0; n--)
-                OutChar(" ", 1);
+            OutTab();
             break;
         case '\r':
             break;

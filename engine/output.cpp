@@ -9,26 +9,17 @@ PrintThreadState PrintThread;
 
 namespace {
 
-const BYTE kLineEnd[2] = { 0x0D, 0x0A };
-
 const char* OutputName()
 {
     return PrintThread.job->port == PORT_FILE ? OutputFileName : PortNames[PrintThread.job->port];
 }
 
-[[noreturn]] void OutputFailed()
+} // namespace
+
+void OutputFailed()
 {
     EndPrintJob(JOB_WRITE_FAILED, OutputName(), DosErrorText(StreamError(PrintThread.outputStream)));
 }
-
-// Only the print thread writes the counter, so a plain add will do.
-void Count(USHORT bytes)
-{
-    JobProgress.bytesWritten.store(JobProgress.bytesWritten.load(std::memory_order_relaxed) + bytes,
-        std::memory_order_relaxed);
-}
-
-} // namespace
 
 void EndPrintJob(ULONG result, const char* name, const char* cause)
 {
@@ -50,21 +41,4 @@ void EndPrintJob(ULONG result, const char* name, const char* cause)
     JobFault.cause = cause;
     WinPostMsg(PrintThread.job->owner, WM_JOBDONE, MPFROMLONG(static_cast<LONG>(result)), 0);
     EndThread();
-}
-
-USHORT OutWrite(const void* bytes, USHORT count)
-{
-    if (!PrintThread.job->keepPrinting.load(std::memory_order_relaxed))
-        EndPrintJob(JOB_DONE);
-    if (StreamWrite(bytes, 1, count, PrintThread.outputStream) != count)
-        OutputFailed();
-    Count(count);
-    return count;
-}
-
-void OutNewline()
-{
-    if (StreamWrite(kLineEnd, 1, 2, PrintThread.outputStream) != 2)
-        OutputFailed();
-    Count(2);
 }

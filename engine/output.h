@@ -15,18 +15,39 @@ struct PrintThreadState {
     HFILE inputFile;          // 0 when none is open
     HSTREAM outputStream;     // NULL when none is open
     USHORT readError;         // the first failed read of this file, NO_ERROR when none
+    uint64_t bytesBefore;     // bytes of the job's earlier documents
     char numberText[20];
 };
 extern PrintThreadState PrintThread;
 
-// Writes count bytes, or, when the job is to stop, closes both files,
-// posts WM_JOBDONE with 0 and ends the print thread. A write that fails
-// ends the job with JOB_WRITE_FAILED.
-USHORT OutWrite(const void* bytes, USHORT count);
-
-// Writes CR LF. Does not look at keepPrinting.
-void OutNewline();
-
 // Closes whatever of the input and output is open, reports result to the
 // owner and ends the print thread. name and cause are kept in JobFault.
 [[noreturn]] void EndPrintJob(ULONG result, const char* name = nullptr, const char* cause = nullptr);
+
+// Ends the job with JOB_WRITE_FAILED after a write that failed.
+[[noreturn]] void OutputFailed();
+
+// Writes count bytes, or, when the job is to stop, closes both files,
+// posts WM_JOBDONE with 0 and ends the print thread. A write that fails
+// ends the job with JOB_WRITE_FAILED. Inline: the body calls it for
+// every character.
+inline USHORT OutWrite(const void* bytes, USHORT count)
+{
+    if (!PrintThread.job->keepPrinting.load(std::memory_order_relaxed))
+        EndPrintJob(JOB_DONE);
+    if (StreamWrite(bytes, 1, count, PrintThread.outputStream) != count)
+        OutputFailed();
+    return count;
+}
+
+// Writes CR LF. Does not look at keepPrinting.
+inline void OutNewline()
+{
+    static const BYTE lineEnd[2] = { 0x0D, 0x0A };
+    if (StreamWrite(lineEnd, 1, 2, PrintThread.outputStream) != 2)
+        OutputFailed();
+    // Once a line is cheap enough to tell the progress display about.
+    JobProgress.bytesWritten.store(PrintThread.bytesBefore + StreamTell(PrintThread.outputStream),
+        std::memory_order_relaxed);
+}
+

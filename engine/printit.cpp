@@ -74,6 +74,7 @@ void RunPrintJob(PrintJobRecord* job)
 
         DosClose(t.inputFile);
         t.inputFile = 0;
+        t.bytesBefore += StreamTell(t.outputStream);
         rc = StreamClose(t.outputStream);
         t.outputStream = nullptr;
         if (rc != NO_ERROR)

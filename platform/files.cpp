@@ -13,25 +13,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+FileReadAhead FileReadAheads[kMaxOpenFiles + 1];
+
 namespace {
 
 constexpr size_t kReadBufferSize = 64 * 1024;
-constexpr int kMaxFiles = 16;
 
 struct OpenFile {
     int fd = -1;
-    size_t next = 0;
-    size_t end = 0;
     std::unique_ptr<BYTE[]> buffer;   // kept for the next file in this slot
 };
 
 // Handle n is slot n - 1, so no valid handle is 0.
-OpenFile gFiles[kMaxFiles];
+OpenFile gFiles[kMaxOpenFiles];
 std::mutex gSlotLock;
 
 OpenFile* FromHandle(HFILE file)
 {
-    if (file < 1 || file > kMaxFiles || gFiles[file - 1].fd < 0)
+    if (file < 1 || file > kMaxOpenFiles || gFiles[file - 1].fd < 0)
         return nullptr;
     return &gFiles[file - 1];
 }
@@ -60,13 +59,13 @@ USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT
     if (fd < 0)
         return ErrorFromErrno(errno);
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (err) {
         close(fd);
         return ErrorFromErrno(err);
     }
     std::lock_guard<std::mutex> guard(gSlotLock);
-    for (int i = 0; i < kMaxFiles; i++) {
+    for (int i = 0; i < kMaxOpenFiles; i++) {
         OpenFile& f = gFiles[i];
         if (f.fd >= 0)
             continue;
@@ -77,7 +76,7 @@ USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT
             return ERROR_NOT_ENOUGH_MEMORY;
         }
         f.fd = fd;
-        f.next = f.end = 0;
+        FileReadAheads[i + 1] = { f.buffer.get(), 0, 0 };
         *file = static_cast<HFILE>(i + 1);
         if (action)
             *action = FILE_EXISTED;
@@ -87,21 +86,17 @@ USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT
     return ERROR_TOO_MANY_OPEN_FILES;
 }
 
-USHORT DosRead(HFILE file, void* buffer, USHORT count, USHORT* bytesRead)
+USHORT DosReadSlow(HFILE file, void* buffer, USHORT count, USHORT* bytesRead)
 {
     *bytesRead = 0;
     OpenFile* f = FromHandle(file);
     if (!f)
         return ERROR_INVALID_HANDLE;
+    FileReadAhead& ahead = FileReadAheads[file];
     BYTE* out = static_cast<BYTE*>(buffer);
-    if (count == 1 && f->next < f->end) {
-        *out = f->buffer[f->next++];
-        *bytesRead = 1;
-        return NO_ERROR;
-    }
     USHORT done = 0;
     while (done < count) {
-        if (f->next == f->end) {
+        if (ahead.next == ahead.end) {
             // Give back what is here rather than wait for more.
             if (done > 0)
                 break;
@@ -109,20 +104,17 @@ USHORT DosRead(HFILE file, void* buffer, USHORT count, USHORT* bytesRead)
             do
                 n = read(f->fd, f->buffer.get(), kReadBufferSize);
             while (n < 0 && errno == EINTR);
-            if (n < 0) {
-                *bytesRead = done;
+            if (n < 0)
                 return errno == EIO ? ERROR_READ_FAULT : ErrorFromErrno(errno);
-            }
             if (n == 0)
                 break;
-            f->next = 0;
-            f->end = static_cast<size_t>(n);
+            ahead = { f->buffer.get(), 0, static_cast<uint32_t>(n) };
         }
-        size_t take = f->end - f->next;
+        size_t take = ahead.end - ahead.next;
         if (take > static_cast<size_t>(count - done))
             take = count - done;
-        memcpy(out + done, f->buffer.get() + f->next, take);
-        f->next += take;
+        memcpy(out + done, ahead.base + ahead.next, take);
+        ahead.next += static_cast<uint32_t>(take);
         done = static_cast<USHORT>(done + take);
     }
     *bytesRead = done;
@@ -137,5 +129,6 @@ USHORT DosClose(HFILE file)
     int fd = f->fd;
     std::lock_guard<std::mutex> guard(gSlotLock);
     f->fd = -1;
+    FileReadAheads[file] = {};
     return close(fd) == 0 ? NO_ERROR : ErrorFromErrno(errno);
 }

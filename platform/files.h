@@ -17,8 +17,33 @@ constexpr USHORT FILE_EXISTED = 1;
 USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG fileSize, USHORT attribute,
     USHORT openFlags, ULONG openMode, void* eaop, ULONG reserved);
 
+constexpr int kMaxOpenFiles = 16;
+
+// What each handle has read ahead, for the inline path of DosRead; index
+// is the handle, entry 0 is never used. Positions are numbers, so that
+// advancing one cannot alias a pointer of the caller.
+struct FileReadAhead {
+    const BYTE* base;
+    uint32_t next;
+    uint32_t end;
+};
+extern FileReadAhead FileReadAheads[kMaxOpenFiles + 1];
+
+USHORT DosReadSlow(HFILE file, void* buffer, USHORT count, USHORT* bytesRead);
+
 // Reads up to count bytes; *bytesRead is 0 at the end of the file. Reads
 // are served from a buffer, so one byte per call costs no system call.
-USHORT DosRead(HFILE file, void* buffer, USHORT count, USHORT* bytesRead);
+inline USHORT DosRead(HFILE file, void* buffer, USHORT count, USHORT* bytesRead)
+{
+    if (count == 1 && file <= kMaxOpenFiles) {
+        FileReadAhead& ahead = FileReadAheads[file];
+        if (ahead.next != ahead.end) {
+            *static_cast<BYTE*>(buffer) = ahead.base[ahead.next++];
+            *bytesRead = 1;
+            return 0;
+        }
+    }
+    return DosReadSlow(file, buffer, count, bytesRead);
+}
 
 USHORT DosClose(HFILE file);

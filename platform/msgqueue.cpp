@@ -34,6 +34,7 @@ struct Window {
 struct Registry {
     std::mutex lock;
     std::vector<Window> windows;
+    std::vector<Queue*> queues;     // every queue made, never freed
     HWND nextHandle = 0x10000;
 };
 
@@ -70,8 +71,12 @@ BOOL WinTerminate(HAB)
 
 HMQ WinCreateMsgQueue(HAB, SHORT)
 {
-    if (!tQueue)
+    if (!tQueue) {
         tQueue = new Queue;
+        Registry& r = TheRegistry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        r.queues.push_back(tQueue);
+    }
     return reinterpret_cast<HMQ>(tQueue);
 }
 
@@ -107,6 +112,13 @@ HWND WinCreateObjectWindow(HMQ hmq)
 
 BOOL WinDestroyObjectWindow(HWND hwnd)
 {
+    Queue* q = QueueOf(hwnd);
+    if (!q)
+        return FALSE;
+    {
+        std::lock_guard<std::mutex> guard(q->lock);
+        std::erase_if(q->timers, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
+    }
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> guard(r.lock);
     return std::erase_if(r.windows, [hwnd](const Window& w) { return w.hwnd == hwnd; }) > 0;
@@ -162,6 +174,7 @@ BOOL WinStartTimer(HAB, HWND hwnd, USHORT id, USHORT timeout)
     std::erase_if(q->timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
     std::chrono::milliseconds period(timeout);
     q->timers.push_back({ hwnd, id, period, Clock::now() + period });
+    q->ready.notify_one();
     return TRUE;
 }
 

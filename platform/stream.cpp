@@ -45,21 +45,32 @@ const char* DevicePath(int port)
 
 } // namespace
 
-struct Stream {
+struct Stream : StreamCursor {
     int fd = -1;
     USHORT error = NO_ERROR;
     bool restoreTerminal = false;
     struct termios savedTerminal {};
-    size_t used = 0;
     size_t capacity = kBufferSize;
-    BYTE buffer[kBufferSize];
+    char8_t buffer[kBufferSize];
 };
 
 namespace {
 
-// Writes everything or records why not.
-bool WriteAll(Stream* s, const BYTE* p, size_t n)
+Stream* Of(HSTREAM h)
 {
+    return static_cast<Stream*>(h);
+}
+
+void Fail(Stream* s, USHORT error)
+{
+    s->error = error;
+    s->limit = s->used;
+}
+
+// Writes everything or records why not.
+bool WriteAll(Stream* s, const void* data, size_t n)
+{
+    const char* p = static_cast<const char*>(data);
     while (n > 0) {
         ssize_t w = write(s->fd, p, n);
         if (w < 0 && errno == EINTR)
@@ -70,28 +81,30 @@ bool WriteAll(Stream* s, const BYTE* p, size_t n)
             continue;
         }
         if (w <= 0) {
-            s->error = w < 0 ? ErrorFromErrno(errno) : ERROR_WRITE_FAULT;
+            Fail(s, w < 0 ? ErrorFromErrno(errno) : ERROR_WRITE_FAULT);
             return false;
         }
         p += w;
         n -= static_cast<size_t>(w);
+        s->delivered += static_cast<uint64_t>(w);
     }
     return true;
 }
 
+// Hands the buffered bytes on; the buffer is empty afterwards.
 bool Drain(Stream* s)
 {
     if (s->error)
         return false;
-    bool ok = WriteAll(s, s->buffer, s->used);
+    size_t used = s->used;
     s->used = 0;
-    return ok;
+    return WriteAll(s, s->base, used);
 }
 
 int OpenDevice(const char* path, bool replace, USHORT* error, Stream* s)
 {
     // O_NONBLOCK: a serial line without carrier must not hold up the open.
-    int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (replace ? 0 : O_APPEND));
     if (fd < 0) {
         *error = ErrorFromErrno(errno);
         return -1;
@@ -139,6 +152,10 @@ HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error)
         return nullptr;
     }
     s->capacity = gBufferSize.load();
+    s->base = s->buffer;
+    s->used = 0;
+    s->limit = static_cast<uint32_t>(s->capacity);
+    s->delivered = 0;
     int port = PortIndex(name);
     char path[PATH_MAX];
     if (port >= 0) {
@@ -162,49 +179,46 @@ HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error)
     return s;
 }
 
-size_t StreamWrite(const void* data, size_t size, size_t count, HSTREAM s)
+size_t StreamWriteSlow(const void* data, size_t size, size_t count, HSTREAM h)
 {
+    Stream* s = Of(h);
     size_t n = size * count;
-    if (s->error || n == 0)
-        return s->error ? 0 : count;
+    if (s->error)
+        return 0;
     const BYTE* p = static_cast<const BYTE*>(data);
-    if (n <= s->capacity - s->used) {
-        memcpy(s->buffer + s->used, p, n);
-        s->used += n;
-        if (s->used == s->capacity && !Drain(s))
-            return 0;
+    size_t room = s->limit - s->used;
+    if (n < room) {
+        memcpy(s->base + s->used, p, n);
+        s->used += static_cast<uint32_t>(n);
         return count;
     }
-    size_t room = s->capacity - s->used;
-    memcpy(s->buffer + s->used, p, room);
-    s->used = s->capacity;
+    memcpy(s->base + s->used, p, room);
+    s->used += static_cast<uint32_t>(room);
     if (!Drain(s))
         return 0;
     p += room;
     n -= room;
-    if (n >= s->capacity) {
-        if (!WriteAll(s, p, n))
-            return 0;
-        return count;
-    }
-    memcpy(s->buffer, p, n);
-    s->used = n;
+    if (n >= s->capacity)
+        return WriteAll(s, p, n) ? count : 0;
+    memcpy(s->base, p, n);
+    s->used = static_cast<uint32_t>(n);
     return count;
 }
 
-USHORT StreamFlush(HSTREAM s)
+USHORT StreamFlush(HSTREAM h)
 {
-    Drain(s);
-    return s->error;
+    Drain(Of(h));
+    return Of(h)->error;
 }
 
-USHORT StreamError(HSTREAM s)
+USHORT StreamError(HSTREAM h)
 {
-    return s->error;
+    return Of(h)->error;
 }
 
-USHORT StreamClose(HSTREAM s)
+USHORT StreamClose(HSTREAM h)
 {
+    Stream* s = Of(h);
     Drain(s);
     USHORT error = s->error;
     if (s->restoreTerminal) {
@@ -225,11 +239,11 @@ int StreamRemove(const char* name)
     return unlink(path) == 0 ? 0 : -1;
 }
 
-BOOL StreamIsFile(HSTREAM s, HFILE file)
+BOOL StreamIsFile(HSTREAM h, HFILE file)
 {
     int fd = FileDescriptor(file);
     struct stat a, b;
-    if (fd < 0 || fstat(s->fd, &a) != 0 || fstat(fd, &b) != 0)
+    if (fd < 0 || fstat(Of(h)->fd, &a) != 0 || fstat(fd, &b) != 0)
         return FALSE;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

@@ -11,8 +11,22 @@
 
 #include "platform/types.h"
 
-struct Stream;
-typedef Stream* HSTREAM;
+// The part of a stream that the inline write below works on, as getc and
+// putc work on a FILE's buffer: bytes go to base[used] up to limit. Once
+// the stream has failed, limit is used, so every write takes the slow
+// path.
+//
+// The buffer holds char8_t, not char, and the positions are numbers, not
+// pointers: a store through char may alias any object, and one pointer
+// may alias another, either of which would make the compiler reload every
+// pointer of the caller's loop after each byte.
+struct StreamCursor {
+    char8_t* base;
+    uint32_t used;
+    uint32_t limit;
+    uint64_t delivered;     // bytes handed to the device or file so far
+};
+typedef StreamCursor* HSTREAM;
 
 constexpr int kPortCount = 6;
 
@@ -24,7 +38,27 @@ HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error = nullptr);
 // Writes size * count bytes; returns the number of whole elements taken.
 // A short result means the stream failed: the write that fails is the
 // one that fills the buffer, or a later one; the failure sticks.
-size_t StreamWrite(const void* data, size_t size, size_t count, HSTREAM stream);
+size_t StreamWriteSlow(const void* data, size_t size, size_t count, HSTREAM stream);
+inline size_t StreamWrite(const void* data, size_t size, size_t count, HSTREAM stream)
+{
+    size_t n = size * count;
+    // Strictly less: a write that fills the buffer also drains it.
+    if (n <= 16 && n < stream->limit - stream->used) {
+        const BYTE* from = static_cast<const BYTE*>(data);
+        char8_t* to = stream->base + stream->used;
+        for (size_t i = 0; i < n; i++)
+            to[i] = static_cast<char8_t>(from[i]);
+        stream->used += static_cast<uint32_t>(n);
+        return count;
+    }
+    return StreamWriteSlow(data, size, count, stream);
+}
+
+// Bytes written so far, buffered ones included.
+inline uint64_t StreamTell(HSTREAM stream)
+{
+    return stream->delivered + stream->used;
+}
 
 // Writes out what is buffered; NO_ERROR or the stream's failure.
 USHORT StreamFlush(HSTREAM stream);

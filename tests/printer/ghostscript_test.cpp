@@ -1,0 +1,423 @@
+// The documents karvo-print writes, run through Ghostscript as a printer
+// would run them: no PostScript errors, a balanced document, the number of
+// sheets that come out, their copies, and what each sheet holds.
+#include "tests/testlib.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string> kFixedClock = { "SOURCE_DATE_EPOCH=700000000" };
+
+// Letter paper: the prologs place everything on a 612 x 792 sheet.
+const std::vector<std::string> kGsOptions = { "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sPAPERSIZE=letter" };
+
+// Printed after the document to see what it left behind: the operand stack
+// depth, the dictionary stack depth and the save level.
+const char* kStateProbe
+    = "(STATE ) print count =only ( ) print countdictstack =only ( ) print vmstatus pop pop = flush";
+
+std::string FindGhostscript()
+{
+    const char* path = getenv("PATH");
+    std::stringstream dirs(path && *path ? path : "/usr/local/bin:/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = (dir.empty() ? "." : dir) + "/gs";
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+std::string Lines(int first, int last)
+{
+    std::string text;
+    for (int i = first; i <= last; i++)
+        text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+std::string Lines(int n)
+{
+    return Lines(1, n);
+}
+
+// A few hundred lines of the kinds a program listing holds.
+std::string MixedText()
+{
+    std::string text;
+    for (int i = 1; i <= 320; i++) {
+        std::string n = std::to_string(i);
+        if (i % 97 == 0)
+            text += "\f";
+        if (i % 7 == 0)
+            text += "\tcol\t(tab) " + n + " \\ back\\slash ((nested)) )( \\(\n";
+        else if (i % 13 == 0)
+            text += "long line " + n + " " + std::string(240, 'x') + "\n";
+        else if (i % 17 == 0)
+            text += "\n";
+        else if (i % 29 == 0)
+            text += "crlf line " + n + " ctrl-d \x04 high \xe9\xfc\x80 \\\r\n";
+        else if (i % 31 == 0)
+            text += "\t\t\t\t\t\t\t\t\t\t" + n + "\t)\n";
+        else
+            text += "line " + n + ": if (a) { b = c \\ d; } /* % comment */\n";
+    }
+    text += "last line without an end (";
+    return text;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir, const std::string& suffix)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0
+                && name.rfind("sheet-", 0) == 0)
+                names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class GhostscriptTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        gs = FindGhostscript();
+        if (gs.empty())
+            GTEST_SKIP() << "Ghostscript (gs) is not on PATH; the printer tests need it to run the documents";
+    }
+
+    // Writes text to the input file, prints it with the arguments given and
+    // returns the path of the document.
+    std::string Print(const std::string& text, const std::vector<std::string>& args,
+        const std::string& inputName = "input.txt")
+    {
+        std::string input = dir / inputName;
+        std::string document = dir / "document.ps";
+        WriteFile(input, text);
+        std::vector<std::string> all = args;
+        all.insert(all.end(), { "-o", document, input });
+        ProcessResult r = RunKarvoPrint(all, kFixedClock);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return document;
+    }
+
+    ProcessResult Gs(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = { gs };
+        argv.insert(argv.end(), kGsOptions.begin(), kGsOptions.end());
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProcess(argv);
+    }
+
+    // The sheets that come out of the printer, copies included: one PNG file
+    // per sheet.
+    int CountSheets(const std::string& document)
+    {
+        std::string out = FreshFolder();
+        ProcessResult r = Gs({ "-sDEVICE=pngmono", "-r10", "-sOutputFile=" + out + "/sheet-%05d.png", document });
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
+        return static_cast<int>(FilesIn(out, ".png").size());
+    }
+
+    // The text of every sheet, one string per sheet.
+    std::vector<std::string> SheetTexts(const std::string& document)
+    {
+        std::string out = FreshFolder();
+        ProcessResult r = Gs({ "-sDEVICE=txtwrite", "-sOutputFile=" + out + "/sheet-%05d.txt", document });
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        std::vector<std::string> texts;
+        for (const std::string& name : FilesIn(out, ".txt"))
+            texts.push_back(ReadFile(out + "/" + name));
+        return texts;
+    }
+
+    std::string FreshFolder()
+    {
+        std::string folder = dir / ("out" + std::to_string(++folders));
+        EXPECT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+        return folder;
+    }
+
+    std::string gs;
+    TempDir dir;
+    int folders = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Every layout with every decoration runs without a PostScript error, leaves
+// the stacks and the save level as it found them, and draws on the sheet.
+
+struct Decorations {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+const Decorations kDecorations[] = {
+    { "OutlineFountainQuarterInch",
+        { "--binding", ".25", "--border", "fountain", "--watermark", "outline", "--halftone", "133", "--page-numbers",
+            "--date-stamp", "--file-name", "--form-feeds", "--line-numbers", "--copies", "1" } },
+    { "DarkThinHalfInch",
+        { "--binding", ".50", "--border", "thin", "--watermark", "dark", "--halftone", "53", "--page-numbers",
+            "--date-stamp", "--file-name", "--form-feeds", "--line-numbers", "--copies", "1", "--watermark-text",
+            "a)b(c\\d", "--watermark-text", "", "--watermark-text", "fifteen chars!!" } },
+    { "OutlineThinHalfInchTabs4",
+        { "--binding", ".50", "--border", "thin", "--watermark", "outline", "--halftone", "85", "--tab-size", "4",
+            "--page-numbers", "--date-stamp", "--file-name", "--form-feeds", "--no-line-numbers", "--copies", "1",
+            "--watermark-text", "(\\)", "--watermark-text", "six ch", "--watermark-text", "eight ch" } },
+    { "LightFountainNoBinding",
+        { "--binding", "none", "--border", "fountain", "--watermark", "light", "--halftone", "100", "--page-numbers",
+            "--date-stamp", "--file-name", "--form-feeds", "--line-numbers", "--copies", "1" } },
+    { "Plain",
+        { "--binding", "none", "--border", "none", "--watermark", "none", "--no-page-numbers", "--no-date-stamp",
+            "--no-file-name", "--no-form-feeds", "--no-line-numbers", "--copies", "1" } },
+};
+
+class RenderTest : public GhostscriptTest, public testing::WithParamInterface<std::tuple<int, Decorations>> { };
+
+TEST_P(RenderTest, RunsCleanAndStaysOnTheSheet)
+{
+    const auto& [layout, decorations] = GetParam();
+    std::vector<std::string> args = { "--layout", std::to_string(layout) };
+    args.insert(args.end(), decorations.args.begin(), decorations.args.end());
+    std::string document = Print(MixedText(), args, "notes (draft)\\v1.txt");
+    ASSERT_FALSE(HasFailure());
+
+    ProcessResult empty = Gs({ "-sDEVICE=nullpage", "-c", kStateProbe });
+    ASSERT_EQ(empty.exitCode, 0) << empty.out << empty.err;
+
+    ProcessResult r = Gs({ "-sDEVICE=bbox", "-f", document, "-c", kStateProbe });
+    std::string all = r.out + r.err;
+    EXPECT_EQ(r.exitCode, 0) << all;
+    EXPECT_EQ(all.find("Error"), std::string::npos) << all;
+    // Nothing left on the operand stack, the outer save of the document undone.
+    EXPECT_NE(r.out.find("STATE 0 "), std::string::npos) << r.out;
+    std::smatch state, emptyState;
+    std::regex stateLine("STATE (\\d+ \\d+ \\d+)");
+    ASSERT_TRUE(std::regex_search(r.out, state, stateLine)) << r.out;
+    ASSERT_TRUE(std::regex_search(empty.out, emptyState, stateLine)) << empty.out;
+    EXPECT_EQ(state[1].str(), emptyState[1].str());
+
+    // One bounding box per sheet, each on the letter sheet and not empty.
+    std::regex box("%%BoundingBox: (-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+)");
+    int sheets = 0;
+    for (auto it = std::sregex_iterator(r.err.begin(), r.err.end(), box); it != std::sregex_iterator(); ++it) {
+        sheets++;
+        int llx = std::stoi((*it)[1]), lly = std::stoi((*it)[2]), urx = std::stoi((*it)[3]), ury = std::stoi((*it)[4]);
+        EXPECT_GE(llx, 0) << it->str();
+        EXPECT_GE(lly, 0) << it->str();
+        EXPECT_LE(urx, 612) << it->str();
+        EXPECT_LE(ury, 792) << it->str();
+        EXPECT_LT(llx, urx) << it->str();
+        EXPECT_LT(lly, ury) << it->str();
+    }
+    EXPECT_GT(sheets, 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLayouts, RenderTest,
+    testing::Combine(testing::Values(1, 2, 4), testing::ValuesIn(kDecorations)),
+    [](const testing::TestParamInfo<RenderTest::ParamType>& info) {
+        return std::to_string(std::get<0>(info.param)) + "Up" + std::get<1>(info.param).name;
+    });
+
+// ---------------------------------------------------------------------------
+// How many sheets come out for a given text.
+
+struct SheetCase {
+    const char* name;
+    int layout;
+    std::string text;
+    int sheets;
+};
+
+void PrintTo(const SheetCase& c, std::ostream* os)
+{
+    *os << c.layout << "-Up " << c.name;
+}
+
+class SheetCountTest : public GhostscriptTest, public testing::WithParamInterface<SheetCase> { };
+
+TEST_P(SheetCountTest, SheetsOutOfThePrinter)
+{
+    const SheetCase& c = GetParam();
+    std::string document = Print(c.text, { "--layout", std::to_string(c.layout), "--copies", "1", "--form-feeds" });
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(CountSheets(document), c.sheets);
+}
+
+const std::string FF = "\f";
+
+INSTANTIATE_TEST_SUITE_P(OneUp, SheetCountTest,
+    testing::Values(SheetCase { "Empty", 1, "", 0 },
+        SheetCase { "TenLines", 1, Lines(10), 1 },
+        SheetCase { "OneShortOfAPage", 1, Lines(65), 1 },
+        SheetCase { "ExactlyAPage", 1, Lines(66), 1 },
+        SheetCase { "OneLineOver", 1, Lines(67), 2 },
+        SheetCase { "ExactlyTwoPages", 1, Lines(132), 2 },
+        SheetCase { "TwoPagesAndALine", 1, Lines(133), 3 },
+        SheetCase { "FeedAlone", 1, FF, 1 },
+        SheetCase { "FeedAfterTenLines", 1, Lines(10) + FF, 1 },
+        SheetCase { "TextAfterFeed", 1, Lines(10) + FF + "x\n", 2 },
+        SheetCase { "TwoFeeds", 1, Lines(10) + FF + FF, 2 },
+        SheetCase { "FeedAfterFullPage", 1, Lines(66) + FF, 2 },
+        SheetCase { "TextAfterFeedAfterFullPage", 1, Lines(66) + FF + "x\n", 3 }),
+    [](const testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(TwoUp, SheetCountTest,
+    testing::Values(SheetCase { "Empty", 2, "", 0 },
+        SheetCase { "TenLines", 2, Lines(10), 1 },
+        SheetCase { "FillsLeftPage", 2, Lines(66), 1 },
+        SheetCase { "OneLineOnRightPage", 2, Lines(67), 1 },
+        SheetCase { "FillsRightPage", 2, Lines(132), 1 },
+        SheetCase { "OneLineOnSecondSheet", 2, Lines(133), 2 },
+        SheetCase { "FillsTwoSheets", 2, Lines(264), 2 },
+        SheetCase { "OneLineOnThirdSheet", 2, Lines(265), 3 },
+        SheetCase { "FeedAlone", 2, FF, 1 },
+        SheetCase { "FeedOnLeftPage", 2, Lines(10) + FF, 1 },
+        SheetCase { "TwoFeedsFromLeftPage", 2, Lines(10) + FF + FF, 1 },
+        SheetCase { "FeedAfterFullLeftPage", 2, Lines(66) + FF, 1 },
+        SheetCase { "TextAfterFeedAfterFullLeftPage", 2, Lines(66) + FF + "x\n", 2 },
+        SheetCase { "FeedOnRightPage", 2, Lines(70) + FF, 1 },
+        SheetCase { "TextAfterFeedOnRightPage", 2, Lines(70) + FF + "line 71\n", 2 },
+        SheetCase { "FeedAfterFullSheet", 2, Lines(132) + FF, 2 }),
+    [](const testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(FourUp, SheetCountTest,
+    testing::Values(SheetCase { "Empty", 4, "", 0 },
+        SheetCase { "TenLines", 4, Lines(10), 1 },
+        SheetCase { "FillsUpperLeftPage", 4, Lines(66), 1 },
+        SheetCase { "FillsUpperPair", 4, Lines(132), 1 },
+        SheetCase { "OneLineOnLowerLeftPage", 4, Lines(133), 1 },
+        SheetCase { "FillsLowerLeftPage", 4, Lines(198), 1 },
+        SheetCase { "FillsSheet", 4, Lines(264), 1 },
+        SheetCase { "OneLineOnSecondSheet", 4, Lines(265), 2 },
+        SheetCase { "FillsTwoSheets", 4, Lines(528), 2 },
+        SheetCase { "OneLineOnThirdSheet", 4, Lines(529), 3 },
+        SheetCase { "FeedAlone", 4, FF, 1 },
+        SheetCase { "TwoFeedsFromUpperLeftPage", 4, Lines(10) + FF + FF, 1 },
+        SheetCase { "FeedAfterFullUpperPair", 4, Lines(132) + FF, 1 },
+        SheetCase { "FeedOnLowerRightPage", 4, Lines(198) + FF, 1 },
+        SheetCase { "TextAfterFeedOnLowerRightPage", 4, Lines(198) + FF + "x\n", 2 },
+        SheetCase { "FeedAfterFullSheet", 4, Lines(264) + FF, 2 }),
+    [](const testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// #copies: every sheet comes out as many times as asked.
+
+struct CopiesCase {
+    int layout;
+    int lines;
+    int copies;
+    int sheets;
+};
+
+class CopiesTest : public GhostscriptTest, public testing::WithParamInterface<CopiesCase> { };
+
+TEST_P(CopiesTest, EverySheetComesOutThatOften)
+{
+    const CopiesCase& c = GetParam();
+    std::string document = Print(Lines(c.lines),
+        { "--layout", std::to_string(c.layout), "--copies", std::to_string(c.copies) });
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(CountSheets(document), c.sheets);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, CopiesTest,
+    testing::Values(CopiesCase { 1, 10, 3, 3 }, CopiesCase { 2, 10, 3, 3 }, CopiesCase { 4, 10, 3, 3 },
+        CopiesCase { 1, 67, 3, 6 }, CopiesCase { 2, 133, 2, 4 }, CopiesCase { 4, 265, 10, 20 },
+        CopiesCase { 4, 0, 10, 0 }),
+    [](const testing::TestParamInfo<CopiesCase>& info) {
+        return std::to_string(info.param.layout) + "Up" + std::to_string(info.param.lines) + "Lines"
+            + std::to_string(info.param.copies) + "Copies";
+    });
+
+// ---------------------------------------------------------------------------
+// What each sheet shows: the page numbers of its logical pages and the text
+// lines it holds, in order and without gaps.
+
+struct SheetContent {
+    std::set<int> pageNumbers;
+    int firstLine; // 0 when the sheet holds no text line
+    int lastLine;
+};
+
+struct ContentCase {
+    const char* name;
+    int layout;
+    std::string text;
+    std::vector<SheetContent> sheets;
+};
+
+class SheetContentTest : public GhostscriptTest, public testing::WithParamInterface<ContentCase> { };
+
+TEST_P(SheetContentTest, PageNumbersAndLines)
+{
+    const ContentCase& c = GetParam();
+    std::string document = Print(c.text,
+        { "--layout", std::to_string(c.layout), "--copies", "1", "--page-numbers", "--form-feeds",
+            "--no-line-numbers", "--watermark", "none", "--no-date-stamp", "--no-file-name" });
+    ASSERT_FALSE(HasFailure());
+    std::vector<std::string> texts = SheetTexts(document);
+    ASSERT_EQ(texts.size(), c.sheets.size());
+
+    std::regex textLine("line (\\d+)");
+    std::regex number("\\d+");
+    for (size_t i = 0; i < texts.size(); i++) {
+        SCOPED_TRACE("sheet " + std::to_string(i + 1));
+        std::set<int> lines;
+        for (auto it = std::sregex_iterator(texts[i].begin(), texts[i].end(), textLine); it != std::sregex_iterator();
+             ++it)
+            EXPECT_TRUE(lines.insert(std::stoi((*it)[1])).second) << it->str() << " twice";
+        std::string rest = std::regex_replace(texts[i], textLine, " ");
+        std::set<int> pageNumbers;
+        for (auto it = std::sregex_iterator(rest.begin(), rest.end(), number); it != std::sregex_iterator(); ++it)
+            pageNumbers.insert(std::stoi(it->str()));
+
+        const SheetContent& want = c.sheets[i];
+        EXPECT_EQ(pageNumbers, want.pageNumbers);
+        if (want.firstLine == 0) {
+            EXPECT_TRUE(lines.empty());
+        } else {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(*lines.begin(), want.firstLine);
+            EXPECT_EQ(*lines.rbegin(), want.lastLine);
+            EXPECT_EQ(static_cast<int>(lines.size()), want.lastLine - want.firstLine + 1);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, SheetContentTest,
+    testing::Values(
+        ContentCase { "OneUpThreePages", 1, Lines(133), { { { 1 }, 1, 66 }, { { 2 }, 67, 132 }, { { 3 }, 133, 133 } } },
+        ContentCase { "OneUpEmptyPageOfAFeed", 1, Lines(66) + FF + Lines(67, 67),
+            { { { 1 }, 1, 66 }, { { 2 }, 0, 0 }, { { 3 }, 67, 67 } } },
+        ContentCase { "TwoUpThreeSheets", 2, Lines(265),
+            { { { 1, 2 }, 1, 132 }, { { 3, 4 }, 133, 264 }, { { 5, 6 }, 265, 265 } } },
+        ContentCase { "TwoUpFeedOnRightPage", 2, Lines(70) + FF + Lines(71, 71),
+            { { { 1, 2 }, 1, 70 }, { { 3, 4 }, 71, 71 } } },
+        ContentCase { "FourUpOneLineOnLowerPair", 4, Lines(133), { { { 1, 2, 3, 4 }, 1, 133 } } },
+        ContentCase { "FourUpUpperPairOnly", 4, Lines(132), { { { 1, 2, 3, 4 }, 1, 132 } } },
+        ContentCase { "FourUpThreeSheets", 4, Lines(529),
+            { { { 1, 2, 3, 4 }, 1, 264 }, { { 5, 6, 7, 8 }, 265, 528 }, { { 9, 10 }, 529, 529 } } }),
+    [](const testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
+
+} // namespace
