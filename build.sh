@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs KARVO on Debian 12, as root.
+#
+#   ./build.sh run    install what is missing, build, print samples/sample.txt
+#   ./build.sh test   install what is missing, build, run every test, also
+#                     under AddressSanitizer and UndefinedBehaviorSanitizer
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+
+build_packages=(cmake g++ make)
+test_packages=(libgtest-dev ghostscript)
+jobs=$(nproc)
+
+# Installs the Debian packages of the list that are not installed yet.
+install_missing() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        echo "build.sh: installing ${missing[*]}"
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+case "${1:-}" in
+run)
+    install_missing "${build_packages[@]}"
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKARVO_TESTS=OFF
+    cmake --build build -j"$jobs"
+    ./build/cli/karvo-print --layout 1 -o build/sample.ps samples/sample.txt
+    echo "build.sh: printed samples/sample.txt to $(pwd)/build/sample.ps"
+    ;;
+test)
+    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build-test -j"$jobs"
+    (cd build-test && ctest -j"$jobs" --output-on-failure)
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKARVO_SANITIZE=ON
+    cmake --build build-asan -j"$jobs"
+    (cd build-asan && ctest -j"$jobs" --output-on-failure)
+    ;;
+*)
+    echo "usage: ./build.sh run|test" >&2
+    exit 64
+    ;;
+esac
