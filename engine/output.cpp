@@ -7,14 +7,10 @@
 
 PrintThreadState PrintThread;
 
-namespace {
-
 const char* OutputName()
 {
     return PrintThread.job->port == PORT_FILE ? OutputFileName : PortNames[PrintThread.job->port];
 }
-
-} // namespace
 
 void OutputFailed()
 {

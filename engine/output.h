@@ -24,6 +24,9 @@ extern PrintThreadState PrintThread;
 // owner and ends the print thread. name and cause are kept in JobFault.
 [[noreturn]] void EndPrintJob(ULONG result, const char* name = nullptr, const char* cause = nullptr);
 
+// The name of the job's output: OutputFileName for FILE, else the port.
+const char* OutputName();
+
 // Ends the job with JOB_WRITE_FAILED after a write that failed.
 [[noreturn]] void OutputFailed();
 

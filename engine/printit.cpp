@@ -12,27 +12,11 @@ namespace {
 
 const char kSameFile[] = "The output file is the file being printed";
 
-const char* OutputNameOf(const PrintJobRecord* job)
-{
-    return job->port == PORT_FILE ? OutputFileName : PortNames[job->port];
-}
-
 void WriteProlog(const PrintJobRecord* j)
 {
-    switch (j->layout) {
-    case 0:
-        OutProlog1Up(j->halftone, j->layout, j->pageNumbers, j->dateStamp, j->fileNameHeader, j->binding,
-            j->lineNumbers, j->border, j->watermark, j->formFeeds, j->copies);
-        break;
-    case 1:
-        OutProlog2Up(j->halftone, j->layout, j->pageNumbers, j->dateStamp, j->fileNameHeader, j->binding,
-            j->lineNumbers, j->border, j->watermark, j->formFeeds, j->copies);
-        break;
-    default:
-        OutProlog4Up(j->halftone, j->layout, j->pageNumbers, j->dateStamp, j->fileNameHeader, j->binding,
-            j->lineNumbers, j->border, j->watermark, j->formFeeds, j->copies);
-        break;
-    }
+    auto writer = j->layout == 0 ? OutProlog1Up : j->layout == 1 ? OutProlog2Up : OutProlog4Up;
+    writer(j->halftone, j->layout, j->pageNumbers, j->dateStamp, j->fileNameHeader, j->binding, j->lineNumbers,
+        j->border, j->watermark, j->formFeeds, j->copies);
 }
 
 void RunPrintJob(PrintJobRecord* job)
@@ -61,7 +45,7 @@ void RunPrintJob(PrintJobRecord* job)
         }
 
         USHORT rc;
-        const char* outputName = OutputNameOf(job);
+        const char* outputName = OutputName();
         t.outputStream = StreamOpen(outputName, job->port == PORT_FILE ? "ab" : "wb", &rc);
         if (!t.outputStream)
             EndPrintJob(JOB_OUTPUT_FAILED, outputName, DosErrorText(rc));

@@ -120,6 +120,23 @@ void OutWatermark(USHORT pagesPerSheet, USHORT watermark, const WatermarkPlaces&
     }
 }
 
+void OutPageOverlay(const PageOverlay& overlay, USHORT border, USHORT watermark, USHORT fileNameHeader,
+    USHORT dateStamp, USHORT pageNumbers)
+{
+    if (border == 2)
+        OutLines(overlay.fountain);
+    if (border == 1 || border == 2)
+        OutLine(overlay.borderBox);
+    OutWatermark(overlay.pagesPerSheet, watermark, overlay.watermark);
+    OutLine("   0 setgray 13  /Helvetica-Bold F               %");
+    OutLine(overlay.fileNameMoveto);
+    OutFileNameLine(fileNameHeader);
+    OutLine(overlay.dateStampMoveto);
+    OutDateStampLine(dateStamp);
+    if (pageNumbers == 1)
+        OutLines(overlay.pageNumbers);
+}
+
 void OutFileNameLine(USHORT fileNameHeader)
 {
     if (fileNameHeader != 1)

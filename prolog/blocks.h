@@ -34,6 +34,24 @@ struct WatermarkPlaces {
 // 1 to 5.
 void OutWatermark(USHORT pagesPerSheet, USHORT watermark, const WatermarkPlaces& where);
 
+// What a layout's pageoverlay draws after the lines that open it, each
+// piece only when its setting asks for it: the fountain strokes (border 2),
+// the white-filled border box (border 1 or 2), the watermark, the header
+// font, the file name and the date stamp at their places, the page
+// numbers.
+struct PageOverlay {
+    std::span<const std::string_view> fountain;
+    std::string_view borderBox;
+    USHORT pagesPerSheet;
+    WatermarkPlaces watermark;
+    std::string_view fileNameMoveto;
+    std::string_view dateStampMoveto;
+    std::span<const std::string_view> pageNumbers;
+};
+
+void OutPageOverlay(const PageOverlay& overlay, USHORT border, USHORT watermark, USHORT fileNameHeader,
+    USHORT dateStamp, USHORT pageNumbers);
+
 // "(" InputPath ") show", when fileNameHeader is 1.
 void OutFileNameLine(USHORT fileNameHeader);
 

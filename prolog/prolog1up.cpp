@@ -74,6 +74,11 @@ constexpr std::string_view kPageNumber[] = {
     "   pageNum pgstr cvs show                        %",
 };
 
+constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft                            %", kOneUp, kWatermarkPlaces,
+    "   32 759 moveto                                 %",
+    "   280 759 moveto 0 setgray                      %",
+    kPageNumber };
+
 constexpr std::string_view kOverlayEnd[] = {
     "   0 setgray points /Courier F                   %",
     "} bind def                                       %",
@@ -103,18 +108,7 @@ void OutProlog1Up(USHORT halftone, USHORT, USHORT pageNumbers, USHORT dateStamp,
     if (formFeeds == 1)
         OutLines(kFeed);
     OutLines(kProcedures);
-    if (border == 2)
-        OutLines(kFountain);
-    if (border == 1 || border == 2)
-        OutLine("    1   0 boxfillleft                            %");
-    OutWatermark(kOneUp, watermark, kWatermarkPlaces);
-    OutLine("   0 setgray 13  /Helvetica-Bold F               %");
-    OutLine("   32 759 moveto                                 %");
-    OutFileNameLine(fileNameHeader);
-    OutLine("   280 759 moveto 0 setgray                      %");
-    OutDateStampLine(dateStamp);
-    if (pageNumbers == 1)
-        OutLines(kPageNumber);
+    OutPageOverlay(kOverlay, border, watermark, fileNameHeader, dateStamp, pageNumbers);
     OutLines(kOverlayEnd);
     // A binding margin squeezes the page and moves it right.
     if (binding == 1) {

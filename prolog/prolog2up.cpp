@@ -101,6 +101,11 @@ constexpr std::string_view kPageNumbers[] = {
     "   pageNum 1 add pgstr cvs show                  %",
 };
 
+constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft  1   0 boxfillright        %", kTwoUp, kWatermarkPlaces,
+    "   40 579 moveto                                 %",
+    "   505 579 moveto 0 setgray                      %",
+    kPageNumbers };
+
 constexpr std::string_view kOverlayEnd[] = {
     "   0 setgray points /Courier F                   %",
     "} bind def                                       %",
@@ -130,18 +135,7 @@ void OutProlog2Up(USHORT halftone, USHORT, USHORT pageNumbers, USHORT dateStamp,
     if (formFeeds == 1)
         OutLines(kFeed);
     OutLines(kProcedures);
-    if (border == 2)
-        OutLines(kFountain);
-    if (border == 1 || border == 2)
-        OutLine("    1   0 boxfillleft  1   0 boxfillright        %");
-    OutWatermark(kTwoUp, watermark, kWatermarkPlaces);
-    OutLine("   0 setgray 13  /Helvetica-Bold F               %");
-    OutLine("   40 579 moveto                                 %");
-    OutFileNameLine(fileNameHeader);
-    OutLine("   505 579 moveto 0 setgray                      %");
-    OutDateStampLine(dateStamp);
-    if (pageNumbers == 1)
-        OutLines(kPageNumbers);
+    OutPageOverlay(kOverlay, border, watermark, fileNameHeader, dateStamp, pageNumbers);
     OutLines(kOverlayEnd);
     if (binding == 1)
         OutLine("landscape .8 .975 scale");

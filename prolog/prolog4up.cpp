@@ -123,6 +123,11 @@ constexpr std::string_view kPageNumbers[] = {
     "   pageNum 1 add pgstr cvs show                  %",
 };
 
+constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft  1   0 boxfillright        %", kFourUp, kWatermarkPlaces,
+    "   55 595 moveto                                 %",
+    "   520 595 moveto                                %",
+    kPageNumbers };
+
 constexpr std::string_view kOverlayEnd[] = {
     "   0 setgray points /Courier F                   %",
     "} bind def                                       %",
@@ -158,18 +163,7 @@ void OutProlog4Up(USHORT halftone, USHORT, USHORT pageNumbers, USHORT dateStamp,
     OutLines(kProcedures);
     OutLine(kLastPageTest);
     OutLines(kLastPageEnd);
-    if (border == 2)
-        OutLines(kFountain);
-    if (border == 1 || border == 2)
-        OutLine("    1   0 boxfillleft  1   0 boxfillright        %");
-    OutWatermark(kFourUp, watermark, kWatermarkPlaces);
-    OutLine("   0 setgray 13  /Helvetica-Bold F               %");
-    OutLine("   55 595 moveto                                 %");
-    OutFileNameLine(fileNameHeader);
-    OutLine("   520 595 moveto                                %");
-    OutDateStampLine(dateStamp);
-    if (pageNumbers == 1)
-        OutLines(kPageNumbers);
+    OutPageOverlay(kOverlay, border, watermark, fileNameHeader, dateStamp, pageNumbers);
     OutLines(kOverlayEnd);
     if (binding == 1) {
         OutLine(".59  .65 scale      ");

@@ -202,6 +202,29 @@ std::string CaptureOutput(const std::function<void()>& write)
     return ReadFile(dir / "out");
 }
 
+void WaitForOutputToSettle()
+{
+    uint64_t before = 0;
+    for (int i = 0; i < 2000; i++) {
+        uint64_t now = JobProgress.bytesWritten.load();
+        if (now == before && now > 0)
+            return;
+        before = now;
+        usleep(5000);
+    }
+}
+
+bool ProcMemFailsReads()
+{
+    int fd = open("/proc/self/mem", O_RDONLY);
+    if (fd < 0)
+        return false;
+    char byte;
+    bool fails = read(fd, &byte, 1) < 0 && errno == EIO;
+    close(fd);
+    return fails;
+}
+
 std::string BodyOf(const std::string& document)
 {
     static const std::string kEndOfProlog = "%% All code that follows is from the file.    \r\n";

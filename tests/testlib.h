@@ -76,6 +76,14 @@ ULONG WaitJobDone();
 // thread with the job going on (keepPrinting 1).
 std::string CaptureOutput(const std::function<void()>& write);
 
+// Waits until the running job's output count stops moving: the print
+// thread has written all it can and waits for input or for its device.
+void WaitForOutputToSettle();
+
+// Whether reading /proc/self/mem at offset 0 fails with EIO here, which
+// the tests use as a file whose reads fail.
+bool ProcMemFailsReads();
+
 // What follows the prolog in a document: the body and its end.
 std::string BodyOf(const std::string& document);
 

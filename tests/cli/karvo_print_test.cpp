@@ -92,11 +92,8 @@ TEST_F(KarvoPrintTest, FailuresNameTheFileAndTheCause)
 
 TEST_F(KarvoPrintTest, ReadFailureExits4)
 {
-    int fd = open("/proc/self/mem", O_RDONLY);
-    char byte;
-    if (fd < 0 || read(fd, &byte, 1) >= 0 || errno != EIO)
+    if (!ProcMemFailsReads())
         GTEST_SKIP() << "/proc/self/mem does not fail a read here";
-    close(fd);
     ProcessResult r = RunKarvoPrint({ "-o", dir / "out.ps", "/proc/self/mem", dir / "a.txt" });
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_EQ(r.err, "karvo-print: /proc/self/mem: RC=4 - Can Not Read Input-File. (Input/output error)\n");

@@ -165,11 +165,8 @@ TEST_F(PrintItTest, WriteFailureEndsTheJob)
 
 TEST_F(PrintItTest, ReadFailureFinishesTheDocument)
 {
-    int fd = open("/proc/self/mem", O_RDONLY);
-    char byte;
-    if (fd < 0 || read(fd, &byte, 1) >= 0 || errno != EIO)
+    if (!ProcMemFailsReads())
         GTEST_SKIP() << "/proc/self/mem does not fail a read here";
-    close(fd);
     EXPECT_EQ(RunJob({ dir / "a.txt", "/proc/self/mem", dir / "c.txt" }), JOB_READ_FAILED);
     std::vector<std::string> docs = Documents();
     ASSERT_EQ(docs.size(), 2u);
@@ -202,14 +199,7 @@ TEST_F(PrintItTest, StopDuringTheBody)
     // Wait until both lines have gone through OutWrite.
     for (int i = 0; i < 2000 && JobProgress.filesDone.load() < 1; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    uint64_t before = 0;
-    for (int i = 0; i < 2000; i++) {
-        uint64_t now = JobProgress.bytesWritten.load();
-        if (now == before && now > 0)
-            break;
-        before = now;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitForOutputToSettle();
     PrintJob.keepPrinting = 0;
     ASSERT_EQ(write(w, "three\n", 6), 6);
     close(w);
@@ -242,14 +232,7 @@ TEST_F(PrintItTest, StopDuringTheProlog)
     PrintJob.port = PORT_LPT1;
     PrintJob.keepPrinting = 1;
     StartJob({ dir / "a.txt", dir / "b.txt" });
-    uint64_t before = 0;
-    for (int i = 0; i < 2000; i++) {
-        uint64_t now = JobProgress.bytesWritten.load();
-        if (now == before && now > 0)
-            break;
-        before = now;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitForOutputToSettle();
     PrintJob.keepPrinting = 0;
     fcntl(r, F_SETFL, 0);
     std::string got;
