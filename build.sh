@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-build_packages=(cmake g++ make)
+build_packages=(cmake g++ make qt6-base-dev)
 test_packages=(libgtest-dev ghostscript)
 jobs=$(nproc)
 
@@ -31,15 +31,20 @@ run)
     cmake --build build -j"$jobs"
     ./build/cli/karvo-print --layout 1 -o build/sample.ps samples/sample.txt
     echo "build.sh: printed samples/sample.txt to $(pwd)/build/sample.ps"
+    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+        echo "build.sh: starting the window program, build/shell/karvo"
+        exec ./build/shell/karvo
+    fi
+    echo "build.sh: no display; start the window program with build/shell/karvo"
     ;;
 test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
     cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build build-test -j"$jobs"
-    (cd build-test && ctest -j"$jobs" --output-on-failure)
+    (cd build-test && QT_QPA_PLATFORM=offscreen ctest -j"$jobs" --output-on-failure)
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKARVO_SANITIZE=ON
     cmake --build build-asan -j"$jobs"
-    (cd build-asan && ctest -j"$jobs" --output-on-failure)
+    (cd build-asan && QT_QPA_PLATFORM=offscreen ctest -j"$jobs" --output-on-failure)
     ;;
 *)
     echo "usage: ./build.sh run|test" >&2

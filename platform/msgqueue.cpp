@@ -22,6 +22,7 @@ struct Queue {
     std::condition_variable ready;
     std::deque<QMSG> messages;
     std::vector<Timer> timers;
+    const QueueHooks* hooks = nullptr;
 };
 
 struct Window {
@@ -129,10 +130,37 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     Queue* q = QueueOf(hwnd);
     if (!q)
         return FALSE;
-    std::lock_guard<std::mutex> guard(q->lock);
-    q->messages.push_back({ hwnd, msg, mp1, mp2 });
-    q->ready.notify_one();
+    const QueueHooks* hooks;
+    {
+        std::lock_guard<std::mutex> guard(q->lock);
+        q->messages.push_back({ hwnd, msg, mp1, mp2 });
+        q->ready.notify_one();
+        hooks = q->hooks;
+    }
+    if (hooks)
+        hooks->wake();
     return TRUE;
+}
+
+BOOL WinPeekMsg(HAB, QMSG* qmsg, HWND, ULONG, ULONG, ULONG flags)
+{
+    Queue* q = tQueue;
+    if (!q)
+        return FALSE;
+    std::lock_guard<std::mutex> guard(q->lock);
+    if (q->messages.empty())
+        return FALSE;
+    *qmsg = q->messages.front();
+    if (flags & PM_REMOVE)
+        q->messages.pop_front();
+    return TRUE;
+}
+
+void SetQueueHooks(HMQ hmq, const QueueHooks* hooks)
+{
+    Queue* q = reinterpret_cast<Queue*>(hmq);
+    std::lock_guard<std::mutex> guard(q->lock);
+    q->hooks = hooks;
 }
 
 BOOL WinGetMsg(HAB, QMSG* qmsg, HWND, ULONG, ULONG)
@@ -158,10 +186,16 @@ BOOL WinGetMsg(HAB, QMSG* qmsg, HWND, ULONG, ULONG)
             next->due = now + next->period;
             return TRUE;
         }
-        if (next)
+        if (q->hooks) {
+            const QueueHooks* hooks = q->hooks;
+            guard.unlock();
+            hooks->wait();
+            guard.lock();
+        } else if (next) {
             q->ready.wait_until(guard, next->due);
-        else
+        } else {
             q->ready.wait(guard);
+        }
     }
 }
 

@@ -42,6 +42,22 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // WM_QUIT. hwndFilter, first and last are accepted as 0 (no filter).
 BOOL WinGetMsg(HAB hab, QMSG* qmsg, HWND hwndFilter, ULONG first, ULONG last);
 
+// Does not wait: takes (PM_REMOVE) or looks at the next message of the
+// calling thread's queue; FALSE when there is none.
+constexpr ULONG PM_NOREMOVE = 0;
+constexpr ULONG PM_REMOVE = 1;
+BOOL WinPeekMsg(HAB hab, QMSG* qmsg, HWND hwndFilter, ULONG first, ULONG last, ULONG flags);
+
+// A host event loop (the window system) runs a queue: wake is called,
+// from the posting thread, after each message posted to it; wait is
+// called by WinGetMsg on the queue's thread, instead of sleeping, to let
+// the host loop run until it has been woken.
+struct QueueHooks {
+    void (*wake)();
+    void (*wait)();
+};
+void SetQueueHooks(HMQ hmq, const QueueHooks* hooks);
+
 // WM_TIMER with mp1 = id every timeout milliseconds, until stopped.
 BOOL WinStartTimer(HAB hab, HWND hwnd, USHORT id, USHORT timeout);
 BOOL WinStopTimer(HAB hab, HWND hwnd, USHORT id);

@@ -1,0 +1,11 @@
+// The dialog procedures.
+#pragma once
+
+#include "platform/dialog.h"
+
+// The Print dialog (template 501).
+MRESULT OPENDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The watermark text dialog (template 2000): edits WatermarkText.
+MRESULT WMARKDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The About dialog (template 502).
+MRESULT ABOUTDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -1,0 +1,35 @@
+#include "dialogs/dialogs.h"
+
+#include "resources/karvo.h"
+#include "shell/settings.h"
+
+namespace {
+
+const USHORT kLineFields[kWatermarkFieldCount] = { IDC_WMLINE1, IDC_WMLINE2, IDC_WMLINE3 };
+
+} // namespace
+
+MRESULT WMARKDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    switch (msg) {
+    case WM_INITDLG:
+        for (int i = 0; i < kWatermarkFieldCount; i++) {
+            WinSendDlgItemMsg(dialog, kLineFields[i], EM_SETTEXTLIMIT, MPFROMSHORT(kWatermarkFieldSize - 1), 0);
+            WinSetDlgItemText(dialog, kLineFields[i], WatermarkText[i]);
+        }
+        return 0;
+    case WM_COMMAND:
+        switch (SHORT1FROMMP(mp1)) {
+        case DID_OK:
+            for (int i = 0; i < kWatermarkFieldCount; i++)
+                WinQueryDlgItemText(dialog, kLineFields[i], kWatermarkFieldSize, WatermarkText[i]);
+            WinDismissDlg(dialog, 1);
+            return 0;
+        case DID_CANCEL:
+            WinDismissDlg(dialog, 0);
+            return 0;
+        }
+        break;
+    }
+    return WinDefDlgProc(dialog, msg, mp1, mp2);
+}

@@ -1,0 +1,38 @@
+// Modal dialogs built from dialog templates, and their controls.
+//
+// One horizontal dialog unit is a quarter of the dialog font's average
+// character width, one vertical unit an eighth of its height; positions
+// count from the dialog's lower left corner. Template order is tab order.
+// Enter presses the default button; Esc sends WM_COMMAND with DID_CANCEL.
+#pragma once
+
+#include "platform/window.h"
+
+constexpr USHORT DID_OK = 1;
+constexpr USHORT DID_CANCEL = 2;
+
+constexpr USHORT EM_SETTEXTLIMIT = 0x0143;
+constexpr USHORT BM_QUERYCHECK = 0x0124;
+constexpr USHORT BM_SETCHECK = 0x0125;
+constexpr USHORT BM_CLICK = 0x0120;
+
+constexpr USHORT LM_QUERYITEMCOUNT = 0x0160;
+constexpr USHORT LM_INSERTITEM = 0x0161;
+constexpr USHORT LM_SELECTITEM = 0x0164;
+constexpr USHORT LM_QUERYSELECTION = 0x0165;
+constexpr USHORT LM_QUERYITEMTEXT = 0x0167;
+constexpr USHORT LM_DELETEALL = 0x016E;
+constexpr SHORT LIT_END = -1;
+constexpr SHORT LIT_SORTASCENDING = -2;
+constexpr SHORT LIT_NONE = -1;
+constexpr SHORT LIT_FIRST = -1;
+
+// Runs dialog id modally; the result is what WinDismissDlg was given.
+ULONG WinDlgBox(HWND parent, HWND owner, PFNWP proc, HMODULE module, USHORT id, void* createParams);
+BOOL WinDismissDlg(HWND dialog, ULONG result);
+MRESULT WinDefDlgProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+MRESULT WinSendDlgItemMsg(HWND dialog, USHORT id, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL WinSetDlgItemText(HWND dialog, USHORT id, const char* text);
+// Copies at most length bytes, NUL included; returns the length copied.
+SHORT WinQueryDlgItemText(HWND dialog, USHORT id, SHORT length, char* text);

@@ -1,0 +1,450 @@
+#include "platform/windows_private.h"
+
+#include "platform/menu.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QImage>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct WindowClass {
+    std::string name;
+    PFNWP proc;
+    ULONG style;
+};
+
+std::vector<WindowClass> gClasses;
+std::map<HWND, Window> gWindows;
+int gModalDepth = 0;
+HMQ gQueue = 0;
+
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+
+void DispatchPending()
+{
+    QMSG msg;
+    while (WinPeekMsg(0, &msg, 0, 0, 0, PM_REMOVE))
+        WinDispatchMsg(0, &msg);
+}
+
+// Receives one event per posted message; inside a modal loop it
+// dispatches them, in the main loop WinGetMsg hands them out.
+class Dispatcher : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != kWakeEvent)
+            return QObject::event(e);
+        if (gModalDepth > 0)
+            DispatchPending();
+        return true;
+    }
+};
+
+Dispatcher* gDispatcher = nullptr;
+
+void Wake()
+{
+    QCoreApplication::postEvent(gDispatcher, new QEvent(kWakeEvent));
+}
+
+void Wait()
+{
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+const QueueHooks kHooks = { Wake, Wait };
+
+// A PM client: paints and reports its size through its procedure.
+class ClientWidget : public QWidget {
+public:
+    HWND hwnd = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        Window* w = FindWindow(hwnd);
+        if (!w)
+            return;
+        QPainter painter(this);
+        w->painter = &painter;
+        WinSendMsg(hwnd, WM_PAINT, 0, 0);
+        if ((w = FindWindow(hwnd)))
+            w->painter = nullptr;
+    }
+    void resizeEvent(QResizeEvent*) override
+    {
+        WinSendMsg(hwnd, WM_SIZE, 0, MPFROM2SHORT(static_cast<USHORT>(width()), static_cast<USHORT>(height())));
+    }
+};
+
+// A PM frame: its close box sends WM_CLOSE to the client.
+class FrameWidget : public QMainWindow {
+public:
+    HWND client = 0;
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        e->ignore();
+        if (client)
+            WinSendMsg(client, WM_CLOSE, 0, 0);
+    }
+};
+
+struct PresentationSpace {
+    QPainter* painter;
+    int height;                 // of the window, to turn y around
+};
+
+} // namespace
+
+void EnsureApplication()
+{
+    if (!QApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "karvo";
+        static char* argv[] = { name, nullptr };
+        new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    if (!gDispatcher)
+        gDispatcher = new Dispatcher;
+    HMQ hmq = WinCreateMsgQueue(0, 0);
+    if (hmq != gQueue) {
+        gQueue = hmq;
+        SetQueueHooks(hmq, &kHooks);
+    }
+}
+
+HWND NewWindow(WindowKind kind, QWidget* widget, PFNWP proc, HWND parent, USHORT id)
+{
+    HWND hwnd = WinCreateObjectWindow(WinCreateMsgQueue(0, 0));
+    gWindows[hwnd] = Window { hwnd, kind, widget, proc, parent, id, 0, nullptr, 0, false };
+    return hwnd;
+}
+
+Window* FindWindow(HWND hwnd)
+{
+    auto it = gWindows.find(hwnd);
+    return it == gWindows.end() ? nullptr : &it->second;
+}
+
+void ForgetWindow(HWND hwnd)
+{
+    WinDestroyObjectWindow(hwnd);
+    gWindows.erase(hwnd);
+}
+
+Window* FindChild(HWND parent, USHORT id)
+{
+    for (auto& [hwnd, w] : gWindows) {
+        if (w.parent == parent && w.id == id)
+            return &w;
+    }
+    return nullptr;
+}
+
+ModalScope::ModalScope()
+{
+    // Messages that wait already are handled in the modal loop too.
+    gModalDepth++;
+    Wake();
+}
+
+ModalScope::~ModalScope()
+{
+    gModalDepth--;
+}
+
+void RunModalLoop(const bool* done)
+{
+    ModalScope scope;
+    while (!*done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+int WinQueryModalDepth()
+{
+    return gModalDepth;
+}
+
+QString MnemonicText(const char* text)
+{
+    QString s = FromBytes(text);
+    s.replace(QLatin1Char('&'), QLatin1String("&&"));
+    s.replace(QLatin1Char('~'), QLatin1Char('&'));
+    return s;
+}
+
+QString FromBytes(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+int DesktopHeight()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().height() : 768;
+}
+
+BOOL WinRegisterClass(HAB, const char* className, PFNWP proc, ULONG style, USHORT)
+{
+    EnsureApplication();
+    gClasses.push_back({ className, proc, style });
+    return TRUE;
+}
+
+HWND WinCreateStdWindow(HWND, ULONG style, ULONG* frameFlags, const char* className, const char* title, ULONG,
+    HMODULE, USHORT id, HWND* client)
+{
+    EnsureApplication();
+    const WindowClass* cls = nullptr;
+    for (const WindowClass& c : gClasses) {
+        if (c.name == className)
+            cls = &c;
+    }
+    if (!cls)
+        return 0;
+    ULONG flags = frameFlags ? *frameFlags : 0;
+
+    auto* frame = new FrameWidget;
+    Qt::WindowFlags wf = Qt::Window | Qt::CustomizeWindowHint;
+    if (flags & FCF_TITLEBAR)
+        wf |= Qt::WindowTitleHint;
+    if (flags & FCF_SYSMENU)
+        wf |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (flags & FCF_MINBUTTON)
+        wf |= Qt::WindowMinimizeButtonHint;
+    if (flags & FCF_MAXBUTTON)
+        wf |= Qt::WindowMaximizeButtonHint;
+    frame->setWindowFlags(wf);
+    frame->setWindowTitle(FromBytes(title));
+    if (flags & FCF_ICON) {
+        if (const BitmapResource* icon = FindBitmapResource(id)) {
+            QPixmap pixmap;
+            pixmap.loadFromData(icon->data.data(), static_cast<uint>(icon->data.size()));
+            frame->setWindowIcon(QIcon(pixmap));
+        }
+    }
+    HWND frameHwnd = NewWindow(WindowKind::Frame, frame, nullptr, 0, 0);
+
+    if (flags & FCF_MENU) {
+        if (const MenuTemplate* menu = FindMenuTemplate(id)) {
+            HWND menuHwnd;
+            frame->setMenuBar(static_cast<QMenuBar*>(BuildMenuBar(*menu, frameHwnd, &menuHwnd)));
+        }
+    }
+
+    auto* area = new ClientWidget;
+    frame->setCentralWidget(area);
+    HWND clientHwnd = NewWindow(WindowKind::Client, area, cls->proc, frameHwnd, FID_CLIENT);
+    area->hwnd = clientHwnd;
+    frame->client = clientHwnd;
+    FindWindow(frameHwnd)->owner = clientHwnd;
+    if (client)
+        *client = clientHwnd;
+
+    WinSendMsg(clientHwnd, WM_CREATE, 0, 0);
+    if (style & WS_VISIBLE)
+        frame->show();
+    return frameHwnd;
+}
+
+BOOL WinDestroyWindow(HWND hwnd)
+{
+    Window* w = FindWindow(hwnd);
+    if (!w)
+        return FALSE;
+    QWidget* widget = w->widget;
+    std::vector<HWND> gone = { hwnd };
+    for (size_t i = 0; i < gone.size(); i++) {
+        for (auto& [h, child] : gWindows) {
+            if (child.parent == gone[i])
+                gone.push_back(h);
+        }
+    }
+    for (size_t i = 1; i < gone.size(); i++) {
+        if (FindWindow(gone[i])->kind == WindowKind::Client)
+            WinSendMsg(gone[i], WM_DESTROY, 0, 0);
+    }
+    for (HWND h : gone)
+        ForgetWindow(h);
+    delete widget;
+    return TRUE;
+}
+
+HWND WinQueryWindow(HWND hwnd, SHORT code, BOOL)
+{
+    Window* w = FindWindow(hwnd);
+    if (!w || code != QW_PARENT)
+        return 0;
+    return w->parent ? w->parent : HWND_DESKTOP;
+}
+
+HWND WinWindowFromID(HWND parent, USHORT id)
+{
+    Window* w = FindChild(parent, id);
+    return w ? w->hwnd : 0;
+}
+
+BOOL WinDispatchMsg(HAB, const QMSG* qmsg)
+{
+    WinSendMsg(qmsg->hwnd, qmsg->msg, qmsg->mp1, qmsg->mp2);
+    return TRUE;
+}
+
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    Window* w = FindWindow(hwnd);
+    if (!w || !w->proc)
+        return 0;
+    return w->proc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM, MPARAM)
+{
+    if (msg == WM_CLOSE)
+        WinPostMsg(hwnd, WM_QUIT, 0, 0);
+    return 0;
+}
+
+BOOL WinCalcFrameRect(HWND frame, RECTL* rect, BOOL client)
+{
+    auto* f = FindWindow(frame) ? qobject_cast<QMainWindow*>(FindWindow(frame)->widget) : nullptr;
+    if (!f)
+        return FALSE;
+    // The window manager draws the border and title; the frame rectangle
+    // here adds what the frame itself holds, the menu bar.
+    int menu = f->menuBar() ? f->menuBar()->sizeHint().height() : 0;
+    rect->yTop += client ? -menu : menu;
+    return TRUE;
+}
+
+BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, USHORT flags)
+{
+    Window* w = FindWindow(hwnd);
+    if (!w || !w->widget)
+        return FALSE;
+    QWidget* widget = w->widget;
+    QRect g = widget->geometry();
+    if (flags & SWP_SIZE)
+        g.setSize(QSize(cx, cy));
+    if (flags & SWP_MOVE)
+        g.moveTopLeft(QPoint(x, DesktopHeight() - y - g.height()));
+    widget->setGeometry(g);
+    if (w->kind == WindowKind::Frame)
+        widget->setFixedSize(g.size());
+    if (flags & SWP_ACTIVATE) {
+        widget->raise();
+        widget->activateWindow();
+    }
+    return TRUE;
+}
+
+BOOL WinQueryWindowRect(HWND hwnd, RECTL* rect)
+{
+    Window* w = FindWindow(hwnd);
+    if (!w || !w->widget)
+        return FALSE;
+    *rect = { 0, 0, w->widget->width(), w->widget->height() };
+    return TRUE;
+}
+
+BOOL WinQueryWindowPos(HWND hwnd, RECTL* rect)
+{
+    Window* w = FindWindow(hwnd);
+    if (!w || !w->widget)
+        return FALSE;
+    QRect g(w->widget->mapToGlobal(QPoint(0, 0)), w->widget->size());
+    int h = DesktopHeight();
+    *rect = { g.left(), h - g.top() - g.height(), g.left() + g.width(), h - g.top() };
+    return TRUE;
+}
+
+BOOL WinInvalidateRect(HWND hwnd, const RECTL*, BOOL)
+{
+    Window* w = FindWindow(hwnd);
+    if (!w || !w->widget)
+        return FALSE;
+    w->widget->update();
+    return TRUE;
+}
+
+HPS WinBeginPaint(HWND hwnd, HPS, RECTL*)
+{
+    Window* w = FindWindow(hwnd);
+    int height = w && w->widget ? w->widget->height() : 0;
+    return reinterpret_cast<HPS>(new PresentationSpace { w ? w->painter : nullptr, height });
+}
+
+BOOL WinEndPaint(HPS hps)
+{
+    delete reinterpret_cast<PresentationSpace*>(hps);
+    return TRUE;
+}
+
+HPS WinGetPS(HWND hwnd)
+{
+    Window* w = FindWindow(hwnd);
+    int height = w && w->widget ? w->widget->height() : 0;
+    return reinterpret_cast<HPS>(new PresentationSpace { nullptr, height });
+}
+
+BOOL WinReleasePS(HPS hps)
+{
+    return WinEndPaint(hps);
+}
+
+HBITMAP GpiLoadBitmap(HPS, HMODULE, USHORT id, LONG cx, LONG cy)
+{
+    const BitmapResource* resource = FindBitmapResource(id);
+    if (!resource)
+        return 0;
+    QImage image;
+    if (!image.loadFromData(resource->data.data(), static_cast<int>(resource->data.size())))
+        return 0;
+    if (cx > 0 && cy > 0)
+        image = image.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return reinterpret_cast<HBITMAP>(new QPixmap(QPixmap::fromImage(image)));
+}
+
+BOOL GpiDeleteBitmap(HBITMAP bitmap)
+{
+    delete reinterpret_cast<QPixmap*>(bitmap);
+    return TRUE;
+}
+
+BOOL WinDrawBitmap(HPS hps, HBITMAP bitmap, const RECTL*, const POINTL* at, LONG, LONG, ULONG)
+{
+    auto* ps = reinterpret_cast<PresentationSpace*>(hps);
+    auto* pixmap = reinterpret_cast<QPixmap*>(bitmap);
+    if (!ps || !pixmap)
+        return FALSE;
+    if (ps->painter)
+        ps->painter->drawPixmap(at->x, ps->height - at->y - pixmap->height(), *pixmap);
+    return TRUE;
+}
+
+BOOL WinAlarm(HWND, ULONG)
+{
+    QApplication::beep();
+    return TRUE;
+}
+
+void* WinQueryHostWidget(HWND hwnd)
+{
+    Window* w = FindWindow(hwnd);
+    return w ? static_cast<QWidget*>(w->widget) : nullptr;
+}

@@ -1,0 +1,15 @@
+# Writes OUTPUT, a C++ source that holds each of the FILES (named <id>.bmp
+# or <id>.png) as a byte array, and the table KarvoBitmaps of them.
+string(REPLACE "|" ";" FILES "${FILES}")
+set(body "// Made from resources/bitmaps at build time.\n#include \"resources/resources.h\"\n\nnamespace {\n")
+set(rows "")
+foreach(file IN LISTS FILES)
+  get_filename_component(id "${file}" NAME_WE)
+  file(READ "${file}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const BYTE k${id}[] = { ${bytes} };\n")
+  string(APPEND rows "    { ${id}, k${id} },\n")
+endforeach()
+string(APPEND body "} // namespace\n\nextern const BitmapResource KarvoBitmaps[] = {\n${rows}};\n")
+string(APPEND body "extern const size_t KarvoBitmapCount = sizeof KarvoBitmaps / sizeof KarvoBitmaps[0];\n")
+file(WRITE "${OUTPUT}" "${body}")

@@ -1,0 +1,77 @@
+// Resource and command ids, shared by the resource definitions and the code.
+#pragma once
+
+// Menu 301 and icon 301; the frame takes both from this id.
+#define ID_RESOURCE 301
+
+// Bitmaps: the menu's pictures and the main window's two states.
+#define IDB_TODISK 351
+#define IDB_ONEUP 352
+#define IDB_TWOUP 353
+#define IDB_FOURUP 354
+#define IDB_PRINTING 356
+#define IDB_IDLE 777
+
+// Dialogs.
+#define IDD_OPEN 501
+#define IDD_ABOUT 502
+#define IDD_OUTFILE 503
+#define IDD_WATERMARK 2000
+
+// File menu.
+#define IDM_FILE 401
+#define IDM_PRINT 410
+#define IDM_ABOUT 411
+
+// Option groups: the first id of each is its base.
+#define IDM_LPT1 801
+#define IDM_LPT2 802
+#define IDM_LPT3 803
+#define IDM_COM1 804
+#define IDM_COM2 805
+#define IDM_COM3 806
+#define IDM_TOFILE 807
+#define IDM_HALFTONE53 811
+#define IDM_HALFTONE75 812
+#define IDM_HALFTONE85 813
+#define IDM_HALFTONE100 814
+#define IDM_HALFTONE133 815
+#define IDM_ONEUP 821
+#define IDM_TWOUP 822
+#define IDM_FOURUP 823
+#define IDM_TAB2 861
+#define IDM_TAB10 869
+#define IDM_BINDNONE 880
+#define IDM_BIND25 881
+#define IDM_BIND50 882
+#define IDM_BORDERNONE 900
+#define IDM_BORDERTHIN 901
+#define IDM_BORDERFOUNTAIN 902
+#define IDM_WMNONE 911
+#define IDM_WMVERYLIGHT 912
+#define IDM_WMLIGHT 913
+#define IDM_WMMEDIUM 914
+#define IDM_WMDARK 915
+#define IDM_WMOUTLINE 916
+
+// Toggles and commands of the Settings menu.
+#define IDM_PAGENUMBERS 831
+#define IDM_DATESTAMP 841
+#define IDM_FILENAME 851
+#define IDM_SAVESETTINGS 870
+#define IDM_LINENUMBERS 890
+#define IDM_FORMFEEDS 895
+#define IDM_EDITTEXT 910
+
+// Watermark text dialog.
+#define IDC_WMLINE1 2010
+#define IDC_WMLINE2 2011
+#define IDC_WMLINE3 2012
+
+// Output-file dialog.
+#define IDC_OUTFILE 504
+#define IDC_OUTCANCEL 352
+#define IDC_DONTOVERWRITE 998
+
+// The private message of the print thread.
+#define WM_JOBDONE_ID 999

@@ -1,0 +1,26 @@
+// Start-up of the window program.
+#include "shell/shell.h"
+
+#include "platform/window.h"
+#include "resources/resources.h"
+
+int RunKarvo(int, char**)
+{
+    RegisterResources(&KarvoResources);
+    hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "KARVO", CLIENTWNDPROC, CS_SIZEREDRAW, 0);
+    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_BORDER | FCF_TASKLIST | FCF_ICON;
+    HWND client;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "KARVO", "KARVO", 0, 0, 301, &client);
+    if (frame) {
+        PlaceMainWindow(frame);
+        QMSG msg;
+        while (WinGetMsg(hab, &msg, 0, 0, 0))
+            WinDispatchMsg(hab, &msg);
+        WinDestroyWindow(frame);
+    }
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    return 0;
+}

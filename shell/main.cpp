@@ -1,0 +1,6 @@
+#include "shell/shell.h"
+
+int main(int argc, char** argv)
+{
+    return RunKarvo(argc, argv);
+}

@@ -1,0 +1,31 @@
+// The window program's main thread: its window, menu and commands.
+#pragma once
+
+#include "platform/window.h"
+
+// Main-thread values, each set once at start-up unless said otherwise.
+extern HAB hab;
+extern HWND hwndClient;
+extern HWND hwndMenu;
+extern SHORT ClientSize[2];        // width, height; replaced at every WM_SIZE
+
+MRESULT CLIENTWNDPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Puts the client area, 175 by 200 pixels, with its lower left corner at
+// (200, 150) on the desktop, and activates the window.
+void PlaceMainWindow(HWND frame);
+
+// Reads the saved options and watermark lines and sets the check marks.
+void LoadSettings(HAB anchor, HWND menu);
+// Saves them and says how that went.
+void SaveSettings(HAB anchor);
+
+// An option command: a radio choice in its group or a toggle; false for
+// an id that is neither.
+bool SettingsCommand(USHORT id);
+
+void SetMenuItemEnabled(HWND window, USHORT id, BOOL enable);
+
+// The program, after the command-line argument: runs until the window
+// is closed; the exit code.
+int RunKarvo(int argc, char** argv);
