@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/msgqueue.h"
 #include "platform/process.h"
+#include "platform/profile.h"
 #include "platform/stream.h"
 
 #include <atomic>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int kExitUsage = 64;
 constexpr int kExitStopped = 130;
+constexpr int kExitCannotSave = 73;
 constexpr USHORT kProgressTimer = 1;
 constexpr USHORT kProgressPeriod = 250;     // milliseconds
 constexpr int kProgressDelay = 4;           // periods before the first display
@@ -159,12 +161,39 @@ int PrepareOutputFile(const CommandLine& cmd)
     return 0;
 }
 
+// Stores what the command line gives, as the window program's Save
+// Settings stores its menu.
+int SaveSettingsOf(const CommandLine& cmd, const SettingsRecord& saved)
+{
+    char lines[kWatermarkFieldCount][kWatermarkFieldSize] = {};
+    for (int i = 0; i < kWatermarkFieldCount; i++)
+        strcpy(lines[i], cmd.watermarkText[i].c_str());
+    char path[4096] = "the profile";
+    QueryProfilePath(Profile::User, path, sizeof path);
+    if (!WriteSavedSettings(SettingsFromCommandLine(cmd, saved), lines)) {
+        Fail(std::string(path) + ": cannot save the settings");
+        return kExitCannotSave;
+    }
+    if (cmd.files.empty())
+        fprintf(stderr, "%s: settings saved to %s\n", kProgram, path);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     CommandLine cmd;
     std::string error;
+    // The saved settings are the defaults, value by value, as the window
+    // program takes them.
+    SettingsRecord saved = kStartSettings;
+    char watermark[kWatermarkFieldCount][kWatermarkFieldSize] = {};
+    for (int i = 0; i < kWatermarkFieldCount; i++)
+        strcpy(watermark[i], kDefaultWatermarkText[i]);
+    if (!WantsFactorySettings(argc, argv))
+        ReadSavedSettings(&saved, watermark);
+    ApplySettings(saved, watermark, &cmd);
     if (!ParseCommandLine(argc, argv, &cmd, &error)) {
         Fail(error);
         return kExitUsage;
@@ -179,6 +208,12 @@ int main(int argc, char** argv)
     }
     if (!SetClockFromEnvironment())
         return kExitUsage;
+    if (cmd.saveSettings) {
+        if (int rc = SaveSettingsOf(cmd, saved))
+            return rc;
+        if (cmd.files.empty())
+            return 0;
+    }
 
     // Each FILE is printed under its absolute Linux path.
     char cwd[4096];

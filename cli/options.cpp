@@ -3,6 +3,7 @@
 #include <string_view>
 
 const char kUsage[] = R"(Usage: karvo-print [OPTION]... FILE...
+   or: karvo-print [OPTION]... --save-settings
 Print plain text files on a PostScript printer: each FILE becomes a
 PostScript document of its own, in the order given.
 
@@ -31,6 +32,13 @@ Page (defaults in brackets):
       --[no-]file-name             file name in the page header [on]
       --[no-]line-numbers          [on]
       --[no-]form-feeds            a form feed starts a new page [on]
+
+Settings: the defaults are the ones saved by the window program's Save
+Settings (or by --save-settings), else the start values given above.
+      --factory-settings   ignore the saved settings
+      --save-settings      save the settings and watermark lines that this
+                           command line gives, as Save Settings does; with
+                           no FILE, nothing is printed
 
   -h, --help               show this help and exit
       --version            show the version and exit
@@ -118,6 +126,55 @@ const char* const kValued[] = { "output", "port", "device", "layout", "halftone"
 
 } // namespace
 
+void ApplySettings(const SettingsRecord& settings, const char watermark[kWatermarkFieldCount][kWatermarkFieldSize],
+    CommandLine* cmd)
+{
+    cmd->halftone = static_cast<USHORT>(settings.halftoneId - 811);
+    cmd->layout = static_cast<USHORT>(settings.layoutId - 821);
+    cmd->tabIndex = static_cast<USHORT>(settings.tabId - 861);
+    cmd->pageNumbers = settings.pageNumbers;
+    cmd->dateStamp = settings.dateStamp;
+    cmd->fileNameHeader = settings.fileNameHeader;
+    cmd->binding = static_cast<USHORT>(settings.bindingId - 880);
+    cmd->lineNumbers = settings.lineNumbers;
+    cmd->border = static_cast<USHORT>(settings.borderId - 900);
+    cmd->watermark = static_cast<USHORT>(settings.watermarkId - 911);
+    cmd->formFeeds = settings.formFeeds;
+    for (int i = 0; i < kWatermarkLines; i++)
+        cmd->watermarkText[i] = watermark[i];
+}
+
+SettingsRecord SettingsFromCommandLine(const CommandLine& cmd, const SettingsRecord& base)
+{
+    SettingsRecord s = base;
+    if (cmd.output == OutputKind::Port)
+        s.portId = static_cast<USHORT>(801 + cmd.port);
+    s.halftoneId = static_cast<USHORT>(811 + cmd.halftone);
+    s.layoutId = static_cast<USHORT>(821 + cmd.layout);
+    s.tabId = static_cast<USHORT>(861 + cmd.tabIndex);
+    s.pageNumbers = cmd.pageNumbers;
+    s.dateStamp = cmd.dateStamp;
+    s.fileNameHeader = cmd.fileNameHeader;
+    s.bindingId = static_cast<USHORT>(880 + cmd.binding);
+    s.lineNumbers = cmd.lineNumbers;
+    s.borderId = static_cast<USHORT>(900 + cmd.border);
+    s.watermarkId = static_cast<USHORT>(911 + cmd.watermark);
+    s.formFeeds = cmd.formFeeds;
+    return s;
+}
+
+bool WantsFactorySettings(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; i++) {
+        std::string_view arg = argv[i];
+        if (arg == "--")
+            break;
+        if (arg == "--factory-settings")
+            return true;
+    }
+    return false;
+}
+
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::string* error)
 {
     int watermarkLines = 0;
@@ -186,6 +243,10 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::
             if (value.empty())
                 return bad("a file name");
             cmd->outputFile = value;
+        } else if (name == "factory-settings") {
+            cmd->factorySettings = true;
+        } else if (name == "save-settings") {
+            cmd->saveSettings = true;
         } else if (name == "append") {
             cmd->append = true;
         } else if (name == "port") {
@@ -263,7 +324,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::
         *error = "-o: the file name is longer than 261 bytes";
         return false;
     }
-    if (cmd->files.empty()) {
+    if (cmd->files.empty() && !cmd->saveSettings) {
         *error = "no FILE given (see --help)";
         return false;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/printjob.h"
+#include "shell/settings.h"
 
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct DeviceOverride {
 struct CommandLine {
     bool help = false;
     bool version = false;
+    bool factorySettings = false;   // start from the program's start values, not the saved ones
+    bool saveSettings = false;      // store the options as Save Settings does
     // The job codes as PrintJob holds them, from the program's start values.
     USHORT port = PORT_FILE;
     USHORT halftone = 1;        // 75 lines per inch
@@ -41,6 +44,19 @@ struct CommandLine {
     std::vector<DeviceOverride> devices;
     std::vector<std::string> files;
 };
+
+// Takes the option values from settings and the watermark lines, as the
+// defaults of the options. The port stays as it is: karvo-print writes to
+// standard output unless told otherwise.
+void ApplySettings(const SettingsRecord& settings, const char watermark[kWatermarkFieldCount][kWatermarkFieldSize],
+    CommandLine* cmd);
+
+// The options as a settings record; the port is taken from -p when given,
+// else from base, which also gives what karvo-print has no option for.
+SettingsRecord SettingsFromCommandLine(const CommandLine& cmd, const SettingsRecord& base);
+
+// Whether argv asks for the program's start values (--factory-settings).
+bool WantsFactorySettings(int argc, const char* const* argv);
 
 // Fills *cmd from argv; on a mistake returns false with one line in
 // *error that says what is wrong (without the program name).

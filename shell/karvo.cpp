@@ -4,17 +4,29 @@
 #include "platform/window.h"
 #include "resources/resources.h"
 
-int RunKarvo(int, char**)
+namespace {
+
+HMQ hmq;
+
+} // namespace
+
+HWND StartMainWindow(int, char**)
 {
     RegisterResources(&KarvoResources);
     hab = WinInitialize(0);
-    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    hmq = WinCreateMsgQueue(hab, 0);
     WinRegisterClass(hab, "KARVO", CLIENTWNDPROC, CS_SIZEREDRAW, 0);
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_BORDER | FCF_TASKLIST | FCF_ICON;
     HWND client;
     HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "KARVO", "KARVO", 0, 0, 301, &client);
-    if (frame) {
+    if (frame)
         PlaceMainWindow(frame);
+    return frame;
+}
+
+int RunMainWindow(HWND frame)
+{
+    if (frame) {
         QMSG msg;
         while (WinGetMsg(hab, &msg, 0, 0, 0))
             WinDispatchMsg(hab, &msg);
@@ -23,4 +35,9 @@ int RunKarvo(int, char**)
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
     return 0;
+}
+
+int RunKarvo(int argc, char** argv)
+{
+    return RunMainWindow(StartMainWindow(argc, argv));
 }

@@ -26,6 +26,10 @@ bool SettingsCommand(USHORT id);
 
 void SetMenuItemEnabled(HWND window, USHORT id, BOOL enable);
 
-// The program, after the command-line argument: runs until the window
-// is closed; the exit code.
+// Start-up: the resources, the queue, the class, the main window placed
+// and shown; the frame, or 0 when it could not be made.
+HWND StartMainWindow(int argc, char** argv);
+// The message loop until WM_QUIT, then the window and the queue go; the
+// exit code.
+int RunMainWindow(HWND frame);
 int RunKarvo(int argc, char** argv);

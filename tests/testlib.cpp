@@ -125,7 +125,11 @@ ProcessResult RunKarvoPrint(const std::vector<std::string>& args, const std::vec
 {
     std::vector<std::string> argv = { KARVO_PRINT };
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv, env, workingDirectory);
+    // Never the profile of whoever runs the tests.
+    static TempDir config;
+    std::vector<std::string> environment = { "XDG_CONFIG_HOME=" + config.path() };
+    environment.insert(environment.end(), env.begin(), env.end());
+    return RunProcess(argv, environment, workingDirectory);
 }
 
 void FillPrintJob(const JobSettings& s)

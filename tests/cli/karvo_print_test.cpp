@@ -206,3 +206,76 @@ TEST_F(KarvoPrintTest, InterruptStopsTheJob)
 }
 
 } // namespace
+
+namespace {
+
+// The settings saved by the window program are karvo-print's defaults.
+class SavedSettingsTest : public testing::Test {
+protected:
+    void SetUp() override { WriteFile(dir / "a.txt", "alpha\n"); }
+
+    std::vector<std::string> Env() { return { "XDG_CONFIG_HOME=" + dir.path(), "SOURCE_DATE_EPOCH=700000000" }; }
+    std::string Print(std::vector<std::string> args)
+    {
+        args.push_back(dir / "a.txt");
+        ProcessResult r = RunKarvoPrint(args, Env());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(SavedSettingsTest, SaveThenPrintWithThem)
+{
+    ProcessResult r = RunKarvoPrint({ "--layout", "4", "--no-line-numbers", "--watermark", "outline", "--watermark-text",
+                                        "SAVED", "--save-settings" },
+        Env());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "") << "nothing printed";
+    EXPECT_EQ(r.err, "karvo-print: settings saved to " + dir / "karvo/OS2.INI" + "\n");
+    std::string profile = ReadFile(dir / "karvo/OS2.INI");
+    EXPECT_EQ(profile.find("[KARVO BY QUENDAL STUDIOS]\nPROFILE="), 0u) << profile;
+
+    std::string withSaved = Print({});
+    EXPECT_NE(withSaved.find("/temppgnum"), std::string::npos) << "4-Up from the saved settings";
+    EXPECT_NE(withSaved.find("(SAVED) centerjustify"), std::string::npos);
+    EXPECT_NE(withSaved.find("(alpha) show crlf"), std::string::npos) << "no line numbers";
+
+    std::string factory = Print({ "--factory-settings" });
+    EXPECT_NE(factory.find("/landscape"), std::string::npos) << "2-Up, the start value";
+    EXPECT_NE(factory.find("(Karvo) centerjustify"), std::string::npos);
+    EXPECT_EQ(Print({ "--factory-settings", "--layout", "4", "--no-line-numbers", "--watermark", "outline",
+                  "--watermark-text", "SAVED" }),
+        withSaved);
+}
+
+TEST_F(SavedSettingsTest, BadWordsAreRefusedOneByOne)
+{
+    // PROFILE: port 808 (bad), halftone 815, layout 821, tab 869, page
+    // numbers 2 (bad), date stamp 0, file name 0, binding 882, line numbers 0, border 903 (bad),
+    // watermark 916, form feeds 1, then watermarkSaved 0.
+    const unsigned words[16] = { 808, 815, 821, 869, 2, 0, 0, 882, 0, 903, 916, 1, 0, 0, 0, 0 };
+    std::string hex;
+    char two[3];
+    for (unsigned w : words) {
+        snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(w & 0xFF));
+        hex += two;
+        snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(w >> 8));
+        hex += two;
+    }
+    mkdir((dir / "karvo").c_str(), 0700);
+    WriteFile(dir / "karvo/OS2.INI", "[KARVO BY QUENDAL STUDIOS]\nPROFILE=" + hex + "\nWATRMARK=41424300\n");
+    std::string out = Print({});
+    EXPECT_NE(out.find(" 133 45 {dup mul"), std::string::npos) << "halftone 133 taken";
+    EXPECT_NE(out.find("/tm { 732 }"), std::string::npos) << "1-Up taken";
+    EXPECT_NE(out.find("pageNum pgstr cvs show"), std::string::npos) << "toggle 2 refused: page numbers stay on";
+    EXPECT_EQ(out.find("(Sat Mar 07"), std::string::npos) << "the date stamp toggle 0 taken";
+    EXPECT_EQ(out.find(") show\r\n"), std::string::npos) << "the file name toggle 0 taken";
+    EXPECT_NE(out.find(".92  1 scale"), std::string::npos) << "binding .50 taken";
+    EXPECT_NE(out.find("drawboxleft 35 .92"), std::string::npos) << "border 903 refused: fountain stays";
+    EXPECT_NE(out.find("(Karvo) centerjustify"), std::string::npos) << "watermark lines not saved: defaults";
+    EXPECT_NE(out.find("/Helvetica-Outline1 findfont"), std::string::npos) << "outline taken";
+}
+
+} // namespace
