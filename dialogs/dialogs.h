@@ -7,5 +7,9 @@
 MRESULT OPENDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2);
 // The watermark text dialog (template 2000): edits WatermarkText.
 MRESULT WMARKDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The output-file dialog (template 503): OutputFileName and DontOverwrite.
+MRESULT OUTFILEDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2);
+// 1 when "DON'T over-write" was checked at OK.
+extern USHORT DontOverwrite;
 // The About dialog (template 502).
 MRESULT ABOUTDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,12 +59,125 @@ std::string ToBytes(const QString& text)
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
+// Old-style ordering of list entries: letters without regard to case,
+// then bytes, so that a leading blank still comes first.
+bool SortsBefore(const std::string& a, const std::string& b)
+{
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; i++) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<unsigned char>(y - 32);
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
+}
+
+// The entries of a list box or of a combination box's list.
+struct ListAccess {
+    QListWidget* list;
+    QComboBox* combo;
+
+    int Count() const { return list ? list->count() : combo->count(); }
+    QString Text(int i) const { return list ? list->item(i)->text() : combo->itemText(i); }
+    void Insert(int i, const QString& t) const
+    {
+        if (list)
+            list->insertItem(i, t);
+        else
+            combo->insertItem(i, t);
+    }
+    void Clear() const
+    {
+        if (list)
+            list->clear();
+        else
+            combo->clear();
+    }
+    bool Selected(int i) const { return list ? list->item(i)->isSelected() : combo->currentIndex() == i; }
+    void Select(int i, bool on) const
+    {
+        if (list) {
+            if (list->selectionMode() == QAbstractItemView::SingleSelection && on)
+                list->setCurrentRow(i);
+            else
+                list->item(i)->setSelected(on);
+        } else if (on) {
+            combo->setCurrentIndex(i);
+        }
+    }
+};
+
+MRESULT ListProc(const ListAccess& l, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    switch (msg) {
+    case LM_DELETEALL:
+        l.Clear();
+        return TRUE;
+    case LM_QUERYITEMCOUNT:
+        return l.Count();
+    case LM_INSERTITEM: {
+        std::string text = reinterpret_cast<const char*>(mp2);
+        SHORT where = static_cast<SHORT>(SHORT1FROMMP(mp1));
+        int index = l.Count();
+        if (where == LIT_SORTASCENDING) {
+            index = 0;
+            while (index < l.Count() && !SortsBefore(text, ToBytes(l.Text(index))))
+                index++;
+        } else if (where >= 0 && where < l.Count()) {
+            index = where;
+        }
+        l.Insert(index, FromBytes(text.c_str()));
+        return index;
+    }
+    case LM_SELECTITEM: {
+        SHORT index = static_cast<SHORT>(SHORT1FROMMP(mp1));
+        if (index < 0 || index >= l.Count())
+            return FALSE;
+        l.Select(index, mp2 != 0);
+        return TRUE;
+    }
+    case LM_QUERYSELECTION: {
+        SHORT after = static_cast<SHORT>(SHORT1FROMMP(mp1));
+        for (int i = after == LIT_FIRST ? 0 : after + 1; i < l.Count(); i++) {
+            if (l.Selected(i))
+                return i;
+        }
+        return LIT_NONE;
+    }
+    case LM_QUERYITEMTEXT: {
+        int index = static_cast<SHORT>(SHORT1FROMMP(mp1));
+        int size = SHORT2FROMMP(mp1);
+        char* buffer = reinterpret_cast<char*>(mp2);
+        if (!buffer || size <= 0)
+            return 0;
+        buffer[0] = '\0';
+        if (index < 0 || index >= l.Count())
+            return 0;
+        std::string text = ToBytes(l.Text(index));
+        size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+        memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+        return static_cast<MRESULT>(n);
+    }
+    }
+    return 0;
+}
+
 MRESULT ControlProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     Window* w = FindWindow(hwnd);
     if (!w || !w->widget)
         return 0;
     QWidget* widget = w->widget;
+    if (msg >= LM_QUERYITEMCOUNT && msg <= LM_DELETEALL) {
+        auto* list = qobject_cast<QListWidget*>(widget);
+        auto* combo = qobject_cast<QComboBox*>(widget);
+        return list || combo ? ListProc({ list, combo }, msg, mp1, mp2) : 0;
+    }
     switch (msg) {
     case EM_SETTEXTLIMIT:
         if (auto* edit = qobject_cast<QLineEdit*>(widget))
@@ -82,9 +196,41 @@ MRESULT ControlProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             button->click();
         return TRUE;
     }
-    (void)mp2;
     return 0;
 }
+
+void Notify(HWND dialog, USHORT id, USHORT code, HWND control)
+{
+    WinSendMsg(dialog, WM_CONTROL, MPFROM2SHORT(id, code), static_cast<MPARAM>(control));
+}
+
+// Enter and a double click in a list box mean LN_ENTER, not the default
+// button.
+class ListEnter : public QObject {
+public:
+    ListEnter(HWND dialog, USHORT id)
+        : m_dialog(dialog)
+        , m_id(id)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress) {
+            int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                Notify(m_dialog, m_id, LN_ENTER, WinWindowFromID(m_dialog, m_id));
+                return true;
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    HWND m_dialog;
+    USHORT m_id;
+};
 
 QWidget* MakeControl(const ControlTemplate& c, QDialog* dialog, HWND dialogHwnd)
 {
@@ -124,10 +270,30 @@ QWidget* MakeControl(const ControlTemplate& c, QDialog* dialog, HWND dialogHwnd)
         label->setAlignment(Qt::AlignCenter);
         return label;
     }
-    case ControlKind::ListBox:
-        return new QListWidget(dialog);
-    case ControlKind::ComboBox:
-        return new QComboBox(dialog);
+    case ControlKind::ListBox: {
+        auto* list = new QListWidget(dialog);
+        USHORT id = static_cast<USHORT>(c.id);
+        list->setSelectionMode((c.style & LS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
+                                                         : QAbstractItemView::SingleSelection);
+        auto* enter = new ListEnter(dialogHwnd, id);
+        enter->setParent(list);
+        list->installEventFilter(enter);
+        QObject::connect(list, &QListWidget::itemSelectionChanged, list, [dialogHwnd, id] {
+            Notify(dialogHwnd, id, LN_SELECT, WinWindowFromID(dialogHwnd, id));
+        });
+        QObject::connect(list, &QListWidget::itemActivated, list, [dialogHwnd, id](QListWidgetItem*) {
+            Notify(dialogHwnd, id, LN_ENTER, WinWindowFromID(dialogHwnd, id));
+        });
+        return list;
+    }
+    case ControlKind::ComboBox: {
+        auto* combo = new QComboBox(dialog);
+        USHORT id = static_cast<USHORT>(c.id);
+        QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [dialogHwnd, id](int) {
+            Notify(dialogHwnd, id, CBN_EFCHANGE, WinWindowFromID(dialogHwnd, id));
+        });
+        return combo;
+    }
     }
     return nullptr;
 }
@@ -162,7 +328,14 @@ ULONG WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE, USHORT id, void* createPa
     QWidget* firstTabStop = nullptr;
     for (const ControlTemplate& c : tmpl->controls) {
         QWidget* control = MakeControl(c, dialog, hwnd);
-        control->setGeometry(Place(c, *tmpl, units));
+        QRect place = Place(c, *tmpl, units);
+        // A drop-down list's height counts its list; the box is one line.
+        if (c.kind == ControlKind::ComboBox)
+            place.setHeight(control->sizeHint().height());
+        // The margin of an entry field lies around the given rectangle.
+        if (c.kind == ControlKind::EntryField && (c.style & ES_MARGIN))
+            place.adjust(-3, -3, 3, 3);
+        control->setGeometry(place);
         NewWindow(WindowKind::Control, control, ControlProc, hwnd, static_cast<USHORT>(c.id));
         if (!(c.style & WS_TABSTOP) && c.kind != ControlKind::PushButton && c.kind != ControlKind::EntryField
             && c.kind != ControlKind::CheckBox)

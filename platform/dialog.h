@@ -22,6 +22,18 @@ constexpr USHORT LM_SELECTITEM = 0x0164;
 constexpr USHORT LM_QUERYSELECTION = 0x0165;
 constexpr USHORT LM_QUERYITEMTEXT = 0x0167;
 constexpr USHORT LM_DELETEALL = 0x016E;
+// List notifications, in the high word of WM_CONTROL's mp1 (the control
+// id in the low word).
+constexpr USHORT LN_SELECT = 1;
+constexpr USHORT LN_ENTER = 5;
+constexpr USHORT CBN_EFCHANGE = 1;
+
+// LM_INSERTITEM: mp1 the index or LIT_END / LIT_SORTASCENDING (sorted
+// without regard to case), mp2 the text; the index it went to.
+// LM_SELECTITEM: mp1 the index, mp2 TRUE to select. LM_QUERYSELECTION:
+// mp1 LIT_FIRST or the index to search after; the next selected index or
+// LIT_NONE. LM_QUERYITEMTEXT: mp1 MPFROM2SHORT(index, buffer size), mp2
+// the buffer; the length copied.
 constexpr SHORT LIT_END = -1;
 constexpr SHORT LIT_SORTASCENDING = -2;
 constexpr SHORT LIT_NONE = -1;

@@ -1,5 +1,6 @@
 #include "platform/drives.h"
 
+#include "platform/drives_private.h"
 #include "platform/errors.h"
 
 #include <cerrno>
@@ -252,5 +253,17 @@ USHORT ResolveHostPath(const char* name, char* out, size_t outSize)
     if (path.size() + 1 > outSize)
         return ERROR_FILENAME_EXCED_RANGE;
     memcpy(out, path.c_str(), path.size() + 1);
+    return NO_ERROR;
+}
+
+USHORT CurrentHostDirectory(std::string* hostPath, bool* atRoot)
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    InitLocked();
+    const Drive& d = gDrives.drive[gDrives.currentDrive - 1];
+    if (!d.mapped)
+        return ERROR_INVALID_DRIVE;
+    *hostPath = HostPath(d, d.current);
+    *atRoot = d.current.empty();
     return NO_ERROR;
 }

@@ -128,6 +128,12 @@ void EnsureApplication()
     }
 }
 
+HAB WinInitializeWindows(USHORT)
+{
+    EnsureApplication();
+    return 1;
+}
+
 HWND NewWindow(WindowKind kind, QWidget* widget, PFNWP proc, HWND parent, USHORT id)
 {
     HWND hwnd = WinCreateObjectWindow(WinCreateMsgQueue(0, 0));

@@ -68,6 +68,13 @@
 #define IDC_WMLINE2 2011
 #define IDC_WMLINE3 2012
 
+// Print dialog.
+#define IDC_DIRECTORY 610
+#define IDC_FILENAME 611
+#define IDC_DIRLIST 612
+#define IDC_FILELIST 613
+#define IDC_COPIES 614
+
 // Output-file dialog.
 #define IDC_OUTFILE 504
 #define IDC_OUTCANCEL 352

@@ -3,13 +3,15 @@
 extern const MenuTemplate KarvoMenu;
 extern const DialogTemplate KarvoAboutDialog;
 extern const DialogTemplate KarvoWatermarkDialog;
+extern const DialogTemplate KarvoOpenDialog;
+extern const DialogTemplate KarvoOutputFileDialog;
 extern const BitmapResource KarvoBitmaps[];
 extern const size_t KarvoBitmapCount;
 
 namespace {
 
 const MenuTemplate kMenus[] = { KarvoMenu };
-const DialogTemplate kDialogs[] = { KarvoAboutDialog, KarvoWatermarkDialog };
+const DialogTemplate kDialogs[] = { KarvoOpenDialog, KarvoAboutDialog, KarvoOutputFileDialog, KarvoWatermarkDialog };
 
 } // namespace
 

@@ -1,8 +1,12 @@
 // Start-up of the window program.
 #include "shell/shell.h"
 
+#include "dialogs/resolve.h"
+#include "engine/printjob.h"
 #include "platform/window.h"
 #include "resources/resources.h"
+
+#include <cstring>
 
 namespace {
 
@@ -10,8 +14,12 @@ HMQ hmq;
 
 } // namespace
 
-HWND StartMainWindow(int, char**)
+HWND StartMainWindow(int argc, char** argv)
 {
+    // The argument only sets the drive and directory the Print dialog
+    // opens on; a longer one than a path can be is left alone.
+    if (argc > 1 && strlen(argv[1]) < kPathSize)
+        ResolvePath(InputPath, argv[1]);
     RegisterResources(&KarvoResources);
     hab = WinInitialize(0);
     hmq = WinCreateMsgQueue(hab, 0);

@@ -26,6 +26,10 @@ bool SettingsCommand(USHORT id);
 
 void SetMenuItemEnabled(HWND window, USHORT id, BOOL enable);
 
+// Starts a job on FileList with the current Settings; for FILE it asks
+// for the output file first. No result: a refused launch says why.
+void StartPrintJob(HWND client);
+
 // Start-up: the resources, the queue, the class, the main window placed
 // and shown; the frame, or 0 when it could not be made.
 HWND StartMainWindow(int argc, char** argv);
