@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-build_packages=(cmake g++ make qt6-base-dev)
+build_packages=(cmake g++ make qt6-base-dev libcups2-dev)
 test_packages=(libgtest-dev ghostscript)
 jobs=$(nproc)
 

@@ -9,6 +9,7 @@
 #include "platform/msgqueue.h"
 #include "platform/process.h"
 #include "platform/profile.h"
+#include "platform/ports.h"
 #include "platform/stream.h"
 
 #include <atomic>
@@ -161,6 +162,22 @@ int PrepareOutputFile(const CommandLine& cmd)
     return 0;
 }
 
+void ListPorts()
+{
+    static const char* const sources[] = { "default", "stored", "this run" };
+    for (int port = 0; port < kPortCount; port++) {
+        PortTarget target;
+        QueryPortTarget(port, &target);
+        char text[300];
+        FormatPortTarget(target, text, sizeof text);
+        const char* reason;
+        bool ok = CheckPortTarget(target, &reason);
+        printf("%-5s %-24s %-9s %s%s\n", PortName(port), text,
+            sources[static_cast<int>(QueryPortTargetSource(port))], ok ? "ready" : "not reachable: ",
+            ok ? "" : reason);
+    }
+}
+
 // Stores what the command line gives, as the window program's Save
 // Settings stores its menu.
 int SaveSettingsOf(const CommandLine& cmd, const SettingsRecord& saved)
@@ -208,12 +225,26 @@ int main(int argc, char** argv)
     }
     if (!SetClockFromEnvironment())
         return kExitUsage;
+    for (const DeviceOverride& t : cmd.portTargets) {
+        int port = PortIndex(t.port.c_str());
+        USHORT rc = StorePortTarget(port, t.path.c_str());
+        if (rc == ERROR_INVALID_PARAMETER) {
+            Fail("--set-port: '" + t.path + "' is not cups, cups:NAME or a device path starting with /");
+            return kExitUsage;
+        }
+        if (rc) {
+            Fail(std::string(PortName(port)) + ": cannot store the port's target in the system profile");
+            return kExitCannotSave;
+        }
+    }
     if (cmd.saveSettings) {
         if (int rc = SaveSettingsOf(cmd, saved))
             return rc;
-        if (cmd.files.empty())
-            return 0;
     }
+    if (cmd.listPorts)
+        ListPorts();
+    if (cmd.files.empty())
+        return 0;
 
     // Each FILE is printed under its absolute Linux path.
     char cwd[4096];

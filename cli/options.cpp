@@ -4,6 +4,7 @@
 
 const char kUsage[] = R"(Usage: karvo-print [OPTION]... FILE...
    or: karvo-print [OPTION]... --save-settings
+   or: karvo-print --ports | --set-port PORT=TARGET
 Print plain text files on a PostScript printer: each FILE becomes a
 PostScript document of its own, in the order given.
 
@@ -14,7 +15,16 @@ Output (standard output when none is given):
                            COM1, COM2, COM3, or FILE (append to the -o file,
                            Output1.ps when -o is not given)
       --device PORT=PATH   use the device PATH for PORT in this run
-                           (defaults: LPTn /dev/lp(n-1), COMn /dev/ttyS(n-1))
+
+Ports: LPT1 prints on the print spooler's default printer, LPT2 and LPT3 on
+/dev/lp1 and /dev/lp2, COM1 to COM3 on /dev/ttyS0 to /dev/ttyS2, unless
+pointed elsewhere:
+      --ports              list the ports, where each prints, and whether
+                           it can be reached now
+      --set-port PORT=TARGET  point PORT at TARGET for good: "cups" (the
+                           default printer), "cups:NAME" (a printer of the
+                           spooler) or a device path; PORT= restores the
+                           default
 
 Page (defaults in brackets):
       --layout 1|2|4               pages per sheet [2]
@@ -121,7 +131,7 @@ const Toggle kToggles[] = {
     { "form-feeds", &CommandLine::formFeeds },
 };
 
-const char* const kValued[] = { "output", "port", "device", "layout", "halftone", "tab-size", "binding",
+const char* const kValued[] = { "output", "port", "device", "set-port", "layout", "halftone", "tab-size", "binding",
     "border", "watermark", "watermark-text", "copies" };
 
 } // namespace
@@ -243,6 +253,14 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::
             if (value.empty())
                 return bad("a file name");
             cmd->outputFile = value;
+        } else if (name == "ports") {
+            cmd->listPorts = true;
+        } else if (name == "set-port") {
+            size_t eq = value.find('=');
+            USHORT port;
+            if (eq == std::string_view::npos || !Pick(kPorts, value.substr(0, eq), true, &port) || port == PORT_FILE)
+                return bad("PORT=TARGET with a PORT of LPT1..LPT3, COM1..COM3");
+            cmd->portTargets.push_back({ std::string(value.substr(0, eq)), std::string(value.substr(eq + 1)) });
         } else if (name == "factory-settings") {
             cmd->factorySettings = true;
         } else if (name == "save-settings") {
@@ -324,7 +342,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::
         *error = "-o: the file name is longer than 261 bytes";
         return false;
     }
-    if (cmd->files.empty() && !cmd->saveSettings) {
+    if (cmd->files.empty() && !cmd->saveSettings && !cmd->listPorts && cmd->portTargets.empty()) {
         *error = "no FILE given (see --help)";
         return false;
     }

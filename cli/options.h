@@ -23,6 +23,8 @@ struct CommandLine {
     bool version = false;
     bool factorySettings = false;   // start from the program's start values, not the saved ones
     bool saveSettings = false;      // store the options as Save Settings does
+    bool listPorts = false;         // --ports
+    std::vector<DeviceOverride> portTargets;   // --set-port PORT=TARGET, TARGET "" for the default
     // The job codes as PrintJob holds them, from the program's start values.
     USHORT port = PORT_FILE;
     USHORT halftone = 1;        // 75 lines per inch

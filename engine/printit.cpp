@@ -46,7 +46,7 @@ void RunPrintJob(PrintJobRecord* job)
 
         USHORT rc;
         const char* outputName = OutputName();
-        t.outputStream = StreamOpen(outputName, job->port == PORT_FILE ? "ab" : "wb", &rc);
+        t.outputStream = StreamOpen(outputName, job->port == PORT_FILE ? "ab" : "wb", &rc, InputPath);
         if (!t.outputStream)
             EndPrintJob(JOB_OUTPUT_FAILED, outputName, DosErrorText(rc));
         // Appending a file to itself would never end.

@@ -1,5 +1,7 @@
 #include "platform/errors.h"
 
+#include "platform/spooler.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -59,6 +61,8 @@ const char* DosErrorText(USHORT code)
         return "No such drive";
     case ERROR_OPEN_FAILED:
         return "Open failed";
+    case ERROR_SPOOLER:
+        return SpoolerMessage();
     case ERROR_GEN_FAILURE:
         return "Input/output error";
     }

@@ -22,6 +22,8 @@ constexpr USHORT ERROR_OPEN_FAILED = 110;
 constexpr USHORT ERROR_DISK_FULL = 112;
 constexpr USHORT ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr USHORT ERROR_DIRECTORY = 267;
+// The print spooler's own failures; the text is what it said.
+constexpr USHORT ERROR_SPOOLER = 0x8001;
 
 // The one place where a POSIX errno becomes one of the codes above.
 USHORT ErrorFromErrno(int err);

@@ -3,6 +3,7 @@
 #include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/files_private.h"
+#include "platform/spooler.h"
 
 #include <atomic>
 #include <cerrno>
@@ -21,32 +22,12 @@ namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
 
-const char* const kPortNames[kPortCount] = { "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3" };
-const char* const kDefaultDevices[kPortCount] = {
-    "/dev/lp0", "/dev/lp1", "/dev/lp2", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2"
-};
-std::string gDevices[kPortCount];
 std::atomic<size_t> gBufferSize { kBufferSize };
-
-int PortIndex(const char* name)
-{
-    for (int i = 0; i < kPortCount; i++) {
-        size_t n = strlen(kPortNames[i]);
-        if (strncasecmp(name, kPortNames[i], n) == 0 && (name[n] == '\0' || (name[n] == ':' && name[n + 1] == '\0')))
-            return i;
-    }
-    return -1;
-}
-
-const char* DevicePath(int port)
-{
-    return gDevices[port].empty() ? kDefaultDevices[port] : gDevices[port].c_str();
-}
-
 } // namespace
 
 struct Stream : StreamCursor {
     int fd = -1;
+    SpoolerJob* spool = nullptr;
     USHORT error = NO_ERROR;
     bool restoreTerminal = false;
     struct termios savedTerminal {};
@@ -70,6 +51,15 @@ void Fail(Stream* s, USHORT error)
 // Writes everything or records why not.
 bool WriteAll(Stream* s, const void* data, size_t n)
 {
+    if (s->spool) {
+        USHORT error;
+        if (!SpoolerWrite(s->spool, data, n, &error)) {
+            Fail(s, error);
+            return false;
+        }
+        s->delivered += n;
+        return true;
+    }
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
         ssize_t w = write(s->fd, p, n);
@@ -127,7 +117,7 @@ int OpenDevice(const char* path, bool replace, USHORT* error, Stream* s)
 
 } // namespace
 
-HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error)
+HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error, const char* title)
 {
     USHORT dummy;
     if (!error)
@@ -159,7 +149,17 @@ HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error)
     int port = PortIndex(name);
     char path[PATH_MAX];
     if (port >= 0) {
-        s->fd = OpenDevice(DevicePath(port), mode[0] == 'w', error, s);
+        PortTarget target;
+        QueryPortTarget(port, &target);
+        if (target.kind == PortTargetKind::Device) {
+            s->fd = OpenDevice(target.name, mode[0] == 'w', error, s);
+        } else if (mode[0] != 'r') {
+            s->spool = SpoolerOpen(target.name[0] ? target.name : nullptr, title ? title : name, error);
+            if (s->spool)
+                return s;
+        } else {
+            *error = ERROR_ACCESS_DENIED;
+        }
     } else if ((*error = ResolveHostPath(name, path, sizeof path)) == NO_ERROR) {
         if (strcmp(path, "/dev/stdout") == 0 && flags != O_RDONLY) {
             // The process's own standard output, whatever it is connected to.
@@ -221,6 +221,12 @@ USHORT StreamClose(HSTREAM h)
     Stream* s = Of(h);
     Drain(s);
     USHORT error = s->error;
+    if (s->spool) {
+        // A failed document is cancelled, not left queued half-sent.
+        USHORT rc = SpoolerClose(s->spool, error != NO_ERROR);
+        delete s;
+        return error ? error : rc;
+    }
     if (s->restoreTerminal) {
         tcdrain(s->fd);
         tcsetattr(s->fd, TCSANOW, &s->savedTerminal);
@@ -243,7 +249,7 @@ BOOL StreamIsFile(HSTREAM h, HFILE file)
 {
     int fd = FileDescriptor(file);
     struct stat a, b;
-    if (fd < 0 || fstat(Of(h)->fd, &a) != 0 || fstat(fd, &b) != 0)
+    if (fd < 0 || Of(h)->fd < 0 || fstat(Of(h)->fd, &a) != 0 || fstat(fd, &b) != 0)
         return FALSE;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -251,19 +257,4 @@ BOOL StreamIsFile(HSTREAM h, HFILE file)
 void SetStreamBufferSize(size_t bytes)
 {
     gBufferSize.store(bytes < 1 ? 1 : bytes > kBufferSize ? kBufferSize : bytes);
-}
-
-const char* DosQueryDevicePath(const char* portName)
-{
-    int port = PortIndex(portName);
-    return port >= 0 ? DevicePath(port) : nullptr;
-}
-
-USHORT DosSetDevicePath(const char* portName, const char* devicePath)
-{
-    int port = PortIndex(portName);
-    if (port < 0)
-        return ERROR_INVALID_PARAMETER;
-    gDevices[port] = devicePath ? devicePath : "";
-    return NO_ERROR;
 }

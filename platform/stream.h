@@ -1,14 +1,16 @@
 // Buffered output streams by name, the printer ports among them.
 //
 // The port names LPT1 to LPT3 and COM1 to COM3 (any case, an optional
-// trailing colon) open devices: by default LPTn is /dev/lp(n-1) and COMn
-// is /dev/ttyS(n-1). A device is opened for writing only, never created,
-// and written raw: on a terminal device the output post-processing (such
-// as LF to CR LF) is switched off while it is open; speed, parity and
-// handshake are left as the system set them. Every other name is a file
-// name (see drives.h). Bytes pass unchanged in every mode.
+// trailing colon) open what the port prints on (ports.h): a job of the
+// print spooler, or a device. A device is opened for writing only, never
+// created, and written raw: on a terminal device the output
+// post-processing (such as LF to CR LF) is switched off while it is open;
+// speed, parity and handshake are left as the system set them. Every
+// other name is a file name (see drives.h). Bytes pass unchanged in every
+// mode.
 #pragma once
 
+#include "platform/ports.h"
 #include "platform/types.h"
 
 // The part of a stream that the inline write below works on, as getc and
@@ -28,12 +30,10 @@ struct StreamCursor {
 };
 typedef StreamCursor* HSTREAM;
 
-constexpr int kPortCount = 6;
-
 // Opens by name in mode "wb" (replace), "ab" (append) or "r" (read, only
 // to learn whether the file can be opened). NULL on failure, with the
-// reason in *error when error is not NULL.
-HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error = nullptr);
+// reason in *error when error is not NULL. title names a spooler's job.
+HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error = nullptr, const char* title = nullptr);
 
 // Writes size * count bytes; returns the number of whole elements taken.
 // A short result means the stream failed: the write that fails is the
@@ -80,8 +80,3 @@ BOOL StreamIsFile(HSTREAM stream, HFILE file);
 // default). A small buffer hands each write to the device at once.
 void SetStreamBufferSize(size_t bytes);
 
-// The device a port name stands for, or NULL when name is no port name.
-const char* DosQueryDevicePath(const char* portName);
-
-// Points a port at another device path (NULL restores the default).
-USHORT DosSetDevicePath(const char* portName, const char* devicePath);

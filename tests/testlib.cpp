@@ -18,6 +18,17 @@
 
 extern char** environ;
 
+namespace {
+
+// Every test program keeps its profiles in a folder of its own, never in
+// those of whoever runs the tests.
+struct PrivateProfiles {
+    TempDir folder;
+    PrivateProfiles() { setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1); }
+};
+
+} // namespace
+
 TempDir::TempDir()
 {
     const char* base = getenv("TMPDIR");
@@ -131,6 +142,8 @@ ProcessResult RunKarvoPrint(const std::vector<std::string>& args, const std::vec
     environment.insert(environment.end(), env.begin(), env.end());
     return RunProcess(argv, environment, workingDirectory);
 }
+
+static PrivateProfiles gPrivateProfiles;
 
 void FillPrintJob(const JobSettings& s)
 {

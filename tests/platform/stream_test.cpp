@@ -287,7 +287,7 @@ TEST_F(StreamTest, PortNames)
         const char* device;   // NULL: not a port
     };
     const PortCase cases[] = {
-        { "LPT1", "/dev/lp0" }, { "lpt2:", "/dev/lp1" }, { "Lpt3", "/dev/lp2" }, { "COM1:", "/dev/ttyS0" },
+        { "LPT1", "cups" }, { "lpt2:", "/dev/lp1" }, { "Lpt3", "/dev/lp2" }, { "COM1:", "/dev/ttyS0" },
         { "com2", "/dev/ttyS1" }, { "cOm3:", "/dev/ttyS2" }, { "LPT4", nullptr }, { "COM0", nullptr },
         { "LPT", nullptr }, { "LPT1::", nullptr }, { "LPT1 ", nullptr }, { "LPT1.TXT", nullptr },
         { "D:LPT1", nullptr }, { "", nullptr }, { "PRN", nullptr },
