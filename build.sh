@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 build_packages=(cmake g++ make qt6-base-dev libcups2-dev)
-test_packages=(libgtest-dev ghostscript)
+test_packages=(libgtest-dev ghostscript cups cups-client)
 jobs=$(nproc)
 
 # Installs the Debian packages of the list that are not installed yet.
@@ -44,7 +44,9 @@ test)
     (cd build-test && QT_QPA_PLATFORM=offscreen ctest -j"$jobs" --output-on-failure)
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKARVO_SANITIZE=ON
     cmake --build build-asan -j"$jobs"
-    (cd build-asan && QT_QPA_PLATFORM=offscreen ctest -j"$jobs" --output-on-failure)
+    # fontconfig keeps its caches for the life of the process.
+    (cd build-asan && QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$(pwd)/../tests/lsan.supp" \
+        ctest -j"$jobs" --output-on-failure)
     ;;
 *)
     echo "usage: ./build.sh run|test" >&2

@@ -1,0 +1,166 @@
+// Printing through CUPS, with a private server and a network printer of
+// the test: the bytes the printer receives are exactly the documents, one
+// connection per input file.
+#include "platform/ports.h"
+#include "tests/printer/cups_server.h"
+#include "tests/testlib.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+const char kEpoch[] = "SOURCE_DATE_EPOCH=700000000";
+
+std::string UniqueQueue(const std::string& prefix)
+{
+    static int count = 0;
+    return prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(++count);
+}
+
+class CupsPrintTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string missing = CupsServer::MissingTools();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+        ASSERT_TRUE(printer.ok()) << printer.error();
+        ASSERT_TRUE(server.Start());
+        queue = UniqueQueue("net");
+        ASSERT_TRUE(server.AddRawQueue(queue, printer.uri()));
+        WriteFile(files / "a.txt", "alpha (1)\n\tbeta\n");
+        WriteFile(files / "b.txt", "gamma\x04\n");
+    }
+
+    // karvo-print with the server and a profile folder of its own.
+    ProcessResult Run(std::vector<std::string> args)
+    {
+        std::vector<std::string> env = server.clientEnv();
+        env.push_back("XDG_CONFIG_HOME=" + config.path());
+        env.push_back(kEpoch);
+        return RunKarvoPrint(args, env);
+    }
+
+    // The documents karvo-print writes to a file for the same files.
+    std::vector<std::string> Expected(const std::vector<std::string>& names)
+    {
+        std::vector<std::string> docs;
+        for (const std::string& name : names) {
+            ProcessResult r = Run({ name });
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            docs.push_back(r.out);
+        }
+        return docs;
+    }
+
+    CupsServer server;
+    SocketPrinter printer;
+    TempDir files;
+    TempDir config;
+    std::string queue;
+};
+
+TEST_F(CupsPrintTest, NamedDestinationGetsEachDocumentAsItsOwnJob)
+{
+    ASSERT_EQ(Run({ "--set-port", "LPT2=cups:" + queue }).exitCode, 0);
+    ProcessResult r = Run({ "-p", "LPT2", files / "a.txt", files / "b.txt" });
+    ASSERT_EQ(r.exitCode, 0) << r.err << server.LogTail();
+    ASSERT_TRUE(printer.WaitForConnections(2));
+    EXPECT_EQ(printer.connections(), Expected({ files / "a.txt", files / "b.txt" }));
+    EXPECT_TRUE(server.WaitUntilIdle(queue));
+}
+
+TEST_F(CupsPrintTest, DefaultDestinationIsLpt1)
+{
+    ASSERT_TRUE(server.SetDefault(queue));
+    ProcessResult r = Run({ "-p", "LPT1", "--copies", "3", files / "a.txt" });
+    ASSERT_EQ(r.exitCode, 0) << r.err << server.LogTail();
+    ASSERT_TRUE(printer.WaitForConnections(1));
+    std::vector<std::string> got = printer.connections();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find("/#copies    3  def "), std::string::npos) << "the document makes the copies";
+    EXPECT_EQ(got[0], Run({ "--copies", "3", files / "a.txt" }).out);
+    EXPECT_EQ(got[0].back(), '\x04') << "the closing 0x04 passes";
+}
+
+// A queue that filters PostScript on its way to the printer takes the
+// document, its closing 0x04 included, and prints its text.
+TEST_F(CupsPrintTest, FilteringQueuePrintsTheDocument)
+{
+    std::string filtering = UniqueQueue("ps");
+    ProcessResult added = server.Client("lpadmin",
+        { "-p", filtering, "-E", "-v", printer.uri(), "-m", "drv:///sample.drv/generic.ppd" });
+    if (added.exitCode != 0)
+        GTEST_SKIP() << "no generic PostScript driver here: " << added.err;
+    ASSERT_EQ(Run({ "--set-port", "COM3=cups:" + filtering }).exitCode, 0);
+    ProcessResult r = Run({ "-p", "COM3", "--no-line-numbers", files / "b.txt" });
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(printer.WaitForConnections(1)) << server.LogTail();
+    std::string got = printer.connections()[0];
+    EXPECT_NE(got.find("%!PS"), std::string::npos) << got.substr(0, 200);
+    EXPECT_NE(got.find("gamma^D"), std::string::npos) << "the text came through the filters";
+    EXPECT_TRUE(server.WaitUntilIdle(filtering));
+    EXPECT_EQ(server.CompletedJobs(filtering).size(), 1u) << server.LogTail();
+}
+
+TEST_F(CupsPrintTest, PortsListsTheTargets)
+{
+    ASSERT_EQ(Run({ "--set-port", "LPT3=cups:" + queue, "--set-port", "COM2=/dev/null" }).exitCode, 0);
+    ProcessResult r = Run({ "--ports" });
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("LPT3  cups:" + queue), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("stored    ready"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("COM2  /dev/null"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("LPT1  cups                     default   not reachable: no default printer"),
+        std::string::npos)
+        << r.out;
+
+    ASSERT_EQ(Run({ "--set-port", "LPT3=" }).exitCode, 0);
+    EXPECT_NE(Run({ "--ports" }).out.find("LPT3  /dev/lp2                 default"), std::string::npos);
+}
+
+TEST_F(CupsPrintTest, RefusedTargetsStoreNothing)
+{
+    for (const char* target : { "printer", "cups:", "cups:two words", "relative/path", "cups:a/b" }) {
+        ProcessResult r = Run({ "--set-port", std::string("LPT2=") + target });
+        EXPECT_EQ(r.exitCode, 64) << target;
+        EXPECT_EQ(r.err.find("karvo-print: --set-port: '"), 0u) << r.err;
+    }
+    EXPECT_FALSE(FileExists(config / "karvo/OS2SYS.INI"));
+}
+
+TEST_F(CupsPrintTest, UnknownDestinationAndNoServerCannotBeOpened)
+{
+    ASSERT_EQ(Run({ "--set-port", "LPT2=cups:nosuch" }).exitCode, 0);
+    ProcessResult r = Run({ "-p", "LPT2", files / "a.txt" });
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "karvo-print: LPT2 (cups:nosuch): RC=2 - Can Not Access Printer Port. (No printer named nosuch)\n");
+
+    server.Stop();
+    r = Run({ "-p", "LPT2", files / "a.txt" });
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("RC=2 - Can Not Access Printer Port."), std::string::npos) << r.err;
+    EXPECT_TRUE(printer.connections().empty());
+}
+
+// The window program's jobs go through the same ports: a job run in this
+// process reaches the configured destination.
+TEST_F(CupsPrintTest, AJobOfTheProgramGoesToTheStoredTarget)
+{
+    server.SetInProcess();
+    ASSERT_EQ(StorePortTarget(1, ("cups:" + queue).c_str()), 0);
+    JobSettings s;
+    s.port = PORT_LPT2;
+    FillPrintJob(s);
+    EXPECT_EQ(RunJob({ files / "a.txt" }), JOB_DONE);
+    ASSERT_TRUE(printer.WaitForConnections(1));
+    std::string doc = printer.connections()[0];
+    EXPECT_EQ(doc.find("%!PS-Adobe-2.0"), 0u);
+    EXPECT_NE(doc.find("(alpha \\(1\\)) show crlf "), std::string::npos);
+    StorePortTarget(1, "");
+}
+
+} // namespace

@@ -1,0 +1,620 @@
+#include "tests/printer/cups_server.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cups/cups.h>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// cupsd and lpadmin live in sbin, which a user's PATH often leaves out.
+std::string FindTool(const std::string& name)
+{
+    const char* path = getenv("PATH");
+    std::string dirs = std::string(path ? path : "") + ":/usr/sbin:/sbin:/usr/bin:/bin";
+    std::stringstream in(dirs);
+    std::string dir;
+    while (std::getline(in, dir, ':')) {
+        if (dir.empty())
+            continue;
+        std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+bool WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+std::string LastLines(const std::string& text, size_t lines)
+{
+    size_t pos = text.size();
+    if (pos > 0 && text[pos - 1] == '\n')
+        pos--;
+    for (size_t n = 0; n < lines && pos > 0; n++) {
+        size_t nl = text.rfind('\n', pos - 1);
+        pos = nl == std::string::npos ? 0 : nl;
+    }
+    return text.substr(pos == 0 ? 0 : pos + 1);
+}
+
+std::string FirstColumn(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    return word;
+}
+
+// The job ids ("NAME-7") that start the lines of lpstat -o, by number: jobs
+// done within the same second come in any order.
+std::vector<std::string> JobIds(const std::string& listing)
+{
+    std::vector<std::string> ids;
+    std::istringstream in(listing);
+    std::string line;
+    while (std::getline(in, line))
+        if (std::string id = FirstColumn(line); !id.empty())
+            ids.push_back(id);
+    auto number = [](const std::string& id) { return std::atol(id.c_str() + id.rfind('-') + 1); };
+    std::stable_sort(ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) {
+        return number(a) < number(b);
+    });
+    return ids;
+}
+
+void SleepFor(std::chrono::milliseconds ms)
+{
+    std::this_thread::sleep_for(ms);
+}
+
+// Whether something accepts connections on the Unix socket at path.
+bool SocketAnswers(const std::string& path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    bool answers = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return answers;
+}
+
+std::string DescribeStatus(int status)
+{
+    if (WIFEXITED(status))
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+// A process by its id and its start time, which tells it from a later one
+// that got the same id.
+struct ProcessId {
+    pid_t pid;
+    std::string start;
+};
+
+// The state, parent and start time fields of /proc/<pid>/stat.
+bool ReadStat(pid_t pid, char& state, pid_t& parent, std::string& start)
+{
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos)
+        return false;
+    std::istringstream fields(stat.substr(end + 1));
+    std::string field;
+    for (int n = 3; n <= 22 && fields >> field; n++) {
+        if (n == 3)
+            state = field[0];
+        else if (n == 4)
+            parent = static_cast<pid_t>(std::stol(field));
+        else if (n == 22)
+            start = field;
+    }
+    return !start.empty();
+}
+
+// The running children of parent: cupsd's backends and filters, each in a
+// process group of its own.
+std::vector<ProcessId> ChildrenOf(pid_t parent)
+{
+    std::vector<ProcessId> children;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return children;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = strtol(entry->d_name, &end, 10);
+        char state = 0;
+        pid_t ppid = 0;
+        std::string start;
+        if (pid > 0 && *end == '\0' && ReadStat(static_cast<pid_t>(pid), state, ppid, start) && ppid == parent
+            && state != 'Z')
+            children.push_back({ static_cast<pid_t>(pid), start });
+    }
+    closedir(proc);
+    return children;
+}
+
+bool StillRunning(const ProcessId& process)
+{
+    char state = 0;
+    pid_t parent = 0;
+    std::string start;
+    return ReadStat(process.pid, state, parent, start) && start == process.start && state != 'Z';
+}
+
+void RestoreEnv(const char* name, const std::optional<std::string>& value)
+{
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CupsServer
+
+std::string CupsServer::ToolPath(const std::string& name)
+{
+    return FindTool(name);
+}
+
+std::string CupsServer::MissingTools()
+{
+    std::string missing;
+    for (const char* tool : { "cupsd", "lpadmin", "lp", "lpstat" })
+        if (FindTool(tool).empty())
+            missing += std::string(missing.empty() ? "" : ", ") + tool;
+    if (missing.empty() && access("/usr/lib/cups/backend/socket", X_OK) != 0
+        && access("/usr/libexec/cups/backend/socket", X_OK) != 0)
+        missing = "the CUPS socket backend";
+    if (missing.empty())
+        return {};
+    return "CUPS is not installed (missing: " + missing
+        + "); the CUPS tests need a private cupsd: apt-get install cups cups-client";
+}
+
+CupsServer::~CupsServer()
+{
+    Stop();
+}
+
+testing::AssertionResult CupsServer::Fail(const std::string& what) const
+{
+    return testing::AssertionFailure() << what << "\n--- end of the cupsd log in " << m_folder << " ---\n"
+                                       << LogTail();
+}
+
+testing::AssertionResult CupsServer::Start(std::chrono::milliseconds timeout)
+{
+    if (running())
+        return testing::AssertionFailure() << "cupsd is already running on " << m_socket;
+    std::string missing = MissingTools();
+    if (!missing.empty())
+        return testing::AssertionFailure() << missing;
+
+    m_dir = std::make_unique<TempDir>();
+    m_folder = m_dir->path();
+    m_socket = m_folder + "/cups.sock";
+    if (m_socket.size() >= sizeof(sockaddr_un::sun_path))
+        return testing::AssertionFailure() << "the socket path " << m_socket
+                                           << " is too long for a Unix socket; set TMPDIR to a shorter folder";
+
+    // cupsd will not run its backends and filters as root: they run as lp,
+    // which must reach the spool files through the folder.
+    const bool root = geteuid() == 0;
+    gid_t lpGroup = 0;
+    if (root) {
+        const passwd* pw = getpwnam("lp");
+        const group* gr = getgrnam("lp");
+        if (!pw || !gr)
+            return testing::AssertionFailure() << "running as root, cupsd needs a user and a group lp to run "
+                                                  "its backends as; there is none";
+        lpGroup = gr->gr_gid;
+    }
+    struct Folder {
+        const char* name;
+        mode_t mode;
+    };
+    // The modes cupsd itself would repair them to.
+    const Folder folders[] = { { "", 0755 }, { "spool", 0710 }, { "spool/tmp", 01770 }, { "cache", 0770 },
+        { "state", 0755 }, { "log", 0755 }, { "ssl", 0700 } };
+    for (const Folder& f : folders) {
+        std::string path = *f.name ? *m_dir / f.name : m_folder;
+        if (*f.name && mkdir(path.c_str(), f.mode) != 0)
+            return testing::AssertionFailure() << "mkdir " << path << ": " << strerror(errno);
+        if (chmod(path.c_str(), f.mode) != 0 || (root && chown(path.c_str(), 0, lpGroup) != 0))
+            return testing::AssertionFailure() << "chmod/chown " << path << ": " << strerror(errno);
+    }
+
+    const std::string& d = m_folder;
+    std::string files = "ServerRoot " + d + "\n"
+                        "RequestRoot " + d + "/spool\n"
+                        "TempDir " + d + "/spool/tmp\n"
+                        "CacheDir " + d + "/cache\n"
+                        "StateDir " + d + "/state\n"
+                        "ServerKeychain " + d + "/ssl\n"
+                        "ErrorLog " + d + "/log/error_log\n"
+                        "AccessLog " + d + "/log/access_log\n"
+                        "PageLog " + d + "/log/page_log\n"
+                        // The default is /run/cups/printcap, shared with the system.
+                        "Printcap " + d + "/printcap\n"
+                        "CreateSelfSignedCerts no\n"
+                        "FileDevice No\n"
+                        "SystemGroup root\n";
+    if (root) {
+        files += "User lp\nGroup lp\n";
+    } else {
+        // Not root, cupsd runs everything as the caller; the log group must
+        // be one of the caller's.
+        files += "LogFileGroup " + std::to_string(getegid()) + "\nGroup " + std::to_string(getegid()) + "\n";
+    }
+    // Only the socket in the folder: no port, no browsing, no web pages, and
+    // no authentication for anything, since only the tests can reach it.
+    std::string conf = "Listen " + m_socket + "\n"
+                       "LogLevel debug\n"
+                       "MaxLogSize 0\n"
+                       "Browsing No\n"
+                       "BrowseLocalProtocols none\n"
+                       "WebInterface No\n"
+                       "DefaultAuthType None\n"
+                       "<Location />\n"
+                       "  Order allow,deny\n"
+                       "  Allow all\n"
+                       "</Location>\n"
+                       "<Policy default>\n"
+                       "  JobPrivateAccess all\n"
+                       "  JobPrivateValues none\n"
+                       "  SubscriptionPrivateAccess all\n"
+                       "  SubscriptionPrivateValues none\n"
+                       "  <Limit All>\n"
+                       "    Order deny,allow\n"
+                       "  </Limit>\n"
+                       "</Policy>\n";
+    std::string filesPath = *m_dir / "cups-files.conf";
+    std::string confPath = *m_dir / "cupsd.conf";
+    if (!WriteText(filesPath, files) || !WriteText(confPath, conf))
+        return testing::AssertionFailure() << "cannot write the cupsd configuration in " << m_folder;
+
+    std::string cupsd = FindTool("cupsd");
+    std::string outPath = *m_dir / "cupsd.out";
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0)
+        return testing::AssertionFailure() << "fork: " << strerror(errno);
+    if (pid == 0) {
+        // A process group of its own, out of reach of the terminal's
+        // signals; and cupsd goes when the tests die.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0)
+            _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        close_range(3, ~0U, 0);
+        const char* argv[] = { cupsd.c_str(), "-f", "-c", confPath.c_str(), "-s", filesPath.c_str(), nullptr };
+        execv(argv[0], const_cast<char**>(argv));
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    m_pid = pid;
+
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            auto failure = Fail("cupsd exited at start with " + DescribeStatus(status));
+            Stop();
+            return failure;
+        }
+        if (SocketAnswers(m_socket)) {
+            ProcessResult r = Client("lpstat", { "-r" });
+            if (r.exitCode == 0 && r.out.find("scheduler is running") != std::string::npos)
+                return testing::AssertionSuccess();
+        }
+        if (Clock::now() >= deadline)
+            break;
+        SleepFor(std::chrono::milliseconds(20));
+    }
+    auto failure = Fail("cupsd did not answer on " + m_socket + " within "
+        + std::to_string(timeout.count()) + " ms");
+    Stop();
+    return failure;
+}
+
+void CupsServer::Stop()
+{
+    if (m_pid > 0) {
+        // cupsd stops its jobs as it shuts down but does not wait for them.
+        std::vector<ProcessId> jobs = ChildrenOf(m_pid);
+        kill(m_pid, SIGTERM);
+        // Wait without reaping, so that the process group id stays cupsd's
+        // until the group has been killed below.
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        siginfo_t info {};
+        for (;;) {
+            info.si_pid = 0;
+            if (waitid(P_PID, m_pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid)
+                break;
+            if (Clock::now() >= deadline) {
+                kill(m_pid, SIGKILL);
+                break;
+            }
+            SleepFor(std::chrono::milliseconds(10));
+        }
+        kill(-m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        const auto jobsDeadline = Clock::now() + std::chrono::seconds(2);
+        for (const ProcessId& job : jobs) {
+            while (StillRunning(job) && Clock::now() < jobsDeadline)
+                SleepFor(std::chrono::milliseconds(10));
+            if (StillRunning(job))
+                kill(job.pid, SIGKILL);
+        }
+    }
+    if (m_envSet) {
+        RestoreEnv("CUPS_SERVER", m_oldServer);
+        RestoreEnv("CUPS_SERVERROOT", m_oldServerRoot);
+        cupsSetServer(nullptr);
+        m_envSet = false;
+    }
+    if (m_dir) {
+        // cupsd leaves folders without write permission (state/certs), which
+        // only root could empty as they are.
+        nftw(m_folder.c_str(),
+            [](const char* p, const struct stat* st, int type, struct FTW*) {
+                if (type == FTW_D)
+                    chmod(p, (st->st_mode & 07777) | S_IRWXU);
+                return 0;
+            },
+            16, FTW_PHYS);
+        m_dir.reset();
+    }
+}
+
+std::vector<std::string> CupsServer::clientEnv() const
+{
+    // Entries without "=" unset the variable (glibc putenv), so that a
+    // destination of whoever runs the tests does not leak in.
+    return { serverEnv(), "CUPS_SERVERROOT=" + m_folder, "LPDEST", "PRINTER" };
+}
+
+void CupsServer::SetInProcess()
+{
+    if (!m_envSet) {
+        const char* server = getenv("CUPS_SERVER");
+        const char* serverRoot = getenv("CUPS_SERVERROOT");
+        m_oldServer = server ? std::optional<std::string>(server) : std::nullopt;
+        m_oldServerRoot = serverRoot ? std::optional<std::string>(serverRoot) : std::nullopt;
+        m_envSet = true;
+    }
+    setenv("CUPS_SERVER", m_socket.c_str(), 1);
+    setenv("CUPS_SERVERROOT", m_folder.c_str(), 1);
+    // libcups keeps the server it first found, per thread: this one forgets
+    // it; other threads read the variables on their first call.
+    cupsSetServer(nullptr);
+}
+
+ProcessResult CupsServer::Client(const std::string& tool, const std::vector<std::string>& args) const
+{
+    std::string path = FindTool(tool);
+    if (path.empty()) {
+        ProcessResult missing;
+        missing.exitCode = 127;
+        missing.err = tool + " is not installed";
+        return missing;
+    }
+    std::vector<std::string> argv = { path, "-h", m_socket };
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, clientEnv());
+}
+
+testing::AssertionResult CupsServer::AddRawQueue(const std::string& name, const std::string& deviceUri)
+{
+    // CUPS 2.4 warns on stderr that raw queues are deprecated; they work.
+    ProcessResult r = Client("lpadmin", { "-p", name, "-E", "-v", deviceUri, "-m", "raw" });
+    if (r.exitCode != 0)
+        return Fail("lpadmin -p " + name + " -v " + deviceUri + " -m raw failed (" + std::to_string(r.exitCode)
+            + "): " + r.err);
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult CupsServer::SetDefault(const std::string& name)
+{
+    ProcessResult r = Client("lpadmin", { "-d", name });
+    if (r.exitCode != 0)
+        return Fail("lpadmin -d " + name + " failed (" + std::to_string(r.exitCode) + "): " + r.err);
+    return testing::AssertionSuccess();
+}
+
+std::string CupsServer::DefaultDestination() const
+{
+    ProcessResult r = Client("lpstat", { "-d" });
+    const std::string prefix = "system default destination: ";
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0)
+            return line.substr(prefix.size());
+    return {};
+}
+
+std::vector<std::string> CupsServer::PendingJobs(const std::string& queue) const
+{
+    return JobIds(Client("lpstat", { "-o", queue }).out);
+}
+
+std::vector<std::string> CupsServer::CompletedJobs(const std::string& queue) const
+{
+    return JobIds(Client("lpstat", { "-W", "completed", "-o", queue }).out);
+}
+
+testing::AssertionResult CupsServer::WaitUntilIdle(const std::string& queue, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        ProcessResult r = Client("lpstat", { "-o", queue });
+        if (r.exitCode != 0)
+            return Fail("lpstat -o " + queue + " failed (" + std::to_string(r.exitCode) + "): " + r.err);
+        if (FirstColumn(r.out).empty())
+            return testing::AssertionSuccess();
+        if (Clock::now() >= deadline)
+            return Fail("jobs still pending on " + queue + " after " + std::to_string(timeout.count())
+                + " ms:\n" + r.out);
+        SleepFor(std::chrono::milliseconds(50));
+    }
+}
+
+std::string CupsServer::LogTail(size_t lines) const
+{
+    if (m_folder.empty() || !m_dir)
+        return {};
+    std::string tail = LastLines(ReadFile(*m_dir / "log/error_log"), lines);
+    std::string out = ReadFile(*m_dir / "cupsd.out");
+    if (!out.empty())
+        tail += "\n--- cupsd stdout/stderr ---\n" + LastLines(out, lines);
+    return tail;
+}
+
+// ---------------------------------------------------------------------------
+// SocketPrinter
+
+SocketPrinter::SocketPrinter()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t length = sizeof addr;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0
+        || getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0 || pipe2(m_wake, O_CLOEXEC) != 0) {
+        m_error = std::string("cannot listen on 127.0.0.1: ") + strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    m_port = ntohs(addr.sin_port);
+    m_listen = fd;
+    m_thread = std::thread([this] { Serve(); });
+}
+
+SocketPrinter::~SocketPrinter()
+{
+    if (m_thread.joinable()) {
+        char byte = 0;
+        while (write(m_wake[1], &byte, 1) < 0 && errno == EINTR) { }
+        m_thread.join();
+    }
+    for (int fd : { m_listen, m_wake[0], m_wake[1] })
+        if (fd >= 0)
+            close(fd);
+}
+
+std::string SocketPrinter::uri() const
+{
+    return "socket://127.0.0.1:" + std::to_string(m_port);
+}
+
+void SocketPrinter::Serve()
+{
+    // fds[0] wakes the thread to stop, fds[1] takes connections, the rest
+    // are the open connections with their bytes in data.
+    std::vector<pollfd> fds = { { m_wake[0], POLLIN, 0 }, { m_listen, POLLIN, 0 } };
+    std::vector<std::string> data = { {}, {} };
+    for (;;) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[0].revents)
+            break;
+        if (fds[1].revents & POLLIN) {
+            int conn = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (conn >= 0) {
+                fds.push_back({ conn, POLLIN, 0 });
+                data.emplace_back();
+            }
+        }
+        for (size_t i = 2; i < fds.size();) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                i++;
+                continue;
+            }
+            char buffer[65536];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0 || (n < 0 && errno == EINTR)) {
+                if (n > 0)
+                    data[i].append(buffer, static_cast<size_t>(n));
+                i++;
+                continue;
+            }
+            close(fds[i].fd);
+            {
+                std::lock_guard lock(m_mutex);
+                m_done.push_back(std::move(data[i]));
+            }
+            m_changed.notify_all();
+            fds.erase(fds.begin() + static_cast<ptrdiff_t>(i));
+            data.erase(data.begin() + static_cast<ptrdiff_t>(i));
+        }
+    }
+    for (size_t i = 2; i < fds.size(); i++)
+        close(fds[i].fd);
+}
+
+std::vector<std::string> SocketPrinter::connections() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_done;
+}
+
+testing::AssertionResult SocketPrinter::WaitForConnections(size_t n, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    if (m_changed.wait_for(lock, timeout, [&] { return m_done.size() >= n; }))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the printer on port " << m_port << " had " << m_done.size()
+                                       << " finished connection(s) after " << timeout.count() << " ms, not " << n;
+}

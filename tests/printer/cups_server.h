@@ -1,0 +1,128 @@
+// A private CUPS scheduler for the tests, and a network printer stand-in
+// for its queues to print to.
+//
+// CupsServer runs cupsd in the foreground out of a folder of its own: its
+// configuration, spool, cache, state and logs all live there, and it listens
+// on a Unix socket in that folder only, so it never meets the system's CUPS.
+// Clients are pointed at it with "-h <socket>" or CUPS_SERVER.
+#pragma once
+
+#include "tests/testlib.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+class CupsServer {
+public:
+    // Empty when cupsd, lpadmin, lp and lpstat are all installed; otherwise
+    // what is missing, for GTEST_SKIP.
+    static std::string MissingTools();
+    // Where a CUPS program ("cupsd", "lp", ...) is: PATH, then the sbin and
+    // bin folders; empty if nowhere.
+    static std::string ToolPath(const std::string& name);
+
+    CupsServer() = default;
+    ~CupsServer();
+    CupsServer(const CupsServer&) = delete;
+    CupsServer& operator=(const CupsServer&) = delete;
+
+    // Writes the configuration, starts cupsd and waits until it answers on
+    // its socket. On failure the message holds the end of cupsd's log.
+    testing::AssertionResult Start(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Stops cupsd (SIGTERM, SIGKILL after a few seconds), removes the folder
+    // and puts back what SetInProcess changed. Start may be called again.
+    void Stop();
+    bool running() const { return m_pid > 0; }
+
+    const std::string& folder() const { return m_folder; }
+    const std::string& socketPath() const { return m_socket; }
+    // "CUPS_SERVER=<socket>".
+    std::string serverEnv() const { return "CUPS_SERVER=" + m_socket; }
+    // The environment entries for a CUPS client run through RunProcess:
+    // CUPS_SERVER, CUPS_SERVERROOT (so no client.conf or lpoptions of the
+    // system is read), and LPDEST and PRINTER unset.
+    std::vector<std::string> clientEnv() const;
+    // Sets CUPS_SERVER and CUPS_SERVERROOT in this process, for libcups, and
+    // makes libcups on the calling thread read them again (cupsSetServer);
+    // Stop puts the old values back.
+    void SetInProcess();
+
+    // Runs a CUPS client ("lp", "lpstat", "lpadmin", ...) found on PATH or
+    // in the sbin folders, with "-h <socket>" before args, in clientEnv().
+    ProcessResult Client(const std::string& tool, const std::vector<std::string>& args) const;
+
+    // A queue that passes the job's bytes unchanged to deviceUri, enabled and
+    // accepting jobs.
+    testing::AssertionResult AddRawQueue(const std::string& name, const std::string& deviceUri);
+    testing::AssertionResult SetDefault(const std::string& name);
+    // What "lpstat -d" names as the default destination; empty if none.
+    std::string DefaultDestination() const;
+
+    // The ids ("NAME-7") of the queue's jobs not yet done, or of its
+    // completed ones, in the order of their numbers.
+    std::vector<std::string> PendingJobs(const std::string& queue) const;
+    std::vector<std::string> CompletedJobs(const std::string& queue) const;
+    // Waits until the queue has no pending jobs.
+    testing::AssertionResult WaitUntilIdle(
+        const std::string& queue, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+
+    // The last lines of cupsd's error log and of what it wrote to stderr.
+    std::string LogTail(size_t lines = 40) const;
+
+private:
+    testing::AssertionResult Fail(const std::string& what) const;
+
+    std::unique_ptr<TempDir> m_dir;
+    std::string m_folder;
+    std::string m_socket;
+    pid_t m_pid = -1;
+    bool m_envSet = false;
+    std::optional<std::string> m_oldServer;
+    std::optional<std::string> m_oldServerRoot;
+};
+
+// A printer on the network as the socket backend sees it (AppSocket, port
+// 9100 style): listens on 127.0.0.1 on a port of its own, takes any number of
+// connections and keeps the bytes of each one, which ends when the sender
+// closes it. Stops in its destructor.
+class SocketPrinter {
+public:
+    SocketPrinter();
+    ~SocketPrinter();
+    SocketPrinter(const SocketPrinter&) = delete;
+    SocketPrinter& operator=(const SocketPrinter&) = delete;
+
+    // False, with error(), when the socket could not be set up.
+    bool ok() const { return m_listen >= 0; }
+    const std::string& error() const { return m_error; }
+    int port() const { return m_port; }
+    // "socket://127.0.0.1:<port>"
+    std::string uri() const;
+
+    // The bytes of each connection that has ended, in the order they ended.
+    std::vector<std::string> connections() const;
+    // Waits until at least n connections have ended.
+    testing::AssertionResult WaitForConnections(
+        size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+
+private:
+    void Serve();
+
+    int m_listen = -1;
+    int m_wake[2] = { -1, -1 };
+    int m_port = 0;
+    std::string m_error;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<std::string> m_done;
+    std::thread m_thread;
+};
