@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include <cstring>
 #include <string>
@@ -92,6 +93,9 @@ struct ListAccess {
     }
     void Clear() const
     {
+        // Emptying a list is not a choice of the user's: no LN_SELECT and
+        // no CBN_EFCHANGE come of it.
+        QSignalBlocker quiet(list ? static_cast<QObject*>(list) : static_cast<QObject*>(combo));
         if (list)
             list->clear();
         else

@@ -10,6 +10,8 @@
 #include "platform/msgbox.h"
 #include "resources/karvo.h"
 
+#include <iterator>
+
 HAB hab;
 HWND hwndClient;
 HWND hwndMenu;
@@ -26,18 +28,32 @@ const MenuPicture kMenuPictures[] = {
     { IDM_TOFILE, IDB_TODISK }, { IDM_ONEUP, IDB_ONEUP }, { IDM_TWOUP, IDB_TWOUP }, { IDM_FOURUP, IDB_FOURUP }
 };
 
+// The menu's pictures, kept for the life of the window.
+HBITMAP menuBitmaps[std::size(kMenuPictures)];
+
 void Create(HWND hwnd)
 {
     hwndClient = hwnd;
     HWND menu = WinWindowFromID(WinQueryWindow(hwnd, QW_PARENT, FALSE), FID_MENU);
     hwndMenu = menu;
     HPS hps = WinGetPS(hwnd);
-    for (const MenuPicture& p : kMenuPictures) {
-        MENUITEM item = { 0, MIS_BITMAP, 0, p.item, 0, GpiLoadBitmap(hps, 0, p.bitmap, 0, 0) };
+    for (size_t i = 0; i < std::size(kMenuPictures); i++) {
+        const MenuPicture& p = kMenuPictures[i];
+        menuBitmaps[i] = GpiLoadBitmap(hps, 0, p.bitmap, 0, 0);
+        MENUITEM item = { 0, MIS_BITMAP, 0, p.item, 0, menuBitmaps[i] };
         WinSendMsg(menu, MM_SETITEM, MPFROM2SHORT(0, TRUE), reinterpret_cast<MPARAM>(&item));
     }
     WinReleasePS(hps);
     LoadSettings(hab, menu);
+}
+
+void Destroy()
+{
+    for (HBITMAP& bitmap : menuBitmaps) {
+        if (bitmap)
+            GpiDeleteBitmap(bitmap);
+        bitmap = 0;
+    }
 }
 
 void Paint(HWND hwnd)
@@ -123,6 +139,9 @@ MRESULT CLIENTWNDPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case WM_CREATE:
         Create(hwnd);
+        return 0;
+    case WM_DESTROY:
+        Destroy();
         return 0;
     case WM_SIZE:
         ClientSize[0] = static_cast<SHORT>(SHORT1FROMMP(mp2));

@@ -1,0 +1,1256 @@
+// The Print dialog and the job launch behind it, driven through their
+// messages on the offscreen platform: drives and directories, the file
+// list, typed names, copies, the output-file dialog with its overwrite
+// guard, and the documents that come out of the print thread.
+#include "tests/gui/gui_testlib.h"
+
+#include "dialogs/dialogs.h"
+#include "engine/printjob.h"
+#include "platform/dialog.h"
+#include "platform/drives.h"
+#include "platform/menu.h"
+#include "platform/window.h"
+#include "resources/karvo.h"
+#include "shell/settings.h"
+#include "shell/shell.h"
+#include "tests/testlib.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Strings = std::vector<std::string>;
+
+// Long enough for any machine; only a failure ever waits this long.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+const char kExistsText[] = "Output FileName Already Exists...Printing-To-File CANCELED.";
+const char kIsInputText[] = "Output FileName is one of the files to print...Printing-To-File CANCELED.";
+
+// ---- Dialogs by handle ----------------------------------------------------
+
+// The handle behind a dialog's widget. Handles are handed out in turn, so
+// one asked for now is newer than every window that exists; the search
+// walks back from there.
+HWND HandleOf(QWidget* widget)
+{
+    HWND probe = WinCreateObjectWindow(WinCreateMsgQueue(0, 0));
+    WinDestroyObjectWindow(probe);
+    for (HWND h = probe; h > 0; h--) {
+        if (WinQueryHostWidget(h) == widget)
+            return h;
+    }
+    return 0;
+}
+
+template<typename T>
+T* Control(HWND dialog, USHORT id)
+{
+    return qobject_cast<T*>(static_cast<QWidget*>(WinQueryHostWidget(WinWindowFromID(dialog, id))));
+}
+
+bool IsUp(HWND dialog)
+{
+    auto* w = static_cast<QWidget*>(WinQueryHostWidget(dialog));
+    return w && w->isVisible();
+}
+
+std::string Text(HWND dialog, USHORT id)
+{
+    char buffer[kPathSize];
+    WinQueryDlgItemText(dialog, id, sizeof buffer, buffer);
+    return buffer;
+}
+
+Strings Items(HWND dialog, USHORT id)
+{
+    Strings items;
+    auto count = static_cast<SHORT>(WinSendDlgItemMsg(dialog, id, LM_QUERYITEMCOUNT, 0, 0));
+    for (SHORT i = 0; i < count; i++) {
+        char buffer[kPathSize];
+        WinSendDlgItemMsg(dialog, id, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(i), sizeof buffer),
+            reinterpret_cast<MPARAM>(buffer));
+        items.emplace_back(buffer);
+    }
+    return items;
+}
+
+Strings SelectedItems(HWND dialog, USHORT id)
+{
+    Strings all = Items(dialog, id);
+    Strings selected;
+    SHORT i = LIT_FIRST;
+    while ((i = static_cast<SHORT>(WinSendDlgItemMsg(dialog, id, LM_QUERYSELECTION,
+                MPFROMSHORT(static_cast<USHORT>(i)), 0)))
+        != LIT_NONE)
+        selected.push_back(all.at(static_cast<size_t>(i)));
+    return selected;
+}
+
+void Select(HWND dialog, USHORT id, const std::string& item, bool on = true)
+{
+    Strings items = Items(dialog, id);
+    for (size_t i = 0; i < items.size(); i++) {
+        if (items[i] == item) {
+            WinSendDlgItemMsg(dialog, id, LM_SELECTITEM, MPFROMSHORT(static_cast<USHORT>(i)), on);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no entry \"" << item << "\" in list " << id;
+}
+
+void SelectAll(HWND dialog, USHORT id)
+{
+    auto count = static_cast<SHORT>(WinSendDlgItemMsg(dialog, id, LM_QUERYITEMCOUNT, 0, 0));
+    for (SHORT i = 0; i < count; i++)
+        WinSendDlgItemMsg(dialog, id, LM_SELECTITEM, MPFROMSHORT(static_cast<USHORT>(i)), TRUE);
+}
+
+void Notify(HWND dialog, USHORT id, USHORT code)
+{
+    WinSendMsg(dialog, WM_CONTROL, MPFROM2SHORT(id, code), static_cast<MPARAM>(WinWindowFromID(dialog, id)));
+}
+
+void Command(HWND dialog, USHORT id)
+{
+    WinSendMsg(dialog, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(1, 0));
+}
+
+// A double click on an entry of the drives and directories list, as the
+// dialog procedure sees it.
+void EnterEntry(HWND dialog, const std::string& entry)
+{
+    Select(dialog, IDC_DIRLIST, entry);
+    Notify(dialog, IDC_DIRLIST, LN_ENTER);
+}
+
+// A press and release, then the second press as a double click.
+void DoubleClick(QListWidget* list, int row)
+{
+    ASSERT_NE(list, nullptr);
+    ASSERT_LT(row, list->count());
+    QPoint at = list->visualItemRect(list->item(row)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+void TypeName(HWND dialog, const std::string& text)
+{
+    WinSetDlgItemText(dialog, IDC_FILENAME, text.c_str());
+}
+
+// Acts on a dialog through its handle. A dialog the action leaves up is
+// cancelled, so that a failed expectation cannot leave a test hanging.
+ModalAnswer OnDialog(std::function<void(HWND)> act)
+{
+    return Do([act](QWidget* w) {
+        QPointer<QWidget> guard(w);
+        HWND dialog = HandleOf(w);
+        if (!dialog) {
+            ADD_FAILURE() << "no handle behind \"" << w->windowTitle().toStdString() << "\"";
+            QTest::keyClick(w, Qt::Key_Escape);
+            return;
+        }
+        act(dialog);
+        if (guard && guard->isVisible())
+            Command(dialog, DID_CANCEL);
+    });
+}
+
+// The output-file dialog answered: the name typed over the one shown, the
+// check box cleared unless dontOverwrite, then OK.
+ModalAnswer OutputTo(const std::string& name, bool dontOverwrite = false)
+{
+    return OnDialog([name, dontOverwrite](HWND dialog) {
+        WinSetDlgItemText(dialog, IDC_OUTFILE, name.c_str());
+        if (!dontOverwrite)
+            WinSendDlgItemMsg(dialog, IDC_DONTOVERWRITE, BM_CLICK, 0, 0);
+        Command(dialog, DID_OK);
+    });
+}
+
+// ---- Files and documents --------------------------------------------------
+
+void MakeDir(const std::string& path)
+{
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path << ": " << strerror(errno);
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A name as the documents show it, inside a PostScript string.
+std::string PsString(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '(' || c == ')')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+Strings FileListPaths()
+{
+    Strings paths;
+    for (int k = 0; k < kFileListEntries && FileList.entry[k] && FileList.entry[k][0]; k++)
+        paths.emplace_back(FileList.entry[k]);
+    return paths;
+}
+
+// The file name header of each document, as written (a PostScript string).
+Strings HeaderNames(const std::string& output)
+{
+    Strings names;
+    const std::string tail = ") show";
+    for (const std::string& line : SplitLines(output)) {
+        if (line.size() > tail.size() + 1 && line[0] == '('
+            && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            names.push_back(line.substr(1, line.size() - tail.size() - 1));
+    }
+    return names;
+}
+
+// Documents after the first begin after the end-of-job byte of the one
+// before.
+size_t DocumentCount(const std::string& output)
+{
+    size_t n = 0;
+    for (size_t at = 0; (at = output.find("%!PS-Adobe", at)) != std::string::npos; at++)
+        n++;
+    return n;
+}
+
+Strings PsStrings(const Strings& paths)
+{
+    Strings out;
+    for (const std::string& p : paths)
+        out.push_back(PsString(p));
+    return out;
+}
+
+// "C:\" and the process's working directory, the current directory of C:
+// after DrivesReset.
+std::string DriveCText()
+{
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        return "?";
+    std::string text = "C:\\";
+    text += Replaced(cwd + 1, "/", "\\");
+    return text;
+}
+
+std::string CurrentDir()
+{
+    char buffer[kPathSize];
+    USHORT length = sizeof buffer;
+    if (DosQCurDir(0, buffer, &length) != 0)
+        return "?";
+    return buffer;
+}
+
+USHORT CurrentDrive()
+{
+    USHORT drive;
+    ULONG map;
+    DosQCurDisk(&drive, &map);
+    return drive;
+}
+
+void ExpectWarningBox(const ModalRecord& r, const char* text)
+{
+    EXPECT_TRUE(r.messageBox);
+    EXPECT_EQ(r.caption.toStdString(), "KARVO");
+    EXPECT_EQ(r.text.toStdString(), text);
+    EXPECT_EQ(r.icon, QMessageBox::Warning);
+    EXPECT_EQ(r.buttons, std::vector<QMessageBox::StandardButton> { QMessageBox::Ok });
+}
+
+USHORT PrintItemDisabled()
+{
+    return static_cast<USHORT>(WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(IDM_PRINT, TRUE),
+        MPFROMSHORT(MIA_DISABLED)));
+}
+
+// ---- The fixture ----------------------------------------------------------
+
+// Drive D: holds
+//   readme.txt
+//   Text: notes.txt Apple.txt banana.TXT Cherry.txt .hidden pipe (a FIFO)
+//         and the directories Sub (with inner.txt), archive and .config
+// and the main window is up, with output to FILE and no date stamp.
+class PrintDialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { StartWindowSystem(); }
+
+    void SetUp() override
+    {
+        root = tmp / "d";
+        text = root + "/Text";
+        MakeDir(root);
+        MakeDir(text);
+        MakeDir(text + "/Sub");
+        MakeDir(text + "/archive");
+        MakeDir(text + "/.config");
+        MakeDir(tmp / "out");
+        WriteFile(root + "/readme.txt", "Read me first.\n");
+        WriteFile(text + "/notes.txt", "Notes\tfor the meeting\r\nSecond line\n\fA new page\n");
+        WriteFile(text + "/Apple.txt", "Apple pie\n\tcinnamon\n");
+        WriteFile(text + "/banana.TXT", "Banana bread\n");
+        WriteFile(text + "/Cherry.txt", "Cherry (tart) \\ crumble\n");
+        WriteFile(text + "/.hidden", "Hidden notes\n");
+        WriteFile(text + "/Sub/inner.txt", "Inner text\n");
+        ASSERT_EQ(mkfifo((text + "/pipe").c_str(), 0644), 0) << strerror(errno);
+        out = tmp / "out/result.ps";
+        ASSERT_LT(out.size(), 80u) << "the temporary folder's path is too long for the output-file dialog";
+
+        DrivesReset();
+        ASSERT_EQ(DosMapDrive('D', root.c_str()), 0);
+        ASSERT_EQ(DosSelectDisk(4), 0);
+
+        static char name[] = "karvo";
+        static char* argv[] = { name, nullptr };
+        frame = StartMainWindow(1, argv);
+        ASSERT_NE(frame, 0u);
+        ASSERT_NE(hwndClient, 0u);
+        ASSERT_NE(hwndMenu, 0u);
+        Settings = kStartSettings;
+        Settings.portId = IDM_TOFILE;
+        Settings.dateStamp = 0;
+        for (int i = 0; i < kWatermarkFieldCount; i++)
+            strcpy(WatermarkText[i], kDefaultWatermarkText[i]);
+        printing = 0;
+        strcpy(OutputFileName, out.c_str());
+        FileListClear();
+        TakePosted();
+    }
+
+    void TearDown() override
+    {
+        // A job still running must end before its files go.
+        {
+            ModalAnswerer unexpected;
+            EXPECT_TRUE(WaitForJob());
+        }
+        if (frame)
+            WinDestroyWindow(frame);
+        TakePosted();
+        DrivesReset();
+    }
+
+    ULONG OpenPrintDialog() { return WinDlgBox(HWND_DESKTOP, hwndClient, OPENDLGPROC, 0, IDD_OPEN, nullptr); }
+
+    // Runs the main window's part of the loop until pred holds.
+    static bool PumpUntil(const std::function<bool()>& pred)
+    {
+        Clock::time_point end = Clock::now() + kPatience;
+        while (!pred()) {
+            if (Clock::now() > end)
+                return false;
+            DispatchPosted();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (!pred())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // Until the main window has handled WM_JOBDONE.
+    static bool WaitForJob()
+    {
+        return PumpUntil([] { return printing == 0; });
+    }
+
+    void EnterText() { ASSERT_EQ(DosChDir("Text", 0), 0); }
+
+    TempDir tmp;
+    std::string root;
+    std::string text;
+    std::string out;
+    HWND frame = 0;
+};
+
+// ---- Lists and navigation -------------------------------------------------
+
+TEST_F(PrintDialogTest, ListsShowDrivesFirstThenSortedDirectoriesAndFiles)
+{
+    ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+        // At the root: the drives and the directories, no "..".
+        EXPECT_EQ(Text(dialog, IDC_DIRECTORY), "D:\\");
+        EXPECT_EQ(Items(dialog, IDC_DIRLIST), (Strings { " C:", " D:", "Text" }));
+        EXPECT_EQ(Items(dialog, IDC_FILELIST), (Strings { "readme.txt" }));
+        EXPECT_EQ(Text(dialog, IDC_FILENAME), "");
+
+        EnterEntry(dialog, "Text");
+        EXPECT_EQ(Text(dialog, IDC_DIRECTORY), "D:\\Text");
+        // Without regard to case, hidden entries included; no "." and no
+        // system files (the FIFO), no directories among the files.
+        EXPECT_EQ(Items(dialog, IDC_DIRLIST), (Strings { " C:", " D:", "..", ".config", "archive", "Sub" }));
+        EXPECT_EQ(Items(dialog, IDC_FILELIST),
+            (Strings { ".hidden", "Apple.txt", "banana.TXT", "Cherry.txt", "notes.txt" }));
+        Command(dialog, DID_CANCEL);
+    }) });
+    EXPECT_EQ(OpenPrintDialog(), 0u);
+    EXPECT_EQ(answerer.unused(), 0u);
+}
+
+TEST_F(PrintDialogTest, EnteringDrivesAndDirectoriesFromTheList)
+{
+    struct Step {
+        const char* entry;
+        std::string dirText;
+        const char* thirdEntry;   // after the drives; nullptr: not looked at
+    };
+    // What the working directory holds is not known: on C: only ".." is
+    // looked for, and only away from the root.
+    const bool cAtRoot = DriveCText() == "C:\\";
+    const Step steps[] = {
+        { "Text", "D:\\Text", ".." },
+        { "Sub", "D:\\Text\\Sub", ".." },
+        { "..", "D:\\Text", ".." },
+        { " C:", DriveCText(), nullptr },
+        { " D:", "D:\\Text", ".." },
+        { "..", "D:\\", "Text" },
+    };
+    ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.entry);
+            TypeName(dialog, "typed");
+            EnterEntry(dialog, s.entry);
+            EXPECT_EQ(Text(dialog, IDC_DIRECTORY), s.dirText);
+            EXPECT_EQ(Text(dialog, IDC_FILENAME), "");
+            Strings dirs = Items(dialog, IDC_DIRLIST);
+            ASSERT_GE(dirs.size(), 2u);
+            EXPECT_EQ(dirs[0], " C:");
+            EXPECT_EQ(dirs[1], " D:");
+            if (s.thirdEntry) {
+                ASSERT_GE(dirs.size(), 3u);
+                EXPECT_EQ(dirs[2], s.thirdEntry);
+            } else {
+                EXPECT_EQ(std::count(dirs.begin(), dirs.end(), ".."), cAtRoot ? 0 : 1);
+            }
+            EXPECT_TRUE(IsUp(dialog));
+        }
+        Command(dialog, DID_CANCEL);
+    }) });
+    EXPECT_EQ(OpenPrintDialog(), 0u);
+    EXPECT_EQ(CurrentDrive(), 4);
+    EXPECT_EQ(CurrentDir(), "");
+}
+
+TEST_F(PrintDialogTest, ASingleClickSelectsButDoesNotNavigate)
+{
+    ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+        Strings before = Items(dialog, IDC_DIRLIST);
+        // LM_SELECTITEM brings LN_SELECT; sent again by hand for good measure.
+        Select(dialog, IDC_DIRLIST, "Text");
+        Notify(dialog, IDC_DIRLIST, LN_SELECT);
+        EXPECT_EQ(Text(dialog, IDC_DIRECTORY), "D:\\");
+        EXPECT_EQ(Items(dialog, IDC_DIRLIST), before);
+        EXPECT_EQ(SelectedItems(dialog, IDC_DIRLIST), (Strings { "Text" }));
+
+        // With the mouse: one click selects, a double click enters.
+        auto* list = Control<QListWidget>(dialog, IDC_DIRLIST);
+        ASSERT_NE(list, nullptr);
+        QRect dDrive = list->visualItemRect(list->item(1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, dDrive.center());
+        EXPECT_EQ(SelectedItems(dialog, IDC_DIRLIST), (Strings { " D:" }));
+        EXPECT_EQ(Text(dialog, IDC_DIRECTORY), "D:\\");
+        EXPECT_EQ(CurrentDir(), "");
+
+        DoubleClick(list, 2);
+        EXPECT_EQ(Text(dialog, IDC_DIRECTORY), "D:\\Text");
+        EXPECT_EQ(CurrentDir(), "Text");
+
+        // Enter in the list enters the selected entry, not the default button.
+        Select(dialog, IDC_DIRLIST, "..");
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_TRUE(IsUp(dialog));
+        EXPECT_EQ(Text(dialog, IDC_DIRECTORY), "D:\\");
+        Command(dialog, DID_CANCEL);
+    }) });
+    EXPECT_EQ(OpenPrintDialog(), 0u);
+}
+
+TEST_F(PrintDialogTest, SelectingAFileCopiesItsNameToTheField)
+{
+    EnterText();
+    ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+        Select(dialog, IDC_FILELIST, "banana.TXT");
+        EXPECT_EQ(Text(dialog, IDC_FILENAME), "banana.TXT");
+        // With several selected the field shows the first in list order.
+        Select(dialog, IDC_FILELIST, "Apple.txt");
+        EXPECT_EQ(Text(dialog, IDC_FILENAME), "Apple.txt");
+        Select(dialog, IDC_FILELIST, "notes.txt");
+        EXPECT_EQ(Text(dialog, IDC_FILENAME), "Apple.txt");
+        Select(dialog, IDC_FILELIST, "Apple.txt", false);
+        EXPECT_EQ(Text(dialog, IDC_FILENAME), "banana.TXT");
+        EXPECT_EQ(SelectedItems(dialog, IDC_FILELIST), (Strings { "banana.TXT", "notes.txt" }));
+        // Selecting touches neither the directory nor the lists.
+        EXPECT_EQ(Text(dialog, IDC_DIRECTORY), "D:\\Text");
+        EXPECT_EQ(Items(dialog, IDC_FILELIST).size(), 5u);
+        Command(dialog, DID_CANCEL);
+    }) });
+    EXPECT_EQ(OpenPrintDialog(), 0u);
+}
+
+// ---- What gets printed ----------------------------------------------------
+
+TEST_F(PrintDialogTest, PrintsTheChosenFiles)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> act;
+        Strings paths;
+    };
+    const Case cases[] = {
+        { "one file selected, OK",
+            [](HWND d) {
+                Select(d, IDC_FILELIST, "notes.txt");
+                Command(d, DID_OK);
+            },
+            { "D:\\Text\\NOTES.TXT" } },
+        { "one file selected, the field edited",
+            [](HWND d) {
+                Select(d, IDC_FILELIST, "Apple.txt");
+                TypeName(d, "cherry.txt");
+                Command(d, DID_OK);
+            },
+            { "D:\\Text\\CHERRY.TXT" } },
+        { "several selected, in list order, whatever the field says",
+            [](HWND d) {
+                Select(d, IDC_FILELIST, "notes.txt");
+                Select(d, IDC_FILELIST, "Cherry.txt");
+                Select(d, IDC_FILELIST, "Apple.txt");
+                TypeName(d, "banana.TXT");
+                Command(d, DID_OK);
+            },
+            { "D:\\Text\\APPLE.TXT", "D:\\Text\\CHERRY.TXT", "D:\\Text\\NOTES.TXT" } },
+        { "a hidden file",
+            [](HWND d) {
+                Select(d, IDC_FILELIST, ".hidden");
+                Command(d, DID_OK);
+            },
+            { "D:\\Text\\.HIDDEN" } },
+        { "Enter on one selected file",
+            [](HWND d) {
+                Select(d, IDC_FILELIST, "banana.TXT");
+                Notify(d, IDC_FILELIST, LN_ENTER);
+            },
+            { "D:\\Text\\BANANA.TXT" } },
+        { "a double click on a file",
+            [](HWND d) {
+                DoubleClick(Control<QListWidget>(d, IDC_FILELIST), 3);
+            },
+            { "D:\\Text\\CHERRY.TXT" } },
+        { "a typed name",
+            [](HWND d) {
+                TypeName(d, "notes.txt");
+                Command(d, DID_OK);
+            },
+            { "D:\\Text\\NOTES.TXT" } },
+        { "a typed name and the Enter key",
+            [](HWND d) {
+                auto* field = Control<QLineEdit>(d, IDC_FILENAME);
+                QTest::keyClicks(field, "Apple.txt");
+                QTest::keyClick(field, Qt::Key_Return);
+            },
+            { "D:\\Text\\APPLE.TXT" } },
+        { "a typed name from the root",
+            [](HWND d) {
+                TypeName(d, "\\readme.txt");
+                Command(d, DID_OK);
+            },
+            { "D:\\README.TXT" } },
+        { "a typed path with its drive",
+            [](HWND d) {
+                TypeName(d, "d:\\text\\sub\\inner.txt");
+                Command(d, DID_OK);
+            },
+            { "D:\\Text\\Sub\\INNER.TXT" } },
+        { "a typed relative path",
+            [](HWND d) {
+                TypeName(d, "sub\\inner.txt");
+                Command(d, DID_OK);
+            },
+            { "D:\\Text\\Sub\\INNER.TXT" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Text", 0), 0);
+        remove(out.c_str());
+        ModalAnswerer answerer({ OnDialog(c.act), OutputTo(out) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(answerer.unused(), 0u);
+        EXPECT_EQ(FileListPaths(), c.paths);
+        ASSERT_TRUE(WaitForJob());
+        std::string output = ReadFile(out);
+        EXPECT_EQ(HeaderNames(output), PsStrings(c.paths));
+        EXPECT_EQ(DocumentCount(output), c.paths.size());
+        EXPECT_EQ(answerer.records().size(), 2u) << "a box after the job";
+    }
+}
+
+TEST_F(PrintDialogTest, TypedDirectoriesNavigateAndClearTheField)
+{
+    struct Step {
+        const char* typed;
+        std::string dirText;
+    };
+    const Step steps[] = {
+        { "TEXT", "D:\\Text" },
+        { "sub", "D:\\Text\\Sub" },
+        { "..", "D:\\Text" },
+        { "\\", "D:\\" },
+        { "text\\SUB\\", "D:\\Text\\Sub" },
+        { "D:", "D:\\Text\\Sub" },
+        { "", "D:\\Text\\Sub" },
+        { "c:", DriveCText() },
+        { "d:\\text\\", "D:\\Text" },
+    };
+    ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.typed);
+            TypeName(dialog, s.typed);
+            Command(dialog, DID_OK);
+            EXPECT_TRUE(IsUp(dialog));
+            EXPECT_EQ(Text(dialog, IDC_DIRECTORY), s.dirText);
+            EXPECT_EQ(Text(dialog, IDC_FILENAME), "");
+        }
+        EXPECT_EQ(Items(dialog, IDC_FILELIST).size(), 5u);
+        Command(dialog, DID_CANCEL);
+    }) });
+    EXPECT_EQ(OpenPrintDialog(), 0u);
+    EXPECT_EQ(answerer.records().size(), 1u);
+    EXPECT_EQ(printing, 0);
+}
+
+TEST_F(PrintDialogTest, ARefusedNameKeepsTheDialogAndTheText)
+{
+    struct Case {
+        const char* name;
+        USHORT startDrive;
+        std::function<void(HWND)> act;
+        std::string typed;
+        std::string dirText;
+    };
+    const Case cases[] = {
+        { "a drive that does not exist", 4, [](HWND) {}, "q:x", "D:\\Text" },
+        { "a directory that does not exist, from drive C:", 3, [](HWND) {}, "D:\\NONE\\X", "D:\\Text" },
+        { "a relative directory that does not exist", 4, [](HWND) {}, "nosuch\\x.txt", "D:\\Text" },
+        { "one file selected, then a refused name", 4,
+            [](HWND d) { Select(d, IDC_FILELIST, "notes.txt"); }, "Q:notes.txt", "D:\\Text" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Text", 0), 0);
+        DosSelectDisk(c.startDrive);
+        ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+            c.act(dialog);
+            TypeName(dialog, c.typed);
+            Command(dialog, DID_OK);
+            EXPECT_TRUE(IsUp(dialog));
+            EXPECT_EQ(Text(dialog, IDC_FILENAME), c.typed);
+            EXPECT_EQ(Text(dialog, IDC_DIRECTORY), c.dirText);
+            // OK again gives the same: the text is still there to refuse.
+            Command(dialog, DID_OK);
+            EXPECT_TRUE(IsUp(dialog));
+            EXPECT_EQ(Text(dialog, IDC_FILENAME), c.typed);
+            Command(dialog, DID_CANCEL);
+        }) });
+        EXPECT_EQ(OpenPrintDialog(), 0u);
+        EXPECT_EQ(answerer.records().size(), 1u);
+        EXPECT_EQ(printing, 0);
+        EXPECT_FALSE(FileExists(out));
+        EXPECT_EQ(CurrentDrive(), 4);
+    }
+}
+
+TEST_F(PrintDialogTest, TheCopiesBoxOpensAtOneEveryTime)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> choose;
+        USHORT copies;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "nothing chosen", [](HWND) {}, 0, " 1" },
+        { "\"10\" chosen", [](HWND d) { WinSendDlgItemMsg(d, IDC_COPIES, LM_SELECTITEM, MPFROMSHORT(9), TRUE); }, 9,
+            "10" },
+        { "\" 5\" chosen", [](HWND d) { WinSendDlgItemMsg(d, IDC_COPIES, LM_SELECTITEM, MPFROMSHORT(4), TRUE); }, 4,
+            " 5" },
+        { "the End key", [](HWND d) { QTest::keyClick(Control<QComboBox>(d, IDC_COPIES), Qt::Key_End); }, 9, "10" },
+        { "the Down key twice",
+            [](HWND d) {
+                auto* box = Control<QComboBox>(d, IDC_COPIES);
+                QTest::keyClick(box, Qt::Key_Down);
+                QTest::keyClick(box, Qt::Key_Down);
+            },
+            2, " 3" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings.copies = 7;
+        ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+            EXPECT_EQ(Items(dialog, IDC_COPIES), (Strings { " 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9", "10" }));
+            EXPECT_EQ(Text(dialog, IDC_COPIES), " 1");
+            EXPECT_EQ(Settings.copies, 0);
+            c.choose(dialog);
+            EXPECT_EQ(Text(dialog, IDC_COPIES), c.shown);
+            EXPECT_EQ(Settings.copies, c.copies);
+            Command(dialog, DID_CANCEL);
+        }) });
+        EXPECT_EQ(OpenPrintDialog(), 0u);
+        EXPECT_EQ(Settings.copies, c.copies);
+    }
+}
+
+TEST_F(PrintDialogTest, CancelAndEscCloseWithoutAJob)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> close;
+    };
+    const Case cases[] = {
+        { "DID_CANCEL", [](HWND d) { Command(d, DID_CANCEL); } },
+        { "the Cancel button", [](HWND d) { Control<QPushButton>(d, DID_CANCEL)->click(); } },
+        { "Esc", [](HWND d) { QTest::keyClick(Control<QLineEdit>(d, IDC_FILENAME), Qt::Key_Escape); } },
+        { "the close box", [](HWND d) { static_cast<QWidget*>(WinQueryHostWidget(d))->close(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosSelectDisk(4);
+        DosChDir("\\", 0);
+        FileListClear();
+        FileListAppend("KEPT");
+        ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+            EnterEntry(dialog, "Text");
+            Select(dialog, IDC_FILELIST, "notes.txt");
+            c.close(dialog);
+            EXPECT_FALSE(IsUp(dialog));
+        }) });
+        EXPECT_EQ(OpenPrintDialog(), 0u);
+        EXPECT_EQ(answerer.records().size(), 1u);
+        EXPECT_EQ(FileListPaths(), (Strings { "KEPT" }));
+        EXPECT_EQ(printing, 0);
+        EXPECT_EQ(PrintItemDisabled(), 0);
+        EXPECT_FALSE(FileExists(out));
+        // The directory stays where the user went.
+        EXPECT_EQ(CurrentDir(), "Text");
+    }
+}
+
+// ---- Selections the FileList cannot hold ----------------------------------
+
+TEST_F(PrintDialogTest, ASelectionTheFileListCannotHoldIsRefused)
+{
+    // Each directory is "D:\ManyN\", 9 characters; a path takes its length
+    // and a NUL, the list one byte more for its end.
+    struct Case {
+        const char* name;
+        Strings names;
+        bool fits;
+    };
+    auto numbered = [](int count, size_t length) {
+        Strings names;
+        for (int i = 0; i < count; i++) {
+            char number[16];
+            snprintf(number, sizeof number, "%04d", i);
+            names.push_back(std::string(number) + std::string(length - 8, 'N') + ".TXT");
+        }
+        return names;
+    };
+    auto withLast = [&](size_t lastLength) {
+        // 33 paths of 146 characters take 33 * 147 bytes; the last path and
+        // its NUL, and the end byte, follow.
+        Strings names = numbered(33, 137);
+        names.push_back("9999" + std::string(lastLength - 8, 'L') + ".TXT");
+        return names;
+    };
+    const Case cases[] = {
+        { "250 files", numbered(250, 8), false },
+        { "249 files", numbered(249, 8), true },
+        { "names that fill the 5000 bytes", withLast(138), true },
+        { "names one byte over", withLast(139), false },
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = root + "/Many" + std::to_string(run++);
+        MakeDir(dir);
+        for (const std::string& n : c.names)
+            WriteFile(dir + "/" + n, n + "\n");
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir(("\\" + dir.substr(root.size() + 1)).c_str(), 0), 0);
+        std::string prefix = "D:\\" + dir.substr(root.size() + 1) + "\\";
+        Strings expected;
+        for (const std::string& n : c.names)
+            expected.push_back(prefix + n);
+        std::sort(expected.begin(), expected.end());
+        remove(out.c_str());
+
+        if (!c.fits) {
+            ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+                                        SelectAll(dialog, IDC_FILELIST);
+                                        Command(dialog, DID_OK);
+                                        EXPECT_TRUE(IsUp(dialog));
+                                        Command(dialog, DID_CANCEL);
+                                    }),
+                PressButton(QMessageBox::Ok) });
+            EXPECT_EQ(OpenPrintDialog(), 0u);
+            ASSERT_EQ(answerer.records().size(), 2u);
+            const ModalRecord& box = answerer.records()[1];
+            EXPECT_TRUE(box.messageBox);
+            EXPECT_EQ(box.caption.toStdString(), "KARVO");
+            EXPECT_EQ(box.icon, QMessageBox::Warning);
+            EXPECT_EQ(box.buttons, std::vector<QMessageBox::StandardButton> { QMessageBox::Ok });
+            EXPECT_FALSE(box.text.isEmpty());
+            EXPECT_EQ(printing, 0);
+            EXPECT_FALSE(FileExists(out));
+        } else {
+            ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+                                        SelectAll(dialog, IDC_FILELIST);
+                                        Command(dialog, DID_OK);
+                                    }),
+                OutputTo(out) });
+            EXPECT_EQ(OpenPrintDialog(), 1u);
+            EXPECT_EQ(answerer.unused(), 0u);
+            Strings paths = FileListPaths();
+            EXPECT_EQ(paths, expected);
+            ASSERT_TRUE(WaitForJob());
+            EXPECT_EQ(HeaderNames(ReadFile(out)), PsStrings(expected));
+        }
+    }
+}
+
+// ---- From the dialog to the documents -------------------------------------
+
+TEST_F(PrintDialogTest, PrintsWhatKarvoPrintPrintsForTheSameFilesAndSettings)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> settings;
+        USHORT copiesIndex;
+        Strings options;
+    };
+    const Case cases[] = {
+        { "the start values", [] {}, 0, {} },
+        { "1-Up and ten copies, every option changed",
+            [] {
+                Settings.layoutId = IDM_ONEUP;
+                Settings.halftoneId = IDM_HALFTONE133;
+                Settings.tabId = IDM_TAB2 + 2;
+                Settings.bindingId = IDM_BIND50;
+                Settings.borderId = IDM_BORDERTHIN;
+                Settings.watermarkId = IDM_WMDARK;
+                Settings.pageNumbers = 0;
+                Settings.lineNumbers = 0;
+                Settings.formFeeds = 0;
+            },
+            9,
+            { "--layout", "1", "--halftone", "133", "--tab-size", "4", "--binding", ".50", "--border", "thin",
+                "--watermark", "dark", "--no-page-numbers", "--no-line-numbers", "--no-form-feeds", "--copies",
+                "10" } },
+        { "4-Up, outline watermark of our own, no file name",
+            [] {
+                Settings.layoutId = IDM_FOURUP;
+                Settings.halftoneId = IDM_HALFTONE53;
+                Settings.watermarkId = IDM_WMOUTLINE;
+                Settings.bindingId = IDM_BIND25;
+                Settings.borderId = IDM_BORDERNONE;
+                Settings.fileNameHeader = 0;
+                strcpy(WatermarkText[0], "Top");
+                strcpy(WatermarkText[1], "Middle line");
+                strcpy(WatermarkText[2], "");
+            },
+            2,
+            { "--layout", "4", "--halftone", "53", "--watermark", "outline", "--binding", ".25", "--border", "none",
+                "--no-file-name", "--watermark-text", "Top", "--watermark-text", "Middle line", "--watermark-text",
+                "", "--copies", "3" } },
+    };
+    const Strings names = { "Apple.txt", "Cherry.txt", "notes.txt" };
+    const Strings dosPaths = { "D:\\Text\\APPLE.TXT", "D:\\Text\\CHERRY.TXT", "D:\\Text\\NOTES.TXT" };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings = kStartSettings;
+        Settings.portId = IDM_TOFILE;
+        Settings.dateStamp = 0;
+        for (int i = 0; i < kWatermarkFieldCount; i++)
+            strcpy(WatermarkText[i], kDefaultWatermarkText[i]);
+        c.settings();
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Text", 0), 0);
+        remove(out.c_str());
+
+        ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+                                    for (const std::string& n : names)
+                                        Select(dialog, IDC_FILELIST, n);
+                                    WinSendDlgItemMsg(dialog, IDC_COPIES, LM_SELECTITEM, MPFROMSHORT(c.copiesIndex),
+                                        TRUE);
+                                    Command(dialog, DID_OK);
+                                }),
+            OutputTo(out) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(PrintJob.copies, c.copiesIndex);
+        ASSERT_TRUE(WaitForJob());
+        EXPECT_EQ(answerer.records().size(), 2u);
+        std::string window = ReadFile(out);
+
+        std::string cliOut = tmp / "out/cli.ps";
+        Strings args = { "--factory-settings", "--no-date-stamp" };
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), { "-o", cliOut });
+        for (const std::string& n : names)
+            args.push_back(text + "/" + n);
+        ProcessResult r = RunKarvoPrint(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string expected = ReadFile(cliOut);
+        ASSERT_EQ(DocumentCount(expected), names.size());
+        for (size_t i = 0; i < names.size(); i++)
+            expected = Replaced(expected, "(" + PsString(text + "/" + names[i]) + ") show",
+                "(" + PsString(dosPaths[i]) + ") show");
+        EXPECT_EQ(window.size(), expected.size());
+        EXPECT_TRUE(window == expected) << "the documents differ from karvo-print's";
+        if (Settings.fileNameHeader)
+            EXPECT_EQ(HeaderNames(window), PsStrings(dosPaths));
+        else
+            EXPECT_TRUE(HeaderNames(window).empty());
+    }
+}
+
+// ---- The output-file dialog -----------------------------------------------
+
+TEST_F(PrintDialogTest, TheOverwriteGuard)
+{
+    struct Case {
+        const char* name;
+        bool present;
+        bool dontOverwrite;
+        bool prints;
+    };
+    const Case cases[] = {
+        { "present, check box left checked", true, true, false },
+        { "absent, check box left checked", false, true, true },
+        { "present, check box cleared", true, false, true },
+        { "absent, check box cleared", false, false, true },
+    };
+    const std::string old = "OLD CONTENT\n";
+    const Strings paths = { "D:\\Text\\APPLE.TXT", "D:\\Text\\NOTES.TXT" };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Text", 0), 0);
+        remove(out.c_str());
+        if (c.present)
+            WriteFile(out, old);
+        std::vector<ModalAnswer> answers = { OnDialog([](HWND dialog) {
+                                                Select(dialog, IDC_FILELIST, "notes.txt");
+                                                Select(dialog, IDC_FILELIST, "Apple.txt");
+                                                Command(dialog, DID_OK);
+                                            }),
+            OutputTo(out, c.dontOverwrite) };
+        if (!c.prints)
+            answers.push_back(PressButton(QMessageBox::Ok));
+        ModalAnswerer answerer(answers);
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(answerer.unused(), 0u);
+        EXPECT_EQ(DontOverwrite, c.dontOverwrite ? 1 : 0);
+        if (c.prints) {
+            ASSERT_TRUE(WaitForJob());
+            std::string output = ReadFile(out);
+            EXPECT_EQ(output.rfind("%!PS-Adobe", 0), 0u) << "the old file was not deleted";
+            EXPECT_EQ(HeaderNames(output), PsStrings(paths));
+            EXPECT_EQ(DocumentCount(output), 2u);
+            EXPECT_EQ(answerer.records().size(), 2u);
+        } else {
+            ASSERT_EQ(answerer.records().size(), 3u);
+            ExpectWarningBox(answerer.records()[2], kExistsText);
+            EXPECT_EQ(printing, 0);
+            EXPECT_EQ(PrintItemDisabled(), 0);
+            EXPECT_EQ(ReadFile(out), old);
+        }
+    }
+}
+
+TEST_F(PrintDialogTest, AfterARefusalPrintingWorksAsBefore)
+{
+    EnterText();
+    WriteFile(out, "OLD\n");
+    auto chooseNotes = [] {
+        return OnDialog([](HWND dialog) {
+            Select(dialog, IDC_FILELIST, "notes.txt");
+            Command(dialog, DID_OK);
+        });
+    };
+    {
+        ModalAnswerer answerer({ chooseNotes(), OutputTo(out, true), PressButton(QMessageBox::Ok) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(answerer.unused(), 0u);
+    }
+    EXPECT_EQ(printing, 0);
+    EXPECT_EQ(ReadFile(out), "OLD\n");
+    // A job that appends: the file is new, the two documents follow.
+    std::string fresh = tmp / "out/fresh.ps";
+    {
+        ModalAnswerer answerer({ chooseNotes(), OutputTo(fresh, true) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        ASSERT_TRUE(WaitForJob());
+        EXPECT_EQ(answerer.records().size(), 2u);
+    }
+    EXPECT_EQ(HeaderNames(ReadFile(fresh)), (Strings { PsString("D:\\Text\\NOTES.TXT") }));
+    EXPECT_EQ(ReadFile(out), "OLD\n");
+}
+
+TEST_F(PrintDialogTest, AnOutputFileThatIsAnInputIsRefusedBeforeAnythingIsDeleted)
+{
+    struct Case {
+        const char* name;
+        std::string output;
+        bool dontOverwrite;
+    };
+    const Case cases[] = {
+        { "its name as listed, check box cleared", "D:\\Text\\notes.txt", false },
+        { "another case, check box cleared", "d:\\TEXT\\NOTES.TXT", false },
+        { "its Linux path, check box cleared", text + "/notes.txt", false },
+        { "its name as listed, check box checked", "D:\\Text\\notes.txt", true },
+    };
+    const std::string notes = ReadFile(text + "/notes.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Text", 0), 0);
+        ModalAnswerer answerer({ OnDialog([](HWND dialog) {
+                                    Select(dialog, IDC_FILELIST, "Apple.txt");
+                                    Select(dialog, IDC_FILELIST, "notes.txt");
+                                    Command(dialog, DID_OK);
+                                }),
+            OutputTo(c.output, c.dontOverwrite), PressButton(QMessageBox::Ok) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(answerer.unused(), 0u);
+        ASSERT_EQ(answerer.records().size(), 3u);
+        ExpectWarningBox(answerer.records()[2], kIsInputText);
+        EXPECT_EQ(printing, 0);
+        EXPECT_EQ(ReadFile(text + "/notes.txt"), notes);
+        EXPECT_EQ(ReadFile(text + "/Apple.txt"), "Apple pie\n\tcinnamon\n");
+    }
+}
+
+TEST_F(PrintDialogTest, CancelAndEscInTheOutputFileDialogStartNoJob)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> close;
+    };
+    const Case cases[] = {
+        { "the Cancel button", [](HWND d) { WinSendDlgItemMsg(d, IDC_OUTCANCEL, BM_CLICK, 0, 0); } },
+        { "Esc", [](HWND d) { QTest::keyClick(Control<QLineEdit>(d, IDC_OUTFILE), Qt::Key_Escape); } },
+        { "DID_CANCEL", [](HWND d) { Command(d, DID_CANCEL); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Text", 0), 0);
+        std::string other = tmp / "out/other.ps";
+        ModalAnswerer answerer({ OnDialog([](HWND dialog) {
+                                    Select(dialog, IDC_FILELIST, "notes.txt");
+                                    Command(dialog, DID_OK);
+                                }),
+            OnDialog([&](HWND dialog) {
+                WinSetDlgItemText(dialog, IDC_OUTFILE, other.c_str());
+                WinSendDlgItemMsg(dialog, IDC_DONTOVERWRITE, BM_CLICK, 0, 0);
+                c.close(dialog);
+                EXPECT_FALSE(IsUp(dialog));
+            }) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(answerer.unused(), 0u);
+        EXPECT_EQ(answerer.records().size(), 2u);
+        EXPECT_EQ(printing, 0);
+        EXPECT_EQ(PrintItemDisabled(), 0);
+        EXPECT_STREQ(OutputFileName, out.c_str());
+        EXPECT_FALSE(FileExists(other));
+        EXPECT_FALSE(FileExists(out));
+    }
+}
+
+TEST_F(PrintDialogTest, TheOutputNameTakesEightyCharacters)
+{
+    EnterText();
+    // "D:\" and 77 more: 80 characters, and one typed after them.
+    const std::string name = "D:\\" + std::string(74, 'O') + ".PS";
+    ASSERT_EQ(name.size(), 80u);
+    ModalAnswerer answerer({ OnDialog([](HWND dialog) {
+                                Select(dialog, IDC_FILELIST, "notes.txt");
+                                Command(dialog, DID_OK);
+                            }),
+        OnDialog([&](HWND dialog) {
+            auto* field = Control<QLineEdit>(dialog, IDC_OUTFILE);
+            ASSERT_NE(field, nullptr);
+            WinSetDlgItemText(dialog, IDC_OUTFILE, "");
+            QTest::keyClicks(field, QString::fromLatin1((name + "X").c_str()));
+            EXPECT_EQ(Text(dialog, IDC_OUTFILE), name);
+            QTest::keyClick(field, Qt::Key_Return);
+        }) });
+    EXPECT_EQ(OpenPrintDialog(), 1u);
+    EXPECT_EQ(answerer.unused(), 0u);
+    EXPECT_EQ(std::string(OutputFileName), name);
+    ASSERT_TRUE(WaitForJob());
+    std::string written = root + "/" + name.substr(3);
+    EXPECT_EQ(HeaderNames(ReadFile(written)), (Strings { PsString("D:\\Text\\NOTES.TXT") }));
+}
+
+TEST_F(PrintDialogTest, TheOutputNameIsKeptAndTheCheckBoxCheckedAtEveryOpening)
+{
+    EnterText();
+    const std::string second = tmp / "out/second.ps";
+    auto chooseNotes = [] {
+        return OnDialog([](HWND dialog) {
+            Select(dialog, IDC_FILELIST, "notes.txt");
+            Command(dialog, DID_OK);
+        });
+    };
+    struct Opening {
+        const char* name;
+        std::string shown;
+        std::function<void(HWND)> act;
+        std::string kept;
+        bool prints;
+    };
+    const Opening openings[] = {
+        { "a new name accepted", out,
+            [&](HWND d) {
+                WinSetDlgItemText(d, IDC_OUTFILE, second.c_str());
+                WinSendDlgItemMsg(d, IDC_DONTOVERWRITE, BM_CLICK, 0, 0);
+                Control<QPushButton>(d, DID_OK)->click();
+            },
+            second, true },
+        { "edited, then Cancel", second,
+            [&](HWND d) {
+                WinSetDlgItemText(d, IDC_OUTFILE, "D:\\CANCELLED.PS");
+                WinSendDlgItemMsg(d, IDC_DONTOVERWRITE, BM_CLICK, 0, 0);
+                Control<QPushButton>(d, IDC_OUTCANCEL)->click();
+            },
+            second, false },
+        { "edited, then Esc", second,
+            [&](HWND d) {
+                WinSetDlgItemText(d, IDC_OUTFILE, "D:\\ESCAPED.PS");
+                QTest::keyClick(Control<QLineEdit>(d, IDC_OUTFILE), Qt::Key_Escape);
+            },
+            second, false },
+        { "shown again, accepted with the check box cleared", second,
+            [&](HWND d) {
+                WinSendDlgItemMsg(d, IDC_DONTOVERWRITE, BM_CLICK, 0, 0);
+                Command(d, DID_OK);
+            },
+            second, true },
+    };
+    for (const Opening& o : openings) {
+        SCOPED_TRACE(o.name);
+        ModalAnswerer answerer({ chooseNotes(), OnDialog([&](HWND dialog) {
+                                                   EXPECT_EQ(Text(dialog, IDC_OUTFILE), o.shown);
+                                                   EXPECT_EQ(WinSendDlgItemMsg(dialog, IDC_DONTOVERWRITE,
+                                                                 BM_QUERYCHECK, 0, 0),
+                                                       1);
+                                                   auto* field = Control<QLineEdit>(dialog, IDC_OUTFILE);
+                                                   ASSERT_NE(field, nullptr);
+                                                   EXPECT_EQ(field->maxLength(), 80);
+                                                   o.act(dialog);
+                                               }) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(answerer.unused(), 0u);
+        EXPECT_EQ(std::string(OutputFileName), o.kept);
+        if (!o.prints) {
+            EXPECT_EQ(printing, 0);
+        }
+        ASSERT_TRUE(WaitForJob());
+        EXPECT_EQ(answerer.records().size(), 2u);
+    }
+    // The last job replaced the second file; the first was never written.
+    EXPECT_EQ(DocumentCount(ReadFile(second)), 1u);
+    EXPECT_FALSE(FileExists(out));
+    EXPECT_FALSE(FileExists(root + "/CANCELLED.PS"));
+    EXPECT_FALSE(FileExists(root + "/ESCAPED.PS"));
+}
+
+// ---- The menu while a job runs --------------------------------------------
+
+TEST_F(PrintDialogTest, PrintIsDisabledWhileTheJobRuns)
+{
+    EnterText();
+    const MenuTemplate* menu = FindMenuTemplate(ID_RESOURCE);
+    ASSERT_NE(menu, nullptr);
+    std::map<SHORT, QAction*> actions = MenuActions(hwndMenu, *menu);
+    ASSERT_TRUE(actions.count(IDM_PRINT));
+    QAction* print = actions[IDM_PRINT];
+    EXPECT_EQ(PrintItemDisabled(), 0);
+    EXPECT_TRUE(print->isEnabled());
+
+    // The FIFO keeps the job waiting for its input until the test writes.
+    ModalAnswerer answerer({ OnDialog([](HWND dialog) {
+                                TypeName(dialog, "pipe");
+                                Command(dialog, DID_OK);
+                            }),
+        OutputTo(out) });
+    print->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return answerer.unused() == 0 && WinQueryModalDepth() == 0; }));
+    EXPECT_EQ(FileListPaths(), (Strings { "D:\\Text\\PIPE" }));
+    EXPECT_EQ(printing, 1);
+    EXPECT_EQ(PrintItemDisabled(), MIA_DISABLED);
+    EXPECT_FALSE(print->isEnabled());
+
+    // Still disabled a while later, with the main loop running.
+    PumpUntil([start = Clock::now()] { return Clock::now() - start > std::chrono::milliseconds(100); });
+    EXPECT_EQ(printing, 1);
+    EXPECT_EQ(PrintItemDisabled(), MIA_DISABLED);
+
+    int fd = -1;
+    Clock::time_point end = Clock::now() + kPatience;
+    while ((fd = open((text + "/pipe").c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GE(fd, 0) << "the print thread never opened its input: " << strerror(errno);
+    const char line[] = "through the pipe\n";
+    EXPECT_EQ(write(fd, line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
+    close(fd);
+
+    ASSERT_TRUE(WaitForJob());
+    EXPECT_EQ(PrintItemDisabled(), 0);
+    EXPECT_TRUE(print->isEnabled());
+    EXPECT_EQ(answerer.records().size(), 2u);
+    std::string output = ReadFile(out);
+    EXPECT_NE(output.find("through the pipe"), std::string::npos);
+    EXPECT_EQ(HeaderNames(output), (Strings { PsString("D:\\Text\\PIPE") }));
+}
+
+} // namespace

@@ -1,0 +1,828 @@
+// The main window: start-up, the Settings menu, the saved settings, the
+// close rules, the end-of-job reports, its pictures, and the watermark
+// and About dialogs.
+#include "dialogs/dialogs.h"
+#include "engine/printjob.h"
+#include "platform/menu.h"
+#include "platform/profile.h"
+#include "resources/karvo.h"
+#include "shell/settings.h"
+#include "shell/shell.h"
+#include "tests/gui/gui_testlib.h"
+#include "tests/testlib.h"
+
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QWidgetAction>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern const MenuTemplate KarvoMenu;
+
+namespace {
+
+using B = QMessageBox::StandardButton;
+
+constexpr USHORT CMDSRC_MENU = 2;
+
+const QRgb kIdleGreen = qRgb(43, 255, 170);
+const QRgb kPrintingRed = qRgb(255, 36, 0);
+
+struct Field {
+    const char* name;
+    USHORT SettingsRecord::*member;
+};
+const Field kFields[] = {
+    { "portId", &SettingsRecord::portId },
+    { "halftoneId", &SettingsRecord::halftoneId },
+    { "layoutId", &SettingsRecord::layoutId },
+    { "tabId", &SettingsRecord::tabId },
+    { "pageNumbers", &SettingsRecord::pageNumbers },
+    { "dateStamp", &SettingsRecord::dateStamp },
+    { "fileNameHeader", &SettingsRecord::fileNameHeader },
+    { "bindingId", &SettingsRecord::bindingId },
+    { "lineNumbers", &SettingsRecord::lineNumbers },
+    { "borderId", &SettingsRecord::borderId },
+    { "watermarkId", &SettingsRecord::watermarkId },
+    { "formFeeds", &SettingsRecord::formFeeds },
+    { "copies", &SettingsRecord::copies },
+};
+
+testing::AssertionResult Same(const SettingsRecord& got, const SettingsRecord& want)
+{
+    testing::AssertionResult result = testing::AssertionSuccess();
+    bool same = true;
+    testing::Message diff;
+    for (const Field& f : kFields) {
+        if (got.*f.member != want.*f.member) {
+            same = false;
+            diff << " " << f.name << " is " << got.*f.member << ", not " << want.*f.member << ";";
+        }
+    }
+    return same ? testing::AssertionSuccess() : testing::AssertionFailure() << diff;
+}
+
+using Lines = std::array<std::string, kWatermarkFieldCount>;
+const Lines kDefaultLines = { "Karvo", "Postscript ", "Watermark!" };
+
+testing::AssertionResult WatermarkIs(const Lines& want)
+{
+    for (int i = 0; i < kWatermarkFieldCount; i++) {
+        size_t n = strnlen(WatermarkText[i], kWatermarkFieldSize);
+        if (n == kWatermarkFieldSize)
+            return testing::AssertionFailure() << "line " << i + 1 << " has no NUL in its field";
+        if (std::string(WatermarkText[i], n) != want[i])
+            return testing::AssertionFailure()
+                << "line " << i + 1 << " is \"" << WatermarkText[i] << "\", not \"" << want[i] << "\"";
+    }
+    return testing::AssertionSuccess();
+}
+
+void SetWatermark(const Lines& lines)
+{
+    memset(WatermarkText, 0, sizeof WatermarkText);
+    for (int i = 0; i < kWatermarkFieldCount; i++)
+        strcpy(WatermarkText[i], lines[i].c_str());
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        StartWindowSystem();
+        SetProfileFolder(profile.path().c_str());
+        ResetGlobals();
+        TakePosted();
+    }
+
+    void TearDown() override
+    {
+        Stop();
+        SetProfileFolder(nullptr);
+        printing = 0;
+        PrintJob.keepPrinting = 0;
+    }
+
+    static void ResetGlobals()
+    {
+        Settings = kStartSettings;
+        memset(WatermarkText, 0, sizeof WatermarkText);
+        printing = 0;
+        PrintJob.keepPrinting = 0;
+        hwndClient = 0;
+        hwndMenu = 0;
+        ClientSize[0] = ClientSize[1] = 0;
+    }
+
+    void Start()
+    {
+        ASSERT_EQ(frame, 0u);
+        static char name[] = "karvo";
+        static char* argv[] = { name, nullptr };
+        frame = StartMainWindow(1, argv);
+        ASSERT_NE(frame, 0u);
+        ASSERT_NE(hwndClient, 0u);
+        ASSERT_EQ(WinQueryWindow(hwndClient, QW_PARENT, FALSE), frame);
+        ASSERT_EQ(hwndMenu, WinWindowFromID(frame, FID_MENU));
+        ProcessEvents();
+        actions = MenuActions(hwndMenu, KarvoMenu);
+        ASSERT_FALSE(actions.empty());
+    }
+
+    void Stop()
+    {
+        if (frame)
+            WinDestroyWindow(frame);
+        frame = 0;
+        actions.clear();
+        TakePosted();
+        ProcessEvents();
+    }
+
+    // A fresh start of the program in the same profile.
+    void Restart()
+    {
+        Stop();
+        ResetGlobals();
+        Start();
+    }
+
+    QMainWindow* Frame() { return static_cast<QMainWindow*>(WinQueryHostWidget(frame)); }
+    QWidget* Client() { return static_cast<QWidget*>(WinQueryHostWidget(hwndClient)); }
+
+    MRESULT Command(USHORT id)
+    {
+        return WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, 0));
+    }
+
+    // As the user does it: the item's action, then the posted command.
+    void Choose(USHORT id)
+    {
+        ASSERT_TRUE(actions.count(id)) << id;
+        actions[id]->trigger();
+        EXPECT_EQ(DispatchPosted(), 1) << id;
+    }
+
+    USHORT Attribute(USHORT id, USHORT mask)
+    {
+        return static_cast<USHORT>(WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(mask)));
+    }
+    bool Checked(USHORT id) { return Attribute(id, MIA_CHECKED) != 0; }
+    bool Enabled(USHORT id) { return Attribute(id, MIA_DISABLED) == 0; }
+
+    // Both the item attribute and the action shown agree with Settings:
+    // one item of each group, each toggle exactly when its word is 1.
+    testing::AssertionResult MarksMatchSettings()
+    {
+        testing::Message diff;
+        bool good = true;
+        auto expect = [&](USHORT id, bool want) {
+            bool attr = Checked(id);
+            bool shown = actions.count(id) && actions[id]->isChecked();
+            if (attr != want || shown != want) {
+                good = false;
+                diff << " item " << id << " is " << (attr ? "" : "not ") << "checked (shown " << (shown ? "" : "not ")
+                     << "checked);";
+            }
+        };
+        for (const SettingsGroup& g : kSettingsGroups) {
+            int marks = 0;
+            for (USHORT id = g.first; id <= g.last; id++) {
+                expect(id, Settings.*g.field == id);
+                marks += Checked(id);
+            }
+            if (marks != 1) {
+                good = false;
+                diff << " group " << g.first << " has " << marks << " marks;";
+            }
+        }
+        for (const SettingsToggle& t : kSettingsToggles)
+            expect(t.id, Settings.*t.field == 1);
+        expect(IDM_EDITTEXT, false);
+        return good ? testing::AssertionSuccess() : testing::AssertionFailure() << diff;
+    }
+
+    QRgb PixelAt(int x, int y) { return Client()->grab().toImage().pixel(x, y) | 0xFF000000u; }
+
+    TempDir profile;
+    HWND frame = 0;
+    std::map<SHORT, QAction*> actions;
+};
+
+TEST_F(ShellTest, StartsWithTheStartValuesWithoutAProfile)
+{
+    Start();
+    EXPECT_TRUE(Same(Settings, kStartSettings));
+    const std::set<SHORT> checked = { 801, 812, 822, 867, 831, 841, 851, 880, 890, 902, 912, 895 };
+    for (auto& [id, action] : actions) {
+        EXPECT_EQ(Checked(id), checked.count(id) == 1) << id;
+        EXPECT_EQ(action->isChecked(), checked.count(id) == 1) << id;
+    }
+    EXPECT_TRUE(MarksMatchSettings());
+    EXPECT_TRUE(WatermarkIs(kDefaultLines));
+    EXPECT_TRUE(Enabled(IDM_PRINT));
+    EXPECT_EQ(printing, 0);
+
+    EXPECT_EQ(Frame()->windowTitle(), "KARVO");
+    EXPECT_TRUE(Frame()->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(Frame()->windowFlags() & Qt::WindowMaximizeButtonHint);
+    // Pictures stand in place of four texts.
+    for (auto& [id, action] : actions) {
+        bool picture = id == IDM_TOFILE || id == IDM_ONEUP || id == IDM_TWOUP || id == IDM_FOURUP;
+        auto* w = qobject_cast<QWidgetAction*>(action);
+        EXPECT_EQ(w != nullptr && w->defaultWidget() != nullptr, picture) << id;
+    }
+}
+
+TEST_F(ShellTest, AnySequenceOfCommandsKeepsTheMarksAPictureOfSettings)
+{
+    Start();
+    std::vector<USHORT> ids;
+    for (const SettingsGroup& g : kSettingsGroups) {
+        for (USHORT id = g.first; id <= g.last; id++)
+            ids.push_back(id);
+    }
+    for (const SettingsToggle& t : kSettingsToggles)
+        ids.push_back(t.id);
+    for (USHORT id : { 816, 832, 871, 860, 883, 899, 917 })
+        ids.push_back(id);
+
+    std::mt19937 rng(20240611);
+    SettingsRecord model = Settings;
+    for (int step = 0; step < 600; step++) {
+        USHORT id = ids[rng() % ids.size()];
+        bool viaMenu = rng() % 2 && actions.count(id);
+        if (viaMenu)
+            Choose(id);
+        else
+            EXPECT_EQ(Command(id), 0);
+        for (const SettingsGroup& g : kSettingsGroups) {
+            if (id >= g.first && id <= g.last)
+                model.*g.field = id;
+        }
+        for (const SettingsToggle& t : kSettingsToggles) {
+            if (id == t.id)
+                model.*t.field = model.*t.field == 1 ? 0 : 1;
+        }
+        ASSERT_TRUE(Same(Settings, model)) << "step " << step << ", id " << id << (viaMenu ? " from the menu" : "");
+        ASSERT_TRUE(MarksMatchSettings()) << "step " << step << ", id " << id;
+    }
+}
+
+TEST_F(ShellTest, ChoosingTheCheckedItemLeavesItChecked)
+{
+    Start();
+    for (const SettingsGroup& g : kSettingsGroups) {
+        USHORT id = Settings.*g.field;
+        SCOPED_TRACE(id);
+        EXPECT_EQ(Command(id), 0);
+        Choose(id);
+        EXPECT_EQ(Settings.*g.field, id);
+        EXPECT_TRUE(Checked(id));
+    }
+    EXPECT_TRUE(Same(Settings, kStartSettings));
+    EXPECT_TRUE(MarksMatchSettings());
+}
+
+TEST_F(ShellTest, IdsBetweenTheGroupsAreNoCommands)
+{
+    Start();
+    ModalAnswerer none;
+    for (USHORT id : { 816, 832, 871, 820, 883, 899, 917 }) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(Command(id), 0);
+        EXPECT_TRUE(Same(Settings, kStartSettings));
+        EXPECT_TRUE(MarksMatchSettings());
+        EXPECT_TRUE(TakePosted().empty());
+    }
+    EXPECT_TRUE(none.records().empty());
+}
+
+TEST_F(ShellTest, EditTextLeavesTheWatermarkChoice)
+{
+    Start();
+    Command(IDM_WMMEDIUM);
+    ModalAnswerer answerer({ PressKey(Qt::Key_Escape), PressKey(Qt::Key_Escape) });
+    EXPECT_EQ(Command(IDM_EDITTEXT), 0);
+    Choose(IDM_EDITTEXT);
+    EXPECT_EQ(answerer.records().size(), 2u);
+    EXPECT_EQ(Settings.watermarkId, IDM_WMMEDIUM);
+    EXPECT_TRUE(MarksMatchSettings());
+}
+
+TEST_F(ShellTest, PictureItemsAreCheckedLikeTheOthers)
+{
+    Start();
+    for (USHORT id : { IDM_TOFILE, IDM_ONEUP, IDM_FOURUP, IDM_TWOUP }) {
+        SCOPED_TRACE(id);
+        Choose(id);
+        ASSERT_NE(qobject_cast<QWidgetAction*>(actions[id]), nullptr);
+        EXPECT_TRUE(actions[id]->isChecked());
+        EXPECT_TRUE(MarksMatchSettings());
+    }
+    EXPECT_EQ(Settings.portId, IDM_TOFILE);
+    EXPECT_EQ(Settings.layoutId, IDM_TWOUP);
+    Choose(IDM_LPT3);
+    EXPECT_FALSE(actions[IDM_TOFILE]->isChecked());
+    EXPECT_TRUE(MarksMatchSettings());
+}
+
+// Entries in the profile before the program starts, and what it must
+// make of them.
+struct LoadCase {
+    const char* name;
+    std::optional<std::vector<BYTE>> profile;
+    std::optional<std::vector<BYTE>> watermark;
+    SettingsRecord settings;
+    Lines lines;
+};
+
+std::vector<BYTE> Words(std::initializer_list<USHORT> words)
+{
+    std::vector<BYTE> bytes;
+    for (USHORT w : words) {
+        bytes.push_back(static_cast<BYTE>(w & 0xFF));
+        bytes.push_back(static_cast<BYTE>(w >> 8));
+    }
+    return bytes;
+}
+
+std::vector<BYTE> Fields(const Lines& lines)
+{
+    std::vector<BYTE> bytes(kWatermarkRecordSize, 0);
+    for (int i = 0; i < kWatermarkFieldCount; i++)
+        memcpy(&bytes[i * kWatermarkFieldSize], lines[i].data(), std::min(lines[i].size(), kWatermarkFieldSize));
+    return bytes;
+}
+
+std::vector<BYTE> Append(std::vector<BYTE> bytes, size_t count, BYTE value)
+{
+    bytes.insert(bytes.end(), count, value);
+    return bytes;
+}
+
+const Lines kSavedLines = { "One", "", "Fifteen chars!!" };
+const std::vector<BYTE> kAllValid = Words({ 807, 815, 821, 869, 0, 0, 0, 882, 0, 900, 916, 0, 0, 0, 0, 1 });
+constexpr SettingsRecord kAllValidSettings = { 807, 815, 821, 869, 0, 0, 0, 882, 0, 900, 916, 0, 0 };
+
+const LoadCase kLoadCases[] = {
+    { "NoEntry", std::nullopt, std::nullopt, kStartSettings, kDefaultLines },
+    { "EveryWordApplies", kAllValid, Fields(kSavedLines), kAllValidSettings, kSavedLines },
+    { "PortOutOfRangeIsRefusedAlone", Words({ 808, 811, 823, 861, 0, 1, 0, 881, 1, 901, 911, 0, 0, 0, 0, 0 }),
+        Fields(kSavedLines), { 801, 811, 823, 861, 0, 1, 0, 881, 1, 901, 911, 0, 0 }, kDefaultLines },
+    { "ToggleOfTwoIsRefused", Words({ 802, 812, 822, 867, 2, 0, 2, 880, 2, 902, 912, 2, 0, 0, 0, 1 }),
+        Fields(kSavedLines), { 802, 812, 822, 867, 1, 0, 1, 880, 1, 902, 912, 1, 0 }, kSavedLines },
+    { "IdsJustBelowTheirRanges", Words({ 800, 810, 820, 860, 1, 1, 1, 879, 1, 899, 910, 1, 0, 0, 0, 1 }),
+        Fields(kSavedLines), kStartSettings, kSavedLines },
+    { "IdsJustAboveTheirRanges", Words({ 808, 816, 824, 870, 0, 0, 0, 883, 0, 903, 917, 0, 0, 0, 0, 1 }),
+        Fields(kSavedLines), { 801, 812, 822, 867, 0, 0, 0, 880, 0, 902, 912, 0, 0 }, kSavedLines },
+    { "WatermarkNotSaved", Words({ 807, 815, 821, 869, 0, 0, 0, 882, 0, 900, 916, 0, 0, 0, 0, 0 }),
+        Fields(kSavedLines), kAllValidSettings, kDefaultLines },
+    { "WatermarkSavedWordTwo", Words({ 807, 815, 821, 869, 0, 0, 0, 882, 0, 900, 916, 0, 0, 0, 0, 2 }),
+        Fields(kSavedLines), kAllValidSettings, kDefaultLines },
+    { "WatermarkEntryMissing", kAllValid, std::nullopt, kAllValidSettings, kDefaultLines },
+    // The words a short entry lacks read as 0: ids refused, toggles off,
+    // the watermark not saved.
+    { "ShortProfile", Words({ 803, 813, 821, 862 }), Fields(kSavedLines),
+        { 803, 813, 821, 862, 0, 0, 0, 880, 0, 902, 912, 0, 0 }, kDefaultLines },
+    { "ShortProfileOddLength", Append(Words({ 803, 813, 821, 862 }), 1, 1), Fields(kSavedLines),
+        { 803, 813, 821, 862, 1, 0, 0, 880, 0, 902, 912, 0, 0 }, kDefaultLines },
+    { "WatermarkFieldsWithoutNul", kAllValid,
+        Append(Append(Append(std::vector<BYTE>(16, 'A'), 16, 'B'), 1, 'C'), 15, 0), kAllValidSettings,
+        { "AAAAAAAAAAAAAAA", "BBBBBBBBBBBBBBB", "C" } },
+    { "LongerEntries", Append(kAllValid, 8, 0xFF), Append(Fields(kSavedLines), 12, 'Z'), kAllValidSettings,
+        kSavedLines },
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LoadSettingsTest : public ShellTest, public ::testing::WithParamInterface<LoadCase> { };
+
+TEST_P(LoadSettingsTest, TakesWhatIsValid)
+{
+    const LoadCase& c = GetParam();
+    if (c.profile) {
+        ASSERT_TRUE(WinWriteProfileData(0, kProfileApp, kProfileKey, c.profile->data(),
+            static_cast<USHORT>(c.profile->size())));
+    }
+    if (c.watermark) {
+        ASSERT_TRUE(WinWriteProfileData(0, kProfileApp, kWatermarkKey, c.watermark->data(),
+            static_cast<USHORT>(c.watermark->size())));
+    }
+    Start();
+    EXPECT_TRUE(Same(Settings, c.settings));
+    EXPECT_TRUE(WatermarkIs(c.lines));
+    EXPECT_TRUE(MarksMatchSettings());
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, LoadSettingsTest, ::testing::ValuesIn(kLoadCases),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, SavedSettingsComeBackAtTheNextStart)
+{
+    Start();
+    for (USHORT id : { 806, 814, 821, 863, 831, 851, 882, 901, 915, 895 })
+        Command(id);
+    SetWatermark({ "", "Fifteen chars!!", "x" });
+    Settings.copies = 5;
+    SettingsRecord saved = Settings;
+
+    ModalAnswerer answerer({ PressButton(B::Ok) });
+    EXPECT_EQ(Command(IDM_SAVESETTINGS), 0);
+    ASSERT_EQ(answerer.records().size(), 1u);
+    const ModalRecord& r = answerer.records()[0];
+    EXPECT_EQ(r.caption, "KARVO");
+    EXPECT_EQ(r.text, "Default Settings SUCCESSFULLY Saved To OS2.INI File.");
+    EXPECT_EQ(r.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(r.buttons, std::vector<B> { B::Ok });
+
+    // The stored record: twelve words, three reserved zeros, then 1.
+    BYTE record[64];
+    USHORT count = sizeof record;
+    ASSERT_TRUE(WinQueryProfileData(0, kProfileApp, kProfileKey, record, &count));
+    EXPECT_EQ(count, kProfileRecordSize);
+    std::vector<BYTE> want = Words({ 806, 814, 821, 863, 0, 1, 0, 882, 1, 901, 915, 0, 0, 0, 0, 1 });
+    EXPECT_EQ(std::vector<BYTE>(record, record + count), want);
+    BYTE lines[64];
+    count = sizeof lines;
+    ASSERT_TRUE(WinQueryProfileData(0, kProfileApp, kWatermarkKey, lines, &count));
+    ASSERT_EQ(count, kWatermarkRecordSize);
+    EXPECT_EQ(memcmp(lines, WatermarkText, kWatermarkRecordSize), 0);
+
+    Restart();
+    saved.copies = 0;
+    EXPECT_TRUE(Same(Settings, saved));
+    EXPECT_TRUE(WatermarkIs({ "", "Fifteen chars!!", "x" }));
+    EXPECT_TRUE(MarksMatchSettings());
+    for (USHORT id : { 806, 814, 821, 863, 882, 901, 915, 841, 890 })
+        EXPECT_TRUE(Checked(id)) << id;
+    for (USHORT id : { 831, 851, 895, 801, 812, 822, 867 })
+        EXPECT_FALSE(Checked(id)) << id;
+}
+
+TEST_F(ShellTest, ASaveThatFailsSaysSo)
+{
+    Start();
+    WriteFile(profile / "blocker", "not a folder");
+    std::string folder = profile / "blocker/karvo";
+    SetProfileFolder(folder.c_str());
+    ModalAnswerer answerer({ PressButton(B::Ok) });
+    EXPECT_EQ(Command(IDM_SAVESETTINGS), 0);
+    ASSERT_EQ(answerer.records().size(), 1u);
+    const ModalRecord& r = answerer.records()[0];
+    EXPECT_EQ(r.caption, "KARVO");
+    EXPECT_EQ(r.text, "BAD return code from WinWriteProfileData. Unable to Save Settings to OS2.INI File.");
+    EXPECT_EQ(r.icon, QMessageBox::Warning);
+    EXPECT_EQ(r.buttons, std::vector<B> { B::Ok });
+    EXPECT_TRUE(Same(Settings, kStartSettings));
+}
+
+TEST_F(ShellTest, CloseWhileIdleEndsTheLoop)
+{
+    Start();
+    for (bool closeBox : { false, true }) {
+        SCOPED_TRACE(closeBox ? "close box" : "WM_CLOSE");
+        ModalAnswerer none;
+        if (closeBox)
+            Frame()->close();
+        else
+            EXPECT_EQ(WinSendMsg(hwndClient, WM_CLOSE, 0, 0), 0);
+        // Looked at first: WinGetMsg would wait for ever on an empty queue.
+        QMSG msg;
+        ASSERT_TRUE(WinPeekMsg(hab, &msg, 0, 0, 0, PM_NOREMOVE));
+        EXPECT_FALSE(WinGetMsg(hab, &msg, 0, 0, 0));
+        EXPECT_EQ(msg.msg, WM_QUIT);
+        EXPECT_TRUE(TakePosted().empty());
+        EXPECT_TRUE(none.records().empty());
+    }
+}
+
+const char kStillPrinting[] =
+    "KARVO is still printing!  CLOSE suspended at this time.  Press OK to signal printing to abort.";
+
+TEST_F(ShellTest, CloseWhilePrintingAsksAndTheWindowStays)
+{
+    Start();
+    struct Case {
+        const char* name;
+        ModalAnswer answer;
+        bool closeBox;
+        USHORT keepPrinting;
+    };
+    const Case cases[] = {
+        { "Cancel", PressButton(B::Cancel), false, 1 },
+        { "Enter, Cancel being the default", PressKey(Qt::Key_Return), false, 1 },
+        { "Esc", PressKey(Qt::Key_Escape), true, 1 },
+        { "OK", PressButton(B::Ok), false, 0 },
+        { "OK after the close box", PressButton(B::Ok), true, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        printing = 1;
+        PrintJob.keepPrinting = 1;
+        ModalAnswerer answerer({ c.answer });
+        if (c.closeBox)
+            Frame()->close();
+        else
+            EXPECT_EQ(WinSendMsg(hwndClient, WM_CLOSE, 0, 0), 0);
+        ASSERT_EQ(answerer.records().size(), 1u);
+        const ModalRecord& r = answerer.records()[0];
+        EXPECT_EQ(r.caption, "KARVO");
+        EXPECT_EQ(r.text, kStillPrinting);
+        EXPECT_EQ(r.icon, QMessageBox::Critical);
+        EXPECT_EQ(r.buttons, (std::vector<B> { B::Ok, B::Cancel }));
+        EXPECT_EQ(r.defaultButton, B::Cancel);
+        EXPECT_EQ(PrintJob.keepPrinting.load(), c.keepPrinting);
+        EXPECT_EQ(printing, 1);
+        EXPECT_TRUE(TakePosted().empty());
+        EXPECT_TRUE(Frame()->isVisible());
+    }
+}
+
+TEST_F(ShellTest, AJobThatEndsWhileTheCloseQuestionIsOpenIsHandledAtOnce)
+{
+    Start();
+    SetMenuItemEnabled(hwndClient, IDM_PRINT, 0);
+    printing = 1;
+    PrintJob.keepPrinting = 1;
+    std::thread printThread;
+    ModalAnswerer answerer({ ModalAnswer {
+        [&](QWidget*) {
+            HWND owner = hwndClient;
+            printThread = std::thread([owner] { WinPostMsg(owner, WM_JOBDONE, MPFROMLONG(JOB_DONE), 0); });
+        },
+        [] { return printing == 0; }, PressButton(B::Ok).act } });
+    EXPECT_EQ(WinSendMsg(hwndClient, WM_CLOSE, 0, 0), 0);
+    printThread.join();
+    // Only the question: keepPrinting was still 1 when the job ended.
+    EXPECT_EQ(answerer.records().size(), 1u);
+    EXPECT_EQ(printing, 0);
+    EXPECT_TRUE(Enabled(IDM_PRINT));
+    EXPECT_EQ(PrintJob.keepPrinting.load(), 0);
+    EXPECT_TRUE(TakePosted().empty());
+    EXPECT_TRUE(Frame()->isVisible());
+
+    // Idle now: the next close ends the loop.
+    WinSendMsg(hwndClient, WM_CLOSE, 0, 0);
+    std::vector<QMSG> posted = TakePosted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].msg, WM_QUIT);
+}
+
+struct JobDoneCase {
+    LONG code;
+    USHORT keepPrinting;
+    const char* error;   // or none
+};
+
+void PrintTo(const JobDoneCase& c, std::ostream* os)
+{
+    *os << "code " << c.code << ", keepPrinting " << c.keepPrinting;
+}
+
+class JobDoneTest : public ShellTest, public ::testing::WithParamInterface<JobDoneCase> { };
+
+TEST_P(JobDoneTest, ReportsAndReturnsToIdle)
+{
+    const JobDoneCase& c = GetParam();
+    Start();
+    SetMenuItemEnabled(hwndClient, IDM_PRINT, 0);
+    ASSERT_FALSE(Enabled(IDM_PRINT));
+    printing = 1;
+    PrintJob.keepPrinting = c.keepPrinting;
+
+    std::vector<ModalAnswer> answers;
+    if (c.error)
+        answers.push_back(PressButton(B::Ok));
+    if (c.keepPrinting == 0)
+        answers.push_back(PressKey(Qt::Key_Return));
+    ModalAnswerer answerer(answers);
+    HWND owner = hwndClient;
+    std::thread([owner, &c] { WinPostMsg(owner, WM_JOBDONE, MPFROMLONG(c.code), 0); }).join();
+    EXPECT_EQ(DispatchPosted(), 1);
+
+    ASSERT_EQ(answerer.records().size(), answers.size());
+    size_t next = 0;
+    if (c.error) {
+        const ModalRecord& r = answerer.records()[next++];
+        EXPECT_EQ(r.caption, "KARVO");
+        EXPECT_EQ(r.text, c.error);
+        EXPECT_EQ(r.icon, QMessageBox::Warning);
+        EXPECT_EQ(r.buttons, std::vector<B> { B::Ok });
+    }
+    if (c.keepPrinting == 0) {
+        const ModalRecord& r = answerer.records()[next++];
+        EXPECT_EQ(r.caption, "KARVO");
+        EXPECT_EQ(r.text, "Printing is now stopped. You may now CLOSE the program.");
+        EXPECT_EQ(r.icon, QMessageBox::Information);
+        EXPECT_EQ(r.buttons, std::vector<B> { B::Ok });
+    }
+    EXPECT_TRUE(Enabled(IDM_PRINT));
+    EXPECT_EQ(printing, 0);
+    EXPECT_EQ(PrintJob.keepPrinting.load(), c.keepPrinting);
+}
+
+const JobDoneCase kJobDoneCases[] = {
+    { 0, 1, nullptr },
+    { 1, 1, "RC=1 - Can Not Open Input-File." },
+    { 2, 1, "RC=2 - Can Not Access Printer Port." },
+    { 3, 1, "RC=3 - Can Not Write To Printer Port." },
+    { 4, 1, "RC=4 - Can Not Read Input-File." },
+    { 5, 1, nullptr },
+    { 0x10001, 1, nullptr },   // all 32 bits count
+    { 0, 0, nullptr },
+    { 1, 0, "RC=1 - Can Not Open Input-File." },
+    { 3, 0, "RC=3 - Can Not Write To Printer Port." },
+};
+
+INSTANTIATE_TEST_SUITE_P(Codes, JobDoneTest, ::testing::ValuesIn(kJobDoneCases),
+    [](const ::testing::TestParamInfo<JobDoneCase>& info) {
+        return "Code" + std::to_string(info.param.code) + (info.param.keepPrinting ? "" : "Stopped");
+    });
+
+TEST_F(ShellTest, ClientAreaShowsGreenWhileIdleAndRedWhilePrinting)
+{
+    Start();
+    EXPECT_EQ(Client()->size(), QSize(175, 200));
+    EXPECT_EQ(ClientSize[0], 175);
+    EXPECT_EQ(ClientSize[1], 200);
+    RECTL pos;
+    ASSERT_TRUE(WinQueryWindowPos(hwndClient, &pos));
+    EXPECT_EQ(pos.xLeft, 200);
+    EXPECT_EQ(pos.yBottom, 150);
+    EXPECT_EQ(pos.xRight, 375);
+    EXPECT_EQ(pos.yTop, 350);
+
+    const QPoint background[] = { { 2, 2 }, { 172, 2 }, { 2, 197 }, { 172, 197 } };
+    QImage idle = Client()->grab().toImage();
+    for (QPoint p : background)
+        EXPECT_EQ(idle.pixel(p) | 0xFF000000u, kIdleGreen) << p.x() << "," << p.y();
+
+    printing = 1;
+    WinInvalidateRect(hwndClient, nullptr, FALSE);
+    QImage busy = Client()->grab().toImage();
+    for (QPoint p : background)
+        EXPECT_EQ(busy.pixel(p) | 0xFF000000u, kPrintingRed) << p.x() << "," << p.y();
+    // The emblem is the same in both: only the background differs.
+    int emblem = 0, differ = 0;
+    for (int y = 0; y < idle.height(); y++) {
+        for (int x = 0; x < idle.width(); x++) {
+            QRgb a = idle.pixel(x, y) | 0xFF000000u, b = busy.pixel(x, y) | 0xFF000000u;
+            if (a != kIdleGreen) {
+                emblem++;
+                differ += a != b;
+            } else {
+                differ += b != kPrintingRed;
+            }
+        }
+    }
+    EXPECT_GT(emblem, 0);
+    EXPECT_EQ(differ, 0);
+
+    // The end of the job brings the idle picture back.
+    PrintJob.keepPrinting = 1;
+    WinPostMsg(hwndClient, WM_JOBDONE, MPFROMLONG(JOB_DONE), 0);
+    EXPECT_EQ(DispatchPosted(), 1);
+    EXPECT_EQ(PixelAt(2, 2), kIdleGreen);
+}
+
+// The watermark dialog, its three lines in template order.
+std::vector<QLineEdit*> LineFields(QWidget* dialog)
+{
+    QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly);
+    return std::vector<QLineEdit*>(fields.begin(), fields.end());
+}
+
+QPushButton* Button(QWidget* dialog, const QString& text)
+{
+    for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+        if (b->text() == text)
+            return b;
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+TEST_F(ShellTest, WatermarkDialogEditsTheLines)
+{
+    Start();
+    const Lines edited = { "ABCDEFGHIJKLMNO", "", "x y" };
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> close;
+        bool stores;
+    };
+    const Case cases[] = {
+        { "OK", [](QWidget* d) { Button(d, "&OK")->click(); }, true },
+        { "Enter", PressKey(Qt::Key_Return).act, true },
+        { "Cancel", [](QWidget* d) { Button(d, "&Cancel")->click(); }, false },
+        { "Esc", PressKey(Qt::Key_Escape).act, false },
+        { "close box", [](QWidget* d) { d->close(); }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetWatermark(kDefaultLines);
+        {
+        ModalAnswerer answerer({ Do([&](QWidget* d) {
+            EXPECT_EQ(d->windowTitle(), "       Watermark Text");
+            std::vector<QLineEdit*> fields = LineFields(d);
+            ASSERT_EQ(fields.size(), 3u);
+            EXPECT_EQ(d->focusWidget(), fields[0]);
+            for (int i = 0; i < 3; i++) {
+                EXPECT_EQ(fields[i]->text().toStdString(), kDefaultLines[i]);
+                EXPECT_EQ(fields[i]->maxLength(), 15);
+            }
+            fields[0]->clear();
+            QTest::keyClicks(fields[0], "ABCDEFGHIJKLMNOPQRST");
+            EXPECT_EQ(fields[0]->text(), "ABCDEFGHIJKLMNO");
+            fields[1]->clear();
+            fields[2]->clear();
+            QTest::keyClicks(fields[2], "x y");
+            c.close(d);
+        }) });
+        EXPECT_EQ(WinDlgBox(HWND_DESKTOP, hwndClient, WMARKDLGPROC, 0, IDD_WATERMARK, nullptr), c.stores ? 1u : 0u);
+        EXPECT_EQ(answerer.records().size(), 1u);
+        }
+        const Lines& now = c.stores ? edited : kDefaultLines;
+        EXPECT_TRUE(WatermarkIs(now));
+
+        // Opening it again shows the lines as they are now.
+        ModalAnswerer again({ Do([&](QWidget* d) {
+            std::vector<QLineEdit*> fields = LineFields(d);
+            ASSERT_EQ(fields.size(), 3u);
+            for (int i = 0; i < 3; i++)
+                EXPECT_EQ(fields[i]->text().toStdString(), now[i]);
+            QTest::keyClick(d->focusWidget(), Qt::Key_Escape);
+        }) });
+        Command(IDM_EDITTEXT);
+        EXPECT_TRUE(WatermarkIs(now));
+    }
+    EXPECT_EQ(Settings.watermarkId, kStartSettings.watermarkId);
+}
+
+TEST_F(ShellTest, WatermarkDialogStoresThreeEmptyLines)
+{
+    Start();
+    ModalAnswerer answerer({ Do([](QWidget* d) {
+        for (QLineEdit* field : LineFields(d))
+            field->clear();
+        Button(d, "&OK")->click();
+    }) });
+    Command(IDM_EDITTEXT);
+    EXPECT_TRUE(WatermarkIs({ "", "", "" }));
+    for (int i = 0; i < kWatermarkFieldCount; i++)
+        EXPECT_EQ(WatermarkText[i][0], '\0');
+}
+
+TEST_F(ShellTest, AboutDialogClosesWithItsButtonEnterAndEsc)
+{
+    Start();
+    const char* kButton = "Thanks QUENDAL STUDIOS!!!";
+    const std::pair<const char*, std::function<void(QWidget*)>> cases[] = {
+        { "button", [&](QWidget* d) { Button(d, kButton)->click(); } },
+        { "Enter", PressKey(Qt::Key_Return).act },
+        { "Esc", PressKey(Qt::Key_Escape).act },
+    };
+    for (const auto& [name, close] : cases) {
+        SCOPED_TRACE(name);
+        ModalAnswerer answerer({ Do([&](QWidget* d) {
+            EXPECT_TRUE(d->windowFlags() & Qt::FramelessWindowHint);
+            EXPECT_EQ(d->focusWidget(), Button(d, kButton));
+            bool title = false, icon = false;
+            for (QLabel* label : d->findChildren<QLabel*>()) {
+                title |= label->text() == "Karvo - Postscript Formatting Program";
+                icon |= !label->pixmap().isNull();
+            }
+            EXPECT_TRUE(title);
+            EXPECT_TRUE(icon);
+            close(d);
+        }) });
+        EXPECT_EQ(Command(IDM_ABOUT), 0);
+        EXPECT_EQ(answerer.records().size(), 1u);
+        EXPECT_EQ(WinQueryModalDepth(), 0);
+        // Each way ends it with 1.
+        answerer.Add(Do(close));
+        EXPECT_EQ(WinDlgBox(HWND_DESKTOP, hwndClient, ABOUTDLGPROC, 0, IDD_ABOUT, nullptr), 1u);
+        EXPECT_EQ(answerer.records().size(), 2u);
+    }
+    EXPECT_TRUE(Same(Settings, kStartSettings));
+}
+
+} // namespace

@@ -1,0 +1,556 @@
+// Window services: posted messages inside modal loops, dialogs and their
+// controls, menus and message boxes.
+#include "platform/dialog.h"
+#include "platform/menu.h"
+#include "platform/msgbox.h"
+#include "platform/window.h"
+#include "tests/gui/gui_testlib.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QWidgetAction>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr USHORT kKeysDialog = 100;
+constexpr USHORT kLayoutDialog = 101;
+constexpr USHORT kWaitDialog = 102;
+constexpr USHORT kMenuId = 300;
+constexpr USHORT kPictureBitmap = 310;
+
+constexpr USHORT kEntry = 10;
+constexpr USHORT kOther = 7;
+
+constexpr ControlTemplate kKeysControls[] = {
+    { ControlKind::EntryField, kEntry, "", 10, 60, 80, 8, ES_MARGIN | WS_TABSTOP },
+    { ControlKind::PushButton, DID_OK, "~OK", 10, 10, 40, 14, BS_DEFAULT | WS_TABSTOP },
+    { ControlKind::PushButton, kOther, "~Other", 60, 10, 40, 14, WS_TABSTOP },
+};
+
+// Template order differs from the order on the screen: 25 stands beside
+// 21 at the top but comes last.
+constexpr ControlTemplate kLayoutControls[] = {
+    { ControlKind::EntryField, 21, "", 10, 70, 60, 8, ES_MARGIN | WS_TABSTOP },
+    { ControlKind::StaticText, 22, "Label", 10, 50, 60, 8, DT_LEFT },
+    { ControlKind::CheckBox, 23, "~Check", 10, 30, 60, 10, WS_TABSTOP },
+    { ControlKind::PushButton, 24, "~Push", 80, 0, 30, 14, WS_TABSTOP },
+    { ControlKind::EntryField, 25, "", 80, 70, 30, 8, ES_MARGIN | WS_TABSTOP },
+};
+
+constexpr ControlTemplate kWaitControls[] = {
+    { ControlKind::StaticText, 31, "Waiting", 5, 5, 60, 8, DT_LEFT },
+};
+
+constexpr DialogTemplate kDialogs[] = {
+    { kKeysDialog, "Keys", 10, 10, 120, 90, kKeysControls },
+    { kLayoutDialog, "Layout", 20, 30, 120, 90, kLayoutControls },
+    { kWaitDialog, "Wait", 10, 10, 80, 30, kWaitControls },
+};
+
+constexpr USHORT kOne = 401, kPicture = 402, kAlpha = 411, kBeta = 412, kGamma = 421;
+
+constexpr MenuItemTemplate kDeep[] = { { "Gamma", kGamma, MIS_TEXT, 0, {} } };
+constexpr MenuItemTemplate kSub[] = {
+    { "Alpha", kAlpha, MIS_TEXT, MIA_CHECKED, {} },
+    { "Beta", kBeta, MIS_TEXT, MIA_DISABLED, {} },
+    { "Deep", MIT_NONE, MIS_TEXT | MIS_SUBMENU, 0, kDeep },
+};
+constexpr MenuItemTemplate kFile[] = {
+    { "~One", kOne, MIS_TEXT, 0, {} },
+    { "", MIT_NONE, MIS_SEPARATOR, MIA_DISABLED, {} },
+    { "~Sub", MIT_NONE, MIS_TEXT | MIS_SUBMENU, 0, kSub },
+    { "Picture", kPicture, MIS_TEXT, 0, {} },
+};
+constexpr MenuItemTemplate kBar[] = { { "~File", 400, MIS_TEXT | MIS_SUBMENU, 0, kFile } };
+constexpr MenuTemplate kMenus[] = { { kMenuId, kBar } };
+
+std::vector<BYTE> gPicture;
+BitmapResource gBitmaps[1];
+ResourceTable gTable;
+
+// What the client and the dialog procedures were given, with the depth
+// of modal loops at that moment.
+struct Event {
+    HWND hwnd;
+    ULONG msg;
+    MPARAM mp1;
+    int depth;
+};
+std::vector<Event> gEvents;
+
+MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_COMMAND || msg >= WM_USER)
+        gEvents.push_back({ hwnd, msg, mp1, WinQueryModalDepth() });
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// The dialog procedure of a test; by default it keeps the commands and
+// lets WinDefDlgProc end the dialog.
+std::function<MRESULT(HWND, ULONG, MPARAM, MPARAM)> gDialogProc;
+HWND gDialog;
+
+MRESULT DialogProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_INITDLG)
+        gDialog = dialog;
+    if (gDialogProc)
+        return gDialogProc(dialog, msg, mp1, mp2);
+    if (msg == WM_COMMAND)
+        gEvents.push_back({ dialog, msg, mp1, WinQueryModalDepth() });
+    return WinDefDlgProc(dialog, msg, mp1, mp2);
+}
+
+// For a dialog that ends itself: should it not, Esc after a while.
+ModalAnswer ClosesByItself()
+{
+    return ModalAnswer { nullptr, [] { return false; }, PressKey(Qt::Key_Escape).act };
+}
+
+template<typename T>
+T* Control(HWND dialog, USHORT id)
+{
+    return qobject_cast<T*>(static_cast<QWidget*>(WinQueryHostWidget(WinWindowFromID(dialog, id))));
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        StartWindowSystem();
+        gPicture = SolidPng(20, 10, qRgb(200, 0, 0));
+        gBitmaps[0] = { kPictureBitmap, gPicture };
+        gTable = { kMenus, kDialogs, gBitmaps };
+    }
+
+    void SetUp() override
+    {
+        RegisterResources(&gTable);
+        TakePosted();
+        gEvents.clear();
+        gDialogProc = nullptr;
+        gDialog = 0;
+        ASSERT_TRUE(WinRegisterClass(0, "GUITEST", ClientProc, 0, 0));
+        ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU;
+        frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "GUITEST", "Test", 0, 0, kMenuId, &client);
+        ASSERT_NE(frame, 0u);
+        menu = WinWindowFromID(frame, FID_MENU);
+        ASSERT_NE(menu, 0u);
+    }
+
+    void TearDown() override
+    {
+        WinDestroyWindow(frame);
+        TakePosted();
+        gDialogProc = nullptr;
+    }
+
+    std::map<SHORT, QAction*> Actions() { return MenuActions(menu, kMenus[0]); }
+
+    ULONG RunDialog(USHORT id) { return WinDlgBox(HWND_DESKTOP, client, DialogProc, 0, id, nullptr); }
+
+    HWND frame = 0;
+    HWND client = 0;
+    HWND menu = 0;
+};
+
+constexpr int kPosted = 500;
+
+TEST_F(WindowTest, PostedMessagesArriveInOrderWhileADialogIsOpen)
+{
+    std::thread poster;
+    gDialogProc = [&](HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+        if (msg == WM_INITDLG) {
+            // From another thread, to the dialog and the client in turn;
+            // the last one goes to the dialog, which then ends.
+            poster = std::thread([dialog, this] {
+                for (int i = 3; i < kPosted; i++)
+                    WinPostMsg(i % 2 ? dialog : client, WM_USER, i, 0);
+            });
+            return 0;
+        }
+        if (msg == WM_USER) {
+            gEvents.push_back({ dialog, msg, mp1, WinQueryModalDepth() });
+            if (gEvents.size() == kPosted)
+                WinDismissDlg(dialog, 5);
+            return 0;
+        }
+        return WinDefDlgProc(dialog, msg, mp1, mp2);
+    };
+    // These wait in the queue before the dialog comes up.
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(WinPostMsg(client, WM_USER, i, 0));
+
+    ModalAnswerer guard({ ClosesByItself() });
+    EXPECT_EQ(RunDialog(kWaitDialog), 5u);
+    poster.join();
+
+    ASSERT_EQ(gEvents.size(), static_cast<size_t>(kPosted));
+    for (int i = 0; i < kPosted; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(gEvents[i].mp1, i);
+        EXPECT_EQ(gEvents[i].hwnd, i >= 3 && i % 2 ? gDialog : client);
+        EXPECT_GE(gEvents[i].depth, 1);
+    }
+    EXPECT_TRUE(TakePosted().empty());
+    EXPECT_EQ(WinQueryModalDepth(), 0);
+}
+
+TEST_F(WindowTest, PostedMessagesArriveInOrderWhileAMessageBoxIsOpen)
+{
+    std::thread poster;
+    ModalAnswerer answerer({ ModalAnswer {
+        [&](QWidget*) {
+            poster = std::thread([this] {
+                for (int i = 3; i < kPosted; i++)
+                    WinPostMsg(client, WM_USER, i, 0);
+            });
+        },
+        [] { return gEvents.size() == kPosted; }, PressButton(QMessageBox::Ok).act } });
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(WinPostMsg(client, WM_USER, i, 0));
+
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "Waiting", "Queue", 0, MB_OK), MBID_OK);
+    poster.join();
+
+    ASSERT_EQ(gEvents.size(), static_cast<size_t>(kPosted));
+    for (int i = 0; i < kPosted; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(gEvents[i].mp1, i);
+        EXPECT_GE(gEvents[i].depth, 1);
+    }
+    EXPECT_TRUE(TakePosted().empty());
+}
+
+TEST_F(WindowTest, MessagesWaitingBeforeAModalLoopStartsAreHandledInIt)
+{
+    gDialogProc = WinDefDlgProc;
+    for (bool dialog : { false, true }) {
+        SCOPED_TRACE(dialog ? "dialog" : "message box");
+        gEvents.clear();
+        for (int i = 0; i < 3; i++)
+            ASSERT_TRUE(WinPostMsg(client, WM_USER, i, 0));
+        // The host loop has run meanwhile: nothing new arrives to wake it.
+        ProcessEvents();
+        ASSERT_TRUE(gEvents.empty());
+        ModalAnswerer answerer({ ModalAnswer { nullptr, [] { return gEvents.size() == 3; },
+            PressKey(Qt::Key_Escape).act } });
+        if (dialog)
+            RunDialog(kWaitDialog);
+        else
+            WinMessageBox(HWND_DESKTOP, client, "Waiting", "Queue", 0, MB_OK);
+        ASSERT_EQ(gEvents.size(), 3u);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(gEvents[i].mp1, i);
+            EXPECT_GE(gEvents[i].depth, 1);
+        }
+    }
+}
+
+TEST_F(WindowTest, EnterPressesTheDefaultButtonAndEscCancels)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> act;
+        ULONG result;
+    };
+    const Case cases[] = {
+        { "Return", PressKey(Qt::Key_Return).act, DID_OK },
+        { "keypad Enter", PressKey(Qt::Key_Enter).act, DID_OK },
+        { "Esc", PressKey(Qt::Key_Escape).act, DID_CANCEL },
+        { "close box", [](QWidget* w) { w->close(); }, DID_CANCEL },
+        { "Other button", [](QWidget*) { Control<QPushButton>(gDialog, kOther)->click(); }, kOther },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gEvents.clear();
+        ModalAnswerer answerer({ Do([&](QWidget* w) {
+            // Focus is in the entry field, the first tab stop.
+            EXPECT_EQ(w->focusWidget(), Control<QLineEdit>(gDialog, kEntry));
+            c.act(w);
+        }) });
+        EXPECT_EQ(RunDialog(kKeysDialog), c.result);
+        ASSERT_EQ(gEvents.size(), 1u);
+        EXPECT_EQ(gEvents[0].msg, WM_COMMAND);
+        EXPECT_EQ(SHORT1FROMMP(gEvents[0].mp1), c.result);
+        EXPECT_EQ(answerer.records().size(), 1u);
+    }
+}
+
+TEST_F(WindowTest, EntryFieldLimitAndQueriedText)
+{
+    gDialogProc = [](HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+        if (msg == WM_INITDLG) {
+            WinSendDlgItemMsg(dialog, kEntry, EM_SETTEXTLIMIT, MPFROMSHORT(15), 0);
+            WinSetDlgItemText(dialog, kEntry, "0123456789ABCDEFGHIJ");
+            return 0;
+        }
+        return WinDefDlgProc(dialog, msg, mp1, mp2);
+    };
+    ModalAnswerer answerer({ Do([](QWidget*) {
+        auto* edit = Control<QLineEdit>(gDialog, kEntry);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->maxLength(), 15);
+        EXPECT_EQ(edit->text(), "0123456789ABCDE");
+        edit->clear();
+        QTest::keyClicks(edit, "abcdefghijklmnopqrst");
+        EXPECT_EQ(edit->text(), "abcdefghijklmno");
+
+        // At most length - 1 bytes and the NUL; nothing after them.
+        struct Query {
+            SHORT length;
+            const char* text;
+        };
+        const Query queries[] = { { 16, "abcdefghijklmno" }, { 40, "abcdefghijklmno" }, { 15, "abcdefghijklmn" },
+            { 10, "abcdefghi" }, { 1, "" } };
+        for (const Query& q : queries) {
+            SCOPED_TRACE(q.length);
+            char buffer[48];
+            memset(buffer, 'x', sizeof buffer);
+            SHORT n = WinQueryDlgItemText(gDialog, kEntry, q.length, buffer);
+            EXPECT_EQ(n, static_cast<SHORT>(strlen(q.text)));
+            EXPECT_STREQ(buffer, q.text);
+            for (size_t i = strlen(q.text) + 1; i < sizeof buffer; i++)
+                EXPECT_EQ(buffer[i], 'x') << i;
+        }
+        char untouched = 'x';
+        EXPECT_EQ(WinQueryDlgItemText(gDialog, kEntry, 0, &untouched), 0);
+        EXPECT_EQ(untouched, 'x');
+        Control<QPushButton>(gDialog, DID_OK)->click();
+    }) });
+    EXPECT_EQ(RunDialog(kKeysDialog), DID_OK);
+}
+
+TEST_F(WindowTest, CheckBoxState)
+{
+    ModalAnswerer answerer({ Do([](QWidget*) {
+        auto* box = Control<QCheckBox>(gDialog, 23);
+        ASSERT_NE(box, nullptr);
+        auto query = [] { return WinSendDlgItemMsg(gDialog, 23, BM_QUERYCHECK, 0, 0); };
+        EXPECT_EQ(query(), 0);
+        WinSendDlgItemMsg(gDialog, 23, BM_SETCHECK, MPFROMSHORT(1), 0);
+        EXPECT_EQ(query(), 1);
+        EXPECT_TRUE(box->isChecked());
+        WinSendDlgItemMsg(gDialog, 23, BM_SETCHECK, MPFROMSHORT(0), 0);
+        EXPECT_EQ(query(), 0);
+        EXPECT_FALSE(box->isChecked());
+        // An automatic check box follows the user's click.
+        box->click();
+        EXPECT_EQ(query(), 1);
+        box->click();
+        EXPECT_EQ(query(), 0);
+        WinDismissDlg(gDialog, 9);
+    }) });
+    EXPECT_EQ(RunDialog(kLayoutDialog), 9u);
+}
+
+TEST_F(WindowTest, ControlsArePlacedInDialogUnitsFromTheLowerLeft)
+{
+    ModalAnswerer answerer({ Do([](QWidget* w) {
+        QFontMetrics fm(w->font());
+        double ux = fm.averageCharWidth() / 4.0, uy = fm.height() / 8.0;
+        const DialogTemplate& d = kDialogs[1];
+        EXPECT_EQ(w->size(), QSize(qRound(d.cx * ux), qRound(d.cy * uy)));
+        for (const ControlTemplate& c : d.controls) {
+            SCOPED_TRACE(c.id);
+            auto* control = static_cast<QWidget*>(WinQueryHostWidget(WinWindowFromID(gDialog, c.id)));
+            ASSERT_NE(control, nullptr);
+            QRect want(qRound(c.x * ux), qRound((d.cy - c.y - c.cy) * uy), qRound(c.cx * ux), qRound(c.cy * uy));
+            // The margin of an entry field lies evenly around its rectangle.
+            int margin = c.kind == ControlKind::EntryField && (c.style & ES_MARGIN)
+                ? want.left() - control->geometry().left()
+                : 0;
+            EXPECT_GE(margin, 0);
+            EXPECT_LE(margin, 4);
+            EXPECT_EQ(control->geometry(), want.adjusted(-margin, -margin, margin, margin));
+        }
+        auto top = [](USHORT id) {
+            return static_cast<QWidget*>(WinQueryHostWidget(WinWindowFromID(gDialog, id)))->geometry();
+        };
+        // A bigger y is higher; y 0 sits on the bottom edge.
+        EXPECT_LT(top(21).bottom(), top(22).top());
+        EXPECT_LT(top(22).bottom(), top(23).top());
+        EXPECT_EQ(top(24).bottom(), w->height() - 1);
+        EXPECT_LT(top(21).right(), top(25).left());
+        // The dialog itself counts from the desktop's lower left corner;
+        // the window manager adds its frame around the template's size.
+        QRect frame = w->frameGeometry();
+        EXPECT_EQ(frame.left(), qRound(d.x * ux));
+        EXPECT_EQ(frame.top(), w->screen()->geometry().height() - qRound((d.y + d.cy) * uy));
+        WinDismissDlg(gDialog, 1);
+    }) });
+    RunDialog(kLayoutDialog);
+}
+
+TEST_F(WindowTest, TabOrderIsTemplateOrder)
+{
+    ModalAnswerer answerer({ Do([](QWidget* w) {
+        auto at = [](USHORT id) { return static_cast<QWidget*>(WinQueryHostWidget(WinWindowFromID(gDialog, id))); };
+        EXPECT_EQ(w->focusWidget(), at(21));
+        // The static text is no tab stop.
+        for (USHORT next : { 23, 24, 25, 21 }) {
+            QTest::keyClick(w->focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(w->focusWidget(), at(next)) << "Tab to " << next;
+        }
+        for (USHORT previous : { 25, 24, 23, 21 }) {
+            QTest::keyClick(w->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            EXPECT_EQ(w->focusWidget(), at(previous)) << "Shift+Tab to " << previous;
+        }
+        WinDismissDlg(gDialog, 1);
+    }) });
+    RunDialog(kLayoutDialog);
+}
+
+TEST_F(WindowTest, ItemAttributesAreFoundInSubmenusAndReadBack)
+{
+    constexpr USHORT C = MIA_CHECKED, D = MIA_DISABLED;
+    auto attr = [this](USHORT id, USHORT mask) {
+        return static_cast<USHORT>(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(mask)));
+    };
+    std::map<SHORT, QAction*> actions = Actions();
+    auto expectItem = [&](USHORT id, USHORT bits) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(attr(id, C | D), bits);
+        EXPECT_EQ(attr(id, C), bits & C);
+        EXPECT_EQ(attr(id, D), bits & D);
+        ASSERT_TRUE(actions.count(id));
+        EXPECT_EQ(actions[id]->isChecked(), (bits & C) != 0);
+        EXPECT_EQ(actions[id]->isEnabled(), (bits & D) == 0);
+    };
+
+    // From the template.
+    expectItem(kOne, 0);
+    expectItem(kAlpha, C);
+    expectItem(kBeta, D);
+    expectItem(kGamma, 0);
+    expectItem(kPicture, 0);
+
+    struct Step {
+        USHORT id;
+        USHORT mask;
+        USHORT value;
+        USHORT after;
+    };
+    const Step steps[] = {
+        { kGamma, C, C, C },            // two levels down
+        { kGamma, D, D, C | D },
+        { kGamma, C, 0, D },            // the other bit stays
+        { kGamma, D, 0, 0 },
+        { kAlpha, C, 0, 0 },
+        { kBeta, D, 0, 0 },
+        { kOne, C | D, C | D, C | D },
+        { kOne, C | D, 0, 0 },
+        { kPicture, C, C | D, C },      // bits outside the mask are not set
+        { kPicture, C, C, C },
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.id << " mask " << s.mask << " value " << s.value);
+        EXPECT_TRUE(WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(s.id, TRUE), MPFROM2SHORT(s.mask, s.value)));
+        expectItem(s.id, s.after);
+    }
+    EXPECT_FALSE(WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(999, TRUE), MPFROM2SHORT(C, C)));
+    EXPECT_EQ(attr(999, C | D), 0);
+}
+
+TEST_F(WindowTest, ChoosingAnItemPostsItsCommandToTheClient)
+{
+    HPS hps = WinGetPS(client);
+    HBITMAP picture = GpiLoadBitmap(hps, 0, kPictureBitmap, 0, 0);
+    WinReleasePS(hps);
+    ASSERT_NE(picture, 0u);
+    MENUITEM item = { 0, MIS_BITMAP, 0, kPicture, 0, picture };
+    ASSERT_TRUE(WinSendMsg(menu, MM_SETITEM, MPFROM2SHORT(0, TRUE), reinterpret_cast<MPARAM>(&item)));
+    std::map<SHORT, QAction*> actions = Actions();
+    ASSERT_NE(qobject_cast<QWidgetAction*>(actions[kPicture]), nullptr);
+    EXPECT_EQ(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(kPicture, TRUE), MPFROMSHORT(MIA_CHECKED)), 0);
+    WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(kPicture, TRUE), MPFROM2SHORT(MIA_CHECKED, MIA_CHECKED));
+    EXPECT_TRUE(actions[kPicture]->isChecked());
+
+    // The check mark stays as the program set it: choosing does not flip it.
+    for (USHORT id : { kOne, kAlpha, kGamma, kPicture }) {
+        SCOPED_TRACE(id);
+        USHORT before = static_cast<USHORT>(
+            WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(MIA_CHECKED)));
+        bool shown = actions[id]->isChecked();
+        actions[id]->trigger();
+        std::vector<QMSG> posted = TakePosted();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].hwnd, client);
+        EXPECT_EQ(posted[0].msg, WM_COMMAND);
+        EXPECT_EQ(SHORT1FROMMP(posted[0].mp1), id);
+        EXPECT_EQ(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(MIA_CHECKED)), before);
+        EXPECT_EQ(actions[id]->isChecked(), shown);
+    }
+    // A disabled item cannot be chosen.
+    actions[kBeta]->trigger();
+    EXPECT_TRUE(TakePosted().empty());
+
+    // The bitmap is the program's to delete once the menu is gone.
+    WinDestroyWindow(frame);
+    frame = 0;
+    GpiDeleteBitmap(picture);
+}
+
+TEST_F(WindowTest, MessageBoxes)
+{
+    using B = QMessageBox::StandardButton;
+    struct Case {
+        ULONG style;
+        HWND* owner;
+        ModalAnswer answer;
+        USHORT result;
+        QMessageBox::Icon icon;
+        std::vector<B> buttons;
+        B defaultButton;
+    };
+    HWND desktop = HWND_DESKTOP;
+    const Case cases[] = {
+        { MB_OK, &desktop, PressButton(B::Ok), MBID_OK, QMessageBox::NoIcon, { B::Ok }, B::Ok },
+        { MB_OK | MB_ICONEXCLAMATION, &client, PressKey(Qt::Key_Return), MBID_OK, QMessageBox::Warning, { B::Ok },
+            B::Ok },
+        { MB_OK | MB_ICONASTERISK, &desktop, PressKey(Qt::Key_Escape), MBID_OK, QMessageBox::Information, { B::Ok },
+            B::Ok },
+        { MB_OK | MB_ICONQUESTION, &desktop, PressButton(B::Ok), MBID_OK, QMessageBox::Question, { B::Ok }, B::Ok },
+        { MB_OKCANCEL | MB_ICONHAND | MB_DEFBUTTON2, &client, PressKey(Qt::Key_Return), MBID_CANCEL,
+            QMessageBox::Critical, { B::Ok, B::Cancel }, B::Cancel },
+        { MB_OKCANCEL | MB_ICONHAND | MB_DEFBUTTON2, &desktop, PressButton(B::Ok), MBID_OK, QMessageBox::Critical,
+            { B::Ok, B::Cancel }, B::Cancel },
+        { MB_OKCANCEL, &desktop, PressKey(Qt::Key_Return), MBID_OK, QMessageBox::NoIcon, { B::Ok, B::Cancel },
+            B::Ok },
+        { MB_OKCANCEL, &desktop, PressButton(B::Cancel), MBID_CANCEL, QMessageBox::NoIcon, { B::Ok, B::Cancel },
+            B::Ok },
+        { MB_OKCANCEL | MB_DEFBUTTON1, &client, PressKey(Qt::Key_Escape), MBID_CANCEL, QMessageBox::NoIcon,
+            { B::Ok, B::Cancel }, B::Ok },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "style 0x" << std::hex << c.style << (*c.owner == client ? " owned" : ""));
+        QWidget* expectedParent = *c.owner == client ? static_cast<QWidget*>(WinQueryHostWidget(frame)) : nullptr;
+        ModalAnswer answer = c.answer;
+        answer.onOpen = [&](QWidget* w) { EXPECT_EQ(w->parentWidget(), expectedParent); };
+        ModalAnswerer answerer({ answer });
+        EXPECT_EQ(WinMessageBox(HWND_DESKTOP, *c.owner, "Some text.  Two blanks.", "Caption", 0, c.style), c.result);
+        ASSERT_EQ(answerer.records().size(), 1u);
+        const ModalRecord& r = answerer.records()[0];
+        EXPECT_TRUE(r.messageBox);
+        EXPECT_EQ(r.caption, "Caption");
+        EXPECT_EQ(r.text, "Some text.  Two blanks.");
+        EXPECT_EQ(r.icon, c.icon);
+        EXPECT_EQ(r.buttons, c.buttons);
+        EXPECT_EQ(r.defaultButton, c.defaultButton);
+    }
+}
+
+} // namespace
