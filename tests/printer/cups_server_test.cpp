@@ -72,7 +72,8 @@ TEST_F(CupsServerTest, RawQueueSendsEachJobUnchangedOnItsOwnConnection)
     ASSERT_TRUE(m_server.AddRawQueue(queue, m_printer.uri()));
 
     // Bytes a filter would trip over: CR LF, a NUL, Ctrl-D, a high byte.
-    std::string first = std::string("%!PS-Adobe-3.0\r\n(first) show\n\0\x04\xff", 35) + "%%EOF\n";
+    const char bytes[] = "%!PS-Adobe-3.0\r\n(first) show\n\0\x04\xff";
+    std::string first = std::string(bytes, sizeof bytes - 1) + "%%EOF\n";
     WriteFile(m_files / "first.ps", first);
     Submit(queue, m_files / "first.ps");
     ASSERT_TRUE(m_printer.WaitForConnections(1));
