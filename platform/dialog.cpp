@@ -336,6 +336,11 @@ ULONG WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE, USHORT id, void* createPa
         // A drop-down list's height counts its list; the box is one line.
         if (c.kind == ControlKind::ComboBox)
             place.setHeight(control->sizeHint().height());
+        // An icon is shown whole, centred where the template puts it.
+        if (auto* label = qobject_cast<QLabel*>(control); label && c.kind == ControlKind::StaticIcon) {
+            QSize size = label->pixmap().size().expandedTo(place.size());
+            place = QRect(place.center() - QPoint(size.width() / 2, size.height() / 2), size);
+        }
         // The margin of an entry field lies around the given rectangle.
         if (c.kind == ControlKind::EntryField && (c.style & ES_MARGIN))
             place.adjust(-3, -3, 3, 3);
