@@ -45,21 +45,6 @@ void Fail(const std::string& what)
     fprintf(stderr, "%s: %s\n", kProgram, what.c_str());
 }
 
-const char* ResultText(ULONG result)
-{
-    switch (result) {
-    case JOB_INPUT_FAILED:
-        return "RC=1 - Can Not Open Input-File.";
-    case JOB_OUTPUT_FAILED:
-        return "RC=2 - Can Not Access Printer Port.";
-    case JOB_WRITE_FAILED:
-        return "RC=3 - Can Not Write To Printer Port.";
-    case JOB_READ_FAILED:
-        return "RC=4 - Can Not Read Input-File.";
-    }
-    return "";
-}
-
 // The file or port a failure concerns, as the user knows it.
 std::string FaultName()
 {
@@ -73,7 +58,8 @@ std::string FaultName()
 
 void ReportResult(ULONG result)
 {
-    fprintf(stderr, "%s: %s: %s (%s)\n", kProgram, FaultName().c_str(), ResultText(result),
+    const char* text = JobResultText(result);
+    fprintf(stderr, "%s: %s: %s (%s)\n", kProgram, FaultName().c_str(), text ? text : "RC=?",
         JobFault.cause ? JobFault.cause : "unknown cause");
 }
 
@@ -144,7 +130,7 @@ int PrepareOutputFile(const CommandLine& cmd)
         for (const std::string& file : cmd.files) {
             FileIdentity in;
             if (QueryFileIdentity(file.c_str(), &in) && in.device == out.device && in.inode == out.inode) {
-                Fail(file + ": " + ResultText(JOB_OUTPUT_FAILED) + " (The output file is the file being printed)");
+                Fail(file + ": " + JobResultText(JOB_OUTPUT_FAILED) + " (The output file is the file being printed)");
                 return JOB_OUTPUT_FAILED;
             }
         }
@@ -155,7 +141,7 @@ int PrepareOutputFile(const CommandLine& cmd)
         if (s)
             rc = StreamClose(s);
         if (rc) {
-            Fail(cmd.outputFile + ": " + ResultText(JOB_OUTPUT_FAILED) + " (" + DosErrorText(rc) + ")");
+            Fail(cmd.outputFile + ": " + JobResultText(JOB_OUTPUT_FAILED) + " (" + DosErrorText(rc) + ")");
             return JOB_OUTPUT_FAILED;
         }
     }

@@ -45,6 +45,21 @@ bool FileListAppend(const char* path)
     return true;
 }
 
+const char* JobResultText(ULONG result)
+{
+    switch (result) {
+    case JOB_INPUT_FAILED:
+        return "RC=1 - Can Not Open Input-File.";
+    case JOB_OUTPUT_FAILED:
+        return "RC=2 - Can Not Access Printer Port.";
+    case JOB_WRITE_FAILED:
+        return "RC=3 - Can Not Write To Printer Port.";
+    case JOB_READ_FAILED:
+        return "RC=4 - Can Not Read Input-File.";
+    }
+    return nullptr;
+}
+
 bool StartPrintThread()
 {
     // The thread's own frames are small; the rest is the host's default.

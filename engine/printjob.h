@@ -79,6 +79,10 @@ enum : ULONG {
     JOB_READ_FAILED = 4,      // an input file failed while reading
 };
 
+// The words for a result code, "RC=1 - Can Not Open Input-File." and so
+// on; NULL for 0, which needs none.
+const char* JobResultText(ULONG result);
+
 // Why a job ended with a code other than 0, for the user-interface
 // thread to report once WM_JOBDONE has arrived.
 struct JobFaultRecord {

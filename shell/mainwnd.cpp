@@ -81,22 +81,6 @@ MRESULT Close(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return 0;
 }
 
-// The result codes that get a box of their own; 0 gets none.
-const char* JobResultText(ULONG result)
-{
-    switch (result) {
-    case JOB_INPUT_FAILED:
-        return "RC=1 - Can Not Open Input-File.";
-    case JOB_OUTPUT_FAILED:
-        return "RC=2 - Can Not Access Printer Port.";
-    case JOB_WRITE_FAILED:
-        return "RC=3 - Can Not Write To Printer Port.";
-    case JOB_READ_FAILED:
-        return "RC=4 - Can Not Read Input-File.";
-    }
-    return nullptr;
-}
-
 void JobDone(HWND hwnd, ULONG result)
 {
     if (const char* text = JobResultText(result))
