@@ -58,6 +58,15 @@ USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return ErrorFromErrno(errno);
+    // With standard output closed, the file would take its place, and
+    // writing to standard output would write into the input.
+    if (fd <= 2) {
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+        if (moved < 0)
+            return ErrorFromErrno(errno);
+        fd = moved;
+    }
     struct stat st;
     int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
     if (err) {

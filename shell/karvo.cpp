@@ -3,6 +3,7 @@
 
 #include "dialogs/resolve.h"
 #include "engine/printjob.h"
+#include "platform/process.h"
 #include "platform/window.h"
 #include "resources/resources.h"
 
@@ -21,6 +22,9 @@ HWND StartMainWindow(int argc, char** argv)
     if (argc > 1 && strlen(argv[1]) < kPathSize)
         ResolvePath(InputPath, argv[1]);
     RegisterResources(&KarvoResources);
+    // A port whose reader goes away (a pipe, a closed connection) is a
+    // failed write for the job to report, not the end of the program.
+    IgnoreBrokenPipe();
     hab = WinInitialize(0);
     hmq = WinCreateMsgQueue(hab, 0);
     WinRegisterClass(hab, "KARVO", CLIENTWNDPROC, CS_SIZEREDRAW, 0);

@@ -800,7 +800,10 @@ TEST_F(ShellTest, AboutDialogClosesWithItsButtonEnterAndEsc)
         { "Enter", PressKey(Qt::Key_Return).act },
         { "Esc", PressKey(Qt::Key_Escape).act },
     };
-    for (const auto& [name, close] : cases) {
+    for (const auto& entry : cases) {
+        // Not a structured binding: clang 14 cannot capture one in a lambda.
+        const char* name = entry.first;
+        const std::function<void(QWidget*)>& close = entry.second;
         SCOPED_TRACE(name);
         ModalAnswerer answerer({ Do([&](QWidget* d) {
             EXPECT_TRUE(d->windowFlags() & Qt::FramelessWindowHint);
