@@ -10,6 +10,7 @@
 #include "platform/msgbox.h"
 #include "resources/karvo.h"
 
+#include <cstdio>
 #include <iterator>
 
 HAB hab;
@@ -83,8 +84,15 @@ MRESULT Close(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 void JobDone(HWND hwnd, ULONG result)
 {
-    if (const char* text = JobResultText(result))
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, "KARVO", 0, MB_OK | MB_ICONEXCLAMATION);
+    if (const char* text = JobResultText(result)) {
+        // Under the code's words, the file or port and what went wrong.
+        char message[512];
+        if (JobFault.name && JobFault.cause)
+            snprintf(message, sizeof message, "%s\n\n%s: %s", text, JobFault.name, JobFault.cause);
+        else
+            snprintf(message, sizeof message, "%s", text);
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, message, "KARVO", 0, MB_OK | MB_ICONEXCLAMATION);
+    }
     SetMenuItemEnabled(hwnd, IDM_PRINT, 1);
     printing = 0;
     WinInvalidateRect(hwnd, nullptr, FALSE);

@@ -281,7 +281,8 @@ TEST_F(MessagesTest, APipeThatClosesIsAFailedWrite)
     close(r);
     EXPECT_TRUE(PumpUntil([] { return printing == 0; }));
     ASSERT_EQ(answerer.records().size(), 1u);
-    EXPECT_EQ(answerer.records()[0].text, "RC=3 - Can Not Write To Printer Port.");
+    EXPECT_EQ(answerer.records()[0].text, "RC=3 - Can Not Write To Printer Port.\n\nLPT2: Broken pipe")
+        << "the box names the port and the cause";
     EXPECT_STREQ(JobFault.cause, "Broken pipe");
     EXPECT_EQ(printing, 0);
 }
