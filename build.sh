@@ -3,12 +3,13 @@
 #
 #   ./build.sh run    install what is missing, build, print samples/sample.txt
 #   ./build.sh test   install what is missing, build, run every test, also
-#                     under AddressSanitizer and UndefinedBehaviorSanitizer
+#                     under AddressSanitizer and UndefinedBehaviorSanitizer,
+#                     then each fuzz target for a short while
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 build_packages=(cmake g++ make qt6-base-dev libcups2-dev)
-test_packages=(libgtest-dev ghostscript cups cups-client)
+test_packages=(libgtest-dev ghostscript cups cups-client clang libclang-rt-14-dev)
 jobs=$(nproc)
 
 # Installs the Debian packages of the list that are not installed yet.
@@ -47,6 +48,8 @@ test)
     # fontconfig keeps its caches for the life of the process.
     (cd build-asan && QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$(pwd)/../tests/lsan.supp" \
         ctest -j"$jobs" --output-on-failure)
+    # libFuzzer, 15 seconds a target, in build-fuzz.
+    fuzz/run.sh 15
     ;;
 *)
     echo "usage: ./build.sh run|test" >&2
