@@ -2,9 +2,9 @@
 # Sets up, builds and runs KARVO on Debian 12, as root.
 #
 #   ./build.sh run    install what is missing, build, print samples/sample.txt
-#   ./build.sh test   install what is missing, build, run every test, also
-#                     under AddressSanitizer and UndefinedBehaviorSanitizer,
-#                     then each fuzz target for a short while
+#   ./build.sh test   install what is missing, build, run every test, each
+#                     fuzz target for a short while, then every test again
+#                     under AddressSanitizer and UndefinedBehaviorSanitizer
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -43,13 +43,13 @@ test)
     cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build build-test -j"$jobs"
     (cd build-test && QT_QPA_PLATFORM=offscreen ctest -j"$jobs" --output-on-failure)
+    # libFuzzer, 15 seconds a target, in build-fuzz.
+    fuzz/run.sh 15
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKARVO_SANITIZE=ON
     cmake --build build-asan -j"$jobs"
     # fontconfig keeps its caches for the life of the process.
     (cd build-asan && QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$(pwd)/../tests/lsan.supp" \
         ctest -j"$jobs" --output-on-failure)
-    # libFuzzer, 15 seconds a target, in build-fuzz.
-    fuzz/run.sh 15
     ;;
 *)
     echo "usage: ./build.sh run|test" >&2
