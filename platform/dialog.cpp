@@ -354,7 +354,6 @@ ULONG WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE, USHORT id, void* createPa
     }
 
     MRESULT keepFocus = WinSendMsg(hwnd, WM_INITDLG, 0, reinterpret_cast<MPARAM>(createParams));
-    ULONG result = 0;
     if ((w = FindWindow(hwnd)) && !w->dismissed) {
         dialog->setWindowModality(Qt::ApplicationModal);
         dialog->show();
@@ -362,7 +361,7 @@ ULONG WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE, USHORT id, void* createPa
             firstTabStop->setFocus();
         RunModalLoop(&FindWindow(hwnd)->dismissed);
     }
-    result = FindWindow(hwnd)->result;
+    ULONG result = FindWindow(hwnd)->result;
     // Forget the controls, then the dialog.
     for (const ControlTemplate& c : tmpl->controls) {
         if (Window* child = FindChild(hwnd, static_cast<USHORT>(c.id)))
