@@ -131,7 +131,10 @@ void ConvertBody()
         BYTE byte;
         USHORT got;
         if (USHORT rc = DosRead(input, &byte, 1, &got)) {
-            t.readError = rc;
+            // A read that gave up because of the stop is no fault; the
+            // document end below ends the job.
+            if (rc != ERROR_INTERRUPT)
+                t.readError = rc;
             break;
         }
         if (got == 0 || byte == 0x1A)

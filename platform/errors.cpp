@@ -65,6 +65,8 @@ const char* DosErrorText(USHORT code)
         return SpoolerMessage();
     case ERROR_GEN_FAILURE:
         return "Input/output error";
+    case ERROR_INTERRUPT:
+        return "Stopped while waiting";
     }
     for (const ErrnoCode& row : kErrnoCodes) {
         if (row.code == code)

@@ -17,6 +17,8 @@ constexpr USHORT ERROR_READ_FAULT = 30;
 constexpr USHORT ERROR_GEN_FAILURE = 31;
 constexpr USHORT ERROR_SHARING_VIOLATION = 32;
 constexpr USHORT ERROR_INVALID_PARAMETER = 87;
+// A wait given up because the calling thread was asked to stop (thread.h).
+constexpr USHORT ERROR_INTERRUPT = 95;
 constexpr USHORT ERROR_BROKEN_PIPE = 109;
 constexpr USHORT ERROR_OPEN_FAILED = 110;
 constexpr USHORT ERROR_DISK_FULL = 112;
