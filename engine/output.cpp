@@ -14,6 +14,9 @@ const char* OutputName()
 
 void OutputFailed()
 {
+    // A write that gave up waiting because of the stop is the stop.
+    if (StreamError(PrintThread.outputStream) == ERROR_INTERRUPT)
+        EndPrintJob(JOB_DONE);
     EndPrintJob(JOB_WRITE_FAILED, OutputName(), DosErrorText(StreamError(PrintThread.outputStream)));
 }
 
@@ -27,7 +30,7 @@ void EndPrintJob(ULONG result, const char* name, const char* cause)
         USHORT rc = StreamClose(PrintThread.outputStream);
         PrintThread.outputStream = nullptr;
         // A stop flushes what is buffered; if even that fails, say so.
-        if (rc != NO_ERROR && result == JOB_DONE) {
+        if (rc != NO_ERROR && rc != ERROR_INTERRUPT && result == JOB_DONE) {
             result = JOB_WRITE_FAILED;
             name = OutputName();
             cause = DosErrorText(rc);

@@ -4,6 +4,7 @@
 #include "engine/output.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/thread.h"
 #include "prolog/prolog.h"
 
 #include <cstring>
@@ -23,6 +24,8 @@ void RunPrintJob(PrintJobRecord* job)
 {
     PrintThreadState& t = PrintThread;
     t = PrintThreadState {};
+    // Waits for a FIFO, a slow device or a serial line give up on a stop.
+    SetThreadStopFlag(&job->keepPrinting);
     t.job = job;
     t.tabWidth = static_cast<USHORT>(job->tabIndex + 2);
     t.numberLines = job->lineNumbers;
@@ -41,14 +44,19 @@ void RunPrintJob(PrintJobRecord* job)
         if (USHORT rc = DosOpen2(InputPath, &t.inputFile, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
                 OPEN_ACCESS_READONLY | OPEN_SHARE_DENYREADWRITE, nullptr, 0)) {
             t.inputFile = 0;
+            if (rc == ERROR_INTERRUPT)
+                EndPrintJob(JOB_DONE);
             EndPrintJob(JOB_INPUT_FAILED, InputPath, DosErrorText(rc));
         }
 
         USHORT rc;
         const char* outputName = OutputName();
         t.outputStream = StreamOpen(outputName, job->port == PORT_FILE ? "ab" : "wb", &rc, InputPath);
-        if (!t.outputStream)
+        if (!t.outputStream) {
+            if (rc == ERROR_INTERRUPT)
+                EndPrintJob(JOB_DONE);
             EndPrintJob(JOB_OUTPUT_FAILED, outputName, DosErrorText(rc));
+        }
         // Appending a file to itself would never end.
         if (StreamIsFile(t.outputStream, t.inputFile))
             EndPrintJob(JOB_OUTPUT_FAILED, outputName, kSameFile);
@@ -61,6 +69,8 @@ void RunPrintJob(PrintJobRecord* job)
         t.bytesBefore += StreamTell(t.outputStream);
         rc = StreamClose(t.outputStream);
         t.outputStream = nullptr;
+        if (rc == ERROR_INTERRUPT)
+            EndPrintJob(JOB_DONE);
         if (rc != NO_ERROR)
             EndPrintJob(JOB_WRITE_FAILED, outputName, DosErrorText(rc));
         if (t.readError != NO_ERROR)

@@ -37,6 +37,7 @@ const ErrnoCode kErrnoCodes[] = {
     { EFBIG, ERROR_DISK_FULL },
     { ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE },
     { EISDIR, ERROR_DIRECTORY },
+    { EINTR, ERROR_INTERRUPT },
 };
 
 } // namespace

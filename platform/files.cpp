@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,10 +52,12 @@ USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT
     char path[PATH_MAX];
     if (USHORT rc = ResolveHostPath(fileName, path, sizeof path))
         return rc;
-    // A FIFO waits here for its writer, as it does for any reader.
+    // Not blocking: a FIFO without a writer or a terminal without carrier
+    // would hold the open up with no way to stop it. Reads of anything
+    // but a plain file wait in poll instead (DosReadSlow).
     int fd;
     do
-        fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return ErrorFromErrno(errno);
@@ -69,9 +72,17 @@ USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT
     }
     struct stat st;
     int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    if (err) {
+    USHORT rc = err ? ErrorFromErrno(err) : NO_ERROR;
+    if (rc == NO_ERROR && S_ISREG(st.st_mode)) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    } else if (rc == NO_ERROR && S_ISFIFO(st.st_mode)) {
+        // A FIFO is taken once it has something to read or its writer has
+        // come and gone, so an early reader does not take it for empty.
+        rc = WaitForDescriptor(fd, POLLIN);
+    }
+    if (rc != NO_ERROR) {
         close(fd);
-        return ErrorFromErrno(err);
+        return rc;
     }
     std::lock_guard<std::mutex> guard(gSlotLock);
     for (int i = 0; i < kMaxOpenFiles; i++) {
@@ -110,11 +121,18 @@ USHORT DosReadSlow(HFILE file, void* buffer, USHORT count, USHORT* bytesRead)
             if (done > 0)
                 break;
             ssize_t n;
-            do
+            int idle = 0;
+            for (;;) {
                 n = read(f->fd, f->buffer.get(), kReadBufferSize);
-            while (n < 0 && errno == EINTR);
-            if (n < 0)
-                return errno == EIO ? ERROR_READ_FAULT : ErrorFromErrno(errno);
+                if (n >= 0)
+                    break;
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN)
+                    return errno == EIO ? ERROR_READ_FAULT : ErrorFromErrno(errno);
+                if (USHORT rc = WaitForDescriptor(f->fd, POLLIN, idle++))
+                    return rc;
+            }
             if (n == 0)
                 break;
             ahead = { f->buffer.get(), 0, static_cast<uint32_t>(n) };

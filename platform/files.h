@@ -13,7 +13,9 @@ constexpr USHORT FILE_EXISTED = 1;
 
 // Opens an existing file for reading; never creates one. A directory
 // cannot be opened (ERROR_DIRECTORY). Sharing is not enforced on Linux.
-// A FIFO is opened once it has a writer.
+// A FIFO is opened once it has something to read or its writer has come
+// and gone. Waits for a FIFO or a device, here and in DosRead, end with
+// ERROR_INTERRUPT when the thread's stop flag is cleared (thread.h).
 USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG fileSize, USHORT attribute,
     USHORT openFlags, ULONG openMode, void* eaop, ULONG reserved);
 

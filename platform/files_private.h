@@ -5,3 +5,17 @@
 
 // The descriptor behind an open handle, or -1.
 int FileDescriptor(HFILE file);
+
+// TRUE when the calling thread has a stop flag and it is 0.
+bool ThreadStopped();
+
+// Waits until fd is ready for events (POLLIN or POLLOUT; a hang-up counts
+// as ready), in slices so that the thread's stop flag is seen:
+// NO_ERROR, ERROR_INTERRUPT, or the failure of poll. idle is how many
+// waits in a row have found the descriptor ready and yet got nothing from
+// it; from the second on the wait sleeps a slice first, so that a driver
+// that always reports ready does not make the caller spin.
+USHORT WaitForDescriptor(int fd, short events, int idle = 0);
+
+// Sleeps one slice of such a wait.
+void SleepSlice();

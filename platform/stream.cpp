@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <string>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -61,15 +62,21 @@ bool WriteAll(Stream* s, const void* data, size_t n)
         return true;
     }
     const char* p = static_cast<const char*>(data);
+    int idle = 0;
     while (n > 0) {
         ssize_t w = write(s->fd, p, n);
         if (w < 0 && errno == EINTR)
             continue;
         if (w < 0 && errno == EAGAIN) {
-            struct pollfd pfd = { s->fd, POLLOUT, 0 };
-            poll(&pfd, 1, -1);
+            // A device or pipe that takes nothing now: wait, but not past
+            // a stop.
+            if (USHORT rc = WaitForDescriptor(s->fd, POLLOUT, idle++)) {
+                Fail(s, rc);
+                return false;
+            }
             continue;
         }
+        idle = 0;
         if (w <= 0) {
             Fail(s, w < 0 ? ErrorFromErrno(errno) : ERROR_WRITE_FAULT);
             return false;
@@ -99,12 +106,15 @@ int OpenDevice(const char* path, bool replace, USHORT* error, Stream* s)
         *error = ErrorFromErrno(errno);
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // It stays non-blocking: WriteAll waits in poll, where a stop is seen.
     struct stat st;
-    if (replace && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
-        *error = ErrorFromErrno(errno);
-        close(fd);
-        return -1;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (replace && ftruncate(fd, 0) != 0) {
+            *error = ErrorFromErrno(errno);
+            close(fd);
+            return -1;
+        }
     }
     if (isatty(fd) && tcgetattr(fd, &s->savedTerminal) == 0) {
         struct termios raw = s->savedTerminal;
@@ -113,6 +123,64 @@ int OpenDevice(const char* path, bool replace, USHORT* error, Stream* s)
             s->restoreTerminal = true;
     }
     return fd;
+}
+
+// Opens a file name without blocking. A FIFO to write to has to wait
+// for its reader; it does so in slices, so that a stop ends the wait
+// (errno EINTR then). Whatever is not a plain file stays non-blocking.
+int OpenPath(const char* path, int flags)
+{
+    struct stat st;
+    bool fifo = stat(path, &st) == 0 && S_ISFIFO(st.st_mode) && flags != O_RDONLY;
+    int fd;
+    for (;;) {
+        fd = open(path, flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd >= 0 || (errno != EINTR && !(fifo && errno == ENXIO)))
+            break;
+        if (errno == ENXIO) {
+            if (ThreadStopped()) {
+                errno = EINTR;
+                return -1;
+            }
+            SleepSlice();
+        }
+    }
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// The process's own standard output, whatever it is connected to. A pipe
+// or a terminal is opened anew, non-blocking, so that the flag does not
+// touch the description the shell shares; anything else, a plain file
+// above all (its offset and append mode belong to the shell), is
+// duplicated.
+int OpenStandardOutput()
+{
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        int fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            return fd;
+    }
+    return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+}
+
+// Waits until a terminal has sent what it holds. A stop discards the
+// rest rather than wait for a line that may never take it.
+USHORT DrainTerminal(int fd)
+{
+    int queued;
+    while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+        if (ThreadStopped()) {
+            tcflush(fd, TCOFLUSH);
+            return ERROR_INTERRUPT;
+        }
+        SleepSlice();
+    }
+    // What the driver still holds in the hardware is gone in moments.
+    tcdrain(fd);
+    return NO_ERROR;
 }
 
 } // namespace
@@ -161,14 +229,10 @@ HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error, const char
             *error = ERROR_ACCESS_DENIED;
         }
     } else if ((*error = ResolveHostPath(name, path, sizeof path)) == NO_ERROR) {
-        if (strcmp(path, "/dev/stdout") == 0 && flags != O_RDONLY) {
-            // The process's own standard output, whatever it is connected to.
-            s->fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-        } else {
-            do
-                s->fd = open(path, flags | O_NOCTTY | O_CLOEXEC, 0666);
-            while (s->fd < 0 && errno == EINTR);
-        }
+        if (strcmp(path, "/dev/stdout") == 0 && flags != O_RDONLY)
+            s->fd = OpenStandardOutput();
+        else
+            s->fd = OpenPath(path, flags);
         if (s->fd < 0)
             *error = ErrorFromErrno(errno);
     }
@@ -228,7 +292,9 @@ USHORT StreamClose(HSTREAM h)
         return error ? error : rc;
     }
     if (s->restoreTerminal) {
-        tcdrain(s->fd);
+        USHORT rc = DrainTerminal(s->fd);
+        if (error == NO_ERROR)
+            error = rc;
         tcsetattr(s->fd, TCSANOW, &s->savedTerminal);
     }
     if (close(s->fd) != 0 && error == NO_ERROR && errno != EINTR)

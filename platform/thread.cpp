@@ -1,8 +1,14 @@
 #include "platform/thread.h"
 
+#include "platform/errors.h"
+#include "platform/files_private.h"
+
 #include <atomic>
+#include <cerrno>
 #include <new>
+#include <poll.h>
 #include <pthread.h>
+#include <time.h>
 
 namespace {
 
@@ -15,6 +21,12 @@ struct Start {
 };
 
 std::atomic<int> gNextId { 1 };
+
+// Long enough to cost nothing while idle, short enough for a stop to
+// feel immediate.
+constexpr int kSliceMilliseconds = 50;
+
+thread_local const std::atomic<USHORT>* tStopFlag = nullptr;
 
 void* Trampoline(void* p)
 {
@@ -54,4 +66,44 @@ int BeginThread(PFNTHREAD proc, ULONG stackSize, void* argument)
 void EndThread()
 {
     throw ThreadEnd {};
+}
+
+void SetThreadStopFlag(const std::atomic<USHORT>* flag)
+{
+    tStopFlag = flag;
+}
+
+bool ThreadStopped()
+{
+    return tStopFlag && tStopFlag->load(std::memory_order_relaxed) == 0;
+}
+
+void SleepSlice()
+{
+    struct timespec slice = { 0, kSliceMilliseconds * 1000000L };
+    while (nanosleep(&slice, &slice) != 0 && errno == EINTR) {
+    }
+}
+
+USHORT WaitForDescriptor(int fd, short events, int idle)
+{
+    if (idle > 0) {
+        if (ThreadStopped())
+            return ERROR_INTERRUPT;
+        SleepSlice();
+    }
+    // The first look does not wait, so a ready descriptor is taken even
+    // after a stop, as a call that need not wait would be.
+    int timeout = 0;
+    for (;;) {
+        struct pollfd pfd = { fd, events, 0 };
+        int n = poll(&pfd, 1, timeout);
+        if (n > 0)
+            return NO_ERROR;
+        if (n < 0 && errno != EINTR)
+            return ErrorFromErrno(errno);
+        if (ThreadStopped())
+            return ERROR_INTERRUPT;
+        timeout = tStopFlag ? kSliceMilliseconds : -1;
+    }
 }

@@ -189,12 +189,11 @@ TEST_F(KarvoPrintTest, InterruptStopsTheJob)
     ASSERT_GE(w, 0);
     ASSERT_EQ(write(w, "one\n", 4), 4);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The stop comes while karvo-print waits for more of the FIFO.
     kill(pid, SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(write(w, "two\n", 4), 4);
-    close(w);
     int status;
     waitpid(pid, &status, 0);
+    close(w);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
     EXPECT_EQ(ReadFile(dir / "err"), "karvo-print: printing stopped\n");

@@ -186,7 +186,7 @@ TEST_F(PrintItTest, StopBetweenFilesOpensButWritesNothing)
 
 // A FIFO as the second input lets the test stop the job while its body
 // is being read: the thread waits for text, the flag is cleared, and the
-// next character ends it.
+// wait gives up although the writer is still there.
 TEST_F(PrintItTest, StopDuringTheBody)
 {
     std::string fifo = dir / "fifo";
@@ -201,9 +201,8 @@ TEST_F(PrintItTest, StopDuringTheBody)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     WaitForOutputToSettle();
     PrintJob.keepPrinting = 0;
-    ASSERT_EQ(write(w, "three\n", 6), 6);
-    close(w);
     EXPECT_EQ(WaitJobDone(), JOB_DONE);
+    close(w);
     std::vector<std::string> docs = Documents();
     ASSERT_EQ(docs.size(), 2u);
     EXPECT_TRUE(EndsWith(docs[0], kEnd));

@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/stream.h"
+#include "platform/thread.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <poll.h>
 #include <sys/stat.h>
@@ -520,13 +522,15 @@ TEST_F(StreamTest, FifoIsOpenedOnceItHasAWriter)
     // Without a writer the open waits, so an early reader does not take
     // the FIFO for empty.
     EXPECT_EQ(opened.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-    // The reader waiting inside its open counts as one, so this succeeds.
+    // The reader waiting inside its open counts as one, so this succeeds;
+    // the open goes on waiting for the first bytes.
     int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(w, 0) << strerror(errno);
+    EXPECT_EQ(opened.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    ASSERT_EQ(write(w, "early ", 6), 6);
     ASSERT_EQ(opened.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     auto [rc, f] = opened.get();
     ASSERT_EQ(rc, NO_ERROR);
-    ASSERT_EQ(write(w, "early ", 6), 6);
 
     // A read waits for the writer's bytes rather than failing, and the
     // end comes when the writer goes.
@@ -548,6 +552,114 @@ TEST_F(StreamTest, FifoIsOpenedOnceItHasAWriter)
     writer.join();
     EXPECT_EQ(all, "early late");
     EXPECT_EQ(DosClose(f), NO_ERROR);
+}
+
+TEST_F(StreamTest, FifoWhoseWriterCameAndWentIsEmpty)
+{
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto opened = std::async(std::launch::async, [&] {
+        USHORT rc;
+        HFILE f = Open(fifo, &rc);
+        return std::make_pair(rc, f);
+    });
+    EXPECT_EQ(opened.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    ASSERT_EQ(opened.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto [rc, f] = opened.get();
+    ASSERT_EQ(rc, NO_ERROR);
+    char byte;
+    USHORT got = 7;
+    EXPECT_EQ(DosRead(f, &byte, 1, &got), NO_ERROR);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(DosClose(f), NO_ERROR);
+}
+
+// Every wait for the outside world gives up once the thread's stop flag
+// is cleared, and only then: each case first shows that it waits.
+TEST_F(StreamTest, WaitsEndOnAStop)
+{
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::function<USHORT()> wait;   // runs on a thread with a stop flag
+    };
+    int keepOpen = -1;   // a second end of the FIFO for the cases that need one
+    auto readFifo = [&] {
+        USHORT rc;
+        HFILE f = Open(fifo, &rc);
+        if (rc != NO_ERROR)
+            return rc;
+        char byte;
+        USHORT got;
+        rc = DosRead(f, &byte, 1, &got);
+        DosClose(f);
+        return rc;
+    };
+    auto writeUntilStopped = [&](const std::string& name) {
+        USHORT rc = NO_ERROR;
+        HSTREAM s = StreamOpen(name.c_str(), "wb", &rc);
+        if (!s)
+            return rc;
+        std::string block(65536, 'x');
+        while (StreamWrite(block.data(), 1, block.size(), s) == block.size()) {
+        }
+        rc = StreamError(s);
+        StreamClose(s);
+        return rc;
+    };
+    const Case cases[] = {
+        { "open of a FIFO without a writer", [&] { return readFifo(); } },
+        { "read of a FIFO whose writer writes nothing",
+            [&] {
+                keepOpen = open(fifo.c_str(), O_RDWR);   // a writer that stays
+                return readFifo();
+            } },
+        { "output file that is a FIFO without a reader",
+            [&] { return writeUntilStopped("D:\\fifo"); } },
+        { "port whose device takes no bytes",
+            [&] {
+                keepOpen = open(fifo.c_str(), O_RDWR);   // a reader that never reads
+                DosSetDevicePath("LPT1", fifo.c_str());
+                return writeUntilStopped("LPT1");
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<USHORT> keepGoing { 1 };
+        auto result = std::async(std::launch::async, [&] {
+            SetThreadStopFlag(&keepGoing);
+            return c.wait();
+        });
+        EXPECT_EQ(result.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        keepGoing = 0;
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(result.get(), ERROR_INTERRUPT);
+        if (keepOpen >= 0)
+            close(keepOpen);
+        keepOpen = -1;
+    }
+    EXPECT_STREQ(DosErrorText(ERROR_INTERRUPT), "Stopped while waiting");
+}
+
+// An output FIFO waits for its reader and then takes the bytes.
+TEST_F(StreamTest, OutputFifoWaitsForItsReader)
+{
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto written = std::async(std::launch::async, [&] { return WriteStream("D:\\fifo", "wb", "to the reader"); });
+    EXPECT_EQ(written.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    int r = open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(r, 0);
+    std::string got;
+    char buffer[64];
+    ssize_t n;
+    while ((n = read(r, buffer, sizeof buffer)) > 0)
+        got.append(buffer, static_cast<size_t>(n));
+    close(r);
+    EXPECT_EQ(written.get(), NO_ERROR);
+    EXPECT_EQ(got, "to the reader");
 }
 
 } // namespace

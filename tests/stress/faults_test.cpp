@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -513,6 +514,84 @@ TEST_F(FaultsTest, InputsThatAreNoPlainFiles)
     NextJobRuns();
 }
 
+// A stop while the print thread waits for the outside world: a FIFO to
+// read with no writer or no bytes, a device that takes no bytes, an
+// output FIFO with no reader. Each job ends with 0 within moments, with
+// nothing left open.
+TEST_F(FaultsTest, AStopEndsEveryWait)
+{
+    FillPrintJob(JobSettings {});
+    const std::string fifo = dir / "fifo";
+    const std::string smallDoc = Reference({ small });
+    const std::string prolog = smallDoc.substr(0, smallDoc.size() - BodyOf(smallDoc).size());
+    const struct {
+        const char* what;
+        std::vector<std::string> files;
+        std::function<int()> before;    // a descriptor the case keeps open, or -1
+        std::function<void(int)> check; // what the output got
+    } cases[] = {
+        { "a FIFO to read that has no writer", { fifo, small },
+            [&] { return mkfifo(fifo.c_str(), 0600) == 0 ? -1 : -2; },
+            [&](int) { EXPECT_FALSE(FileExists(out)) << "nothing is opened before the input"; } },
+        { "a FIFO whose writer sends one line and then nothing", { fifo, small },
+            [&] {
+                if (mkfifo(fifo.c_str(), 0600) != 0)
+                    return -2;
+                int w = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+                if (w >= 0 && write(w, "one line\n", 9) != 9)
+                    return -2;
+                return w;
+            },
+            [&](int) { EXPECT_EQ(ReadFile(out), prolog + "(one line) show crlf \r\n"); } },
+        { "a printer port whose device takes no bytes", { big, small },
+            [&] {
+                int r = OpenFifoReader(fifo);
+                PrintJob.port = PORT_LPT1;
+                DosSetDevicePath("LPT1", fifo.c_str());
+                return r;
+            },
+            [&](int r) {
+                std::string got = ReadToEnd(r);
+                EXPECT_GT(got.size(), 0u);
+                EXPECT_EQ(got.find(kEnd), std::string::npos);
+            } },
+        { "an output file that is a FIFO with no reader", { small },
+            [&] {
+                strcpy(OutputFileName, fifo.c_str());
+                return mkfifo(fifo.c_str(), 0600) == 0 ? -1 : -2;
+            },
+            [&](int) {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(out.c_str());
+        unlink(fifo.c_str());
+        PrintJob.port = PORT_FILE;
+        strcpy(OutputFileName, out.c_str());
+        int fds = OpenDescriptorCount();
+        int kept = c.before();
+        ASSERT_NE(kept, -2) << strerror(errno);
+        ULONG rc;
+        {
+            Watchdog watchdog(std::string("a stop while the job waits on ") + c.what);
+            Start(c.files);
+            // Long enough for the job to be waiting, whatever it waits on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(JobProgress.filesDone.load(), 0u);
+            PrintJob.keepPrinting = 0;
+            rc = WaitJobDone();
+        }
+        EXPECT_EQ(rc, JOB_DONE) << JobFault.cause;
+        EXPECT_EQ(JobFault.cause, nullptr);
+        c.check(kept);
+        if (kept >= 0)
+            close(kept);
+        EXPECT_EQ(OpenDescriptorCount(), fds);
+    }
+    DosSetDevicePath("LPT1", nullptr);
+    NextJobRuns();
+}
+
 // ---- karvo-print ----------------------------------------------------------
 
 // karvo-print started with its standard output on out and its file size
@@ -587,6 +666,41 @@ TEST_F(FaultsTest, KarvoPrintOnAPipeThatCloses)
         EXPECT_EQ(errText, "karvo-print: standard output: RC=3 - Can Not Write To Printer Port. (Broken pipe)\n");
         EXPECT_TRUE(got == whole.out.substr(0, n));
         EXPECT_EQ(OpenDescriptorCount(), fds);
+    }
+}
+
+// Ctrl-C while karvo-print waits: on a standard output that nobody
+// reads, on a FIFO that nobody writes. The pipe it was given stays as
+// it was: a blocking descriptor that the shell shares.
+TEST_F(FaultsTest, KarvoPrintStopsWhileItWaits)
+{
+    WriteFile(big, Lines(1, 40000));
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        std::string input;
+    } cases[] = {
+        { "a standard output nobody reads", big },
+        { "a FIFO nobody writes", fifo },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int pipeFds[2];
+        ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+        int err;
+        Watchdog watchdog(std::string("karvo-print on ") + c.what);
+        pid_t pid = SpawnKarvoPrint({ c.input }, pipeFds[1], RLIM_INFINITY, &err);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGINT);
+        std::string errText = ReadToEnd(err);
+        close(err);
+        EXPECT_EQ(ExitCodeOf(pid), 130);
+        EXPECT_EQ(errText, "karvo-print: printing stopped\n");
+        EXPECT_EQ(fcntl(pipeFds[1], F_GETFL) & O_NONBLOCK, 0);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
     }
 }
 
