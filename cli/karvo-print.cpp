@@ -126,7 +126,8 @@ ULONG RunJob(HAB hab, Progress* progress)
 int PrepareOutputFile(const CommandLine& cmd)
 {
     FileIdentity out;
-    if (QueryFileIdentity(cmd.outputFile.c_str(), &out)) {
+    bool exists = QueryFileIdentity(cmd.outputFile.c_str(), &out);
+    if (exists) {
         for (const std::string& file : cmd.files) {
             FileIdentity in;
             if (QueryFileIdentity(file.c_str(), &in) && in.device == out.device && in.inode == out.inode) {
@@ -135,7 +136,9 @@ int PrepareOutputFile(const CommandLine& cmd)
             }
         }
     }
-    if (!cmd.append) {
+    // Only a plain file has anything to replace; opening a FIFO here
+    // would show its reader an end before the documents.
+    if (!cmd.append && !(exists && !out.regular)) {
         USHORT rc;
         HSTREAM s = StreamOpen(cmd.outputFile.c_str(), "wb", &rc);
         if (s)

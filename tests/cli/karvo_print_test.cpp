@@ -119,6 +119,28 @@ TEST_F(KarvoPrintTest, StandardOutputAndOutputFileAgree)
     EXPECT_EQ(Count(ReadFile(dir / "out.ps"), "%!PS-Adobe-2.0"), 3u);
 }
 
+// -o on a FIFO: the reader gets the document and nothing before it.
+TEST_F(KarvoPrintTest, OutputFifoGetsTheDocument)
+{
+    ProcessResult r = RunKarvoPrint({ dir / "a.txt" }, kFixedClock);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] {
+        int fd = open(fifo.c_str(), O_RDONLY);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0)
+            got.append(buffer, static_cast<size_t>(n));
+        close(fd);
+    });
+    ProcessResult f = RunKarvoPrint({ "-o", fifo, dir / "a.txt" }, kFixedClock);
+    reader.join();
+    EXPECT_EQ(f.exitCode, 0) << f.err;
+    EXPECT_EQ(got, r.out);
+}
+
 TEST_F(KarvoPrintTest, FileNameHeaderIsTheAbsolutePath)
 {
     ProcessResult r = RunKarvoPrint({ "--layout", "1", "a.txt" }, {}, dir.path());
