@@ -26,6 +26,9 @@ constexpr USHORT ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr USHORT ERROR_DIRECTORY = 267;
 // The print spooler's own failures; the text is what it said.
 constexpr USHORT ERROR_SPOOLER = 0x8001;
+// A file grown past the size limit of the process or of its file system:
+// no disk is full, so the text must not say so.
+constexpr USHORT ERROR_FILE_TOO_LARGE = 0x8002;
 
 // The one place where a POSIX errno becomes one of the codes above.
 USHORT ErrorFromErrno(int err);

@@ -269,7 +269,7 @@ TEST_F(FaultsTest, OutputThatTakesNBytesAndNoMore)
             }
             EXPECT_EQ(rc, JOB_WRITE_FAILED);
             EXPECT_EQ(std::string(JobFault.name ? JobFault.name : ""), out);
-            EXPECT_STREQ(JobFault.cause, "No space left on device");
+            EXPECT_STREQ(JobFault.cause, "File too large");
             std::string got = ReadFile(out);
             EXPECT_TRUE(got == doc.substr(0, cut.n)) << got.size() << " bytes written, " << cut.n << " taken";
             EXPECT_EQ(JobProgress.filesDone.load(), cut.n == doc.size() ? 1u : 0u);
@@ -721,7 +721,7 @@ TEST_F(FaultsTest, KarvoPrintOnAFullOutputFile)
         std::string errText = ReadToEnd(err);
         close(err);
         EXPECT_EQ(ExitCodeOf(pid), 3);
-        EXPECT_EQ(errText, "karvo-print: " + out + ": RC=3 - Can Not Write To Printer Port. (No space left on device)\n");
+        EXPECT_EQ(errText, "karvo-print: " + out + ": RC=3 - Can Not Write To Printer Port. (File too large)\n");
         std::string got = ReadFile(out);
         EXPECT_TRUE(got == doc.substr(0, n)) << got.size() << " bytes written, " << n << " taken";
     }
