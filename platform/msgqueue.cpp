@@ -1,6 +1,8 @@
 #include "platform/msgqueue.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -188,8 +190,13 @@ BOOL WinGetMsg(HAB, QMSG* qmsg, HWND, ULONG, ULONG)
         }
         if (q->hooks) {
             const QueueHooks* hooks = q->hooks;
+            int milliseconds = -1;
+            if (next) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(next->due - now).count();
+                milliseconds = static_cast<int>(std::min<decltype(left)>(left, INT_MAX));
+            }
             guard.unlock();
-            hooks->wait();
+            hooks->wait(milliseconds);
             guard.lock();
         } else if (next) {
             q->ready.wait_until(guard, next->due);
@@ -204,11 +211,18 @@ BOOL WinStartTimer(HAB, HWND hwnd, USHORT id, USHORT timeout)
     Queue* q = QueueOf(hwnd);
     if (!q)
         return FALSE;
-    std::lock_guard<std::mutex> guard(q->lock);
-    std::erase_if(q->timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
-    std::chrono::milliseconds period(timeout);
-    q->timers.push_back({ hwnd, id, period, Clock::now() + period });
-    q->ready.notify_one();
+    const QueueHooks* hooks;
+    {
+        std::lock_guard<std::mutex> guard(q->lock);
+        std::erase_if(q->timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+        std::chrono::milliseconds period(timeout);
+        q->timers.push_back({ hwnd, id, period, Clock::now() + period });
+        q->ready.notify_one();
+        hooks = q->hooks;
+    }
+    // A host loop waiting without a limit learns of the new deadline.
+    if (hooks)
+        hooks->wake();
     return TRUE;
 }
 

@@ -49,12 +49,13 @@ constexpr ULONG PM_REMOVE = 1;
 BOOL WinPeekMsg(HAB hab, QMSG* qmsg, HWND hwndFilter, ULONG first, ULONG last, ULONG flags);
 
 // A host event loop (the window system) runs a queue: wake is called,
-// from the posting thread, after each message posted to it; wait is
-// called by WinGetMsg on the queue's thread, instead of sleeping, to let
-// the host loop run until it has been woken.
+// from the posting thread, after each message posted to it and when a
+// timer is started; wait is called by WinGetMsg on the queue's thread,
+// instead of sleeping, to let the host loop run until it has been woken
+// or milliseconds have passed (-1: no limit), when the next timer is due.
 struct QueueHooks {
     void (*wake)();
-    void (*wait)();
+    void (*wait)(int milliseconds);
 };
 void SetQueueHooks(HMQ hmq, const QueueHooks* hooks);
 

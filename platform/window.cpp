@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 
 #include <map>
 #include <string>
@@ -59,8 +60,13 @@ void Wake()
     QCoreApplication::postEvent(gDispatcher, new QEvent(kWakeEvent));
 }
 
-void Wait()
+void Wait(int milliseconds)
 {
+    // A timer of our own wakes the host loop when the queue's timer is due.
+    QTimer due;
+    due.setSingleShot(true);
+    if (milliseconds >= 0)
+        due.start(milliseconds);
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 

@@ -18,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -207,6 +210,37 @@ TEST_F(WindowTest, PostedMessagesArriveInOrderWhileADialogIsOpen)
     }
     EXPECT_TRUE(TakePosted().empty());
     EXPECT_EQ(WinQueryModalDepth(), 0);
+}
+
+// The host loop is woken for a timer even when nothing else happens.
+TEST_F(WindowTest, TimersFireWhenNothingElseWakesTheLoop)
+{
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    // Should the timer never fire, this ends the loop below.
+    std::thread net([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!done.wait_for(guard, std::chrono::seconds(20), [&] { return finished; }))
+            WinPostMsg(client, WM_QUIT, 0, 0);
+    });
+    ASSERT_TRUE(WinStartTimer(0, client, 7, 30));
+    int ticks = 0;
+    QMSG msg;
+    while (ticks < 3 && WinGetMsg(0, &msg, 0, 0, 0)) {
+        if (msg.msg == WM_TIMER && msg.hwnd == client && SHORT1FROMMP(msg.mp1) == 7)
+            ticks++;
+        else
+            WinDispatchMsg(0, &msg);
+    }
+    EXPECT_TRUE(WinStopTimer(0, client, 7));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        finished = true;
+    }
+    done.notify_one();
+    net.join();
+    EXPECT_EQ(ticks, 3);
 }
 
 TEST_F(WindowTest, PostedMessagesArriveInOrderWhileAMessageBoxIsOpen)
