@@ -1253,4 +1253,33 @@ TEST_F(PrintDialogTest, PrintIsDisabledWhileTheJobRuns)
     EXPECT_EQ(HeaderNames(output), (Strings { PsString("D:\\Text\\PIPE") }));
 }
 
+// A job that waits for a FIFO nobody writes is stopped by closing the
+// window, as any job is: it ends, and the window says so.
+TEST_F(PrintDialogTest, ClosingStopsAJobThatWaitsForItsInput)
+{
+    EnterText();
+    {
+        ModalAnswerer answerer({ OnDialog([](HWND dialog) {
+                                    TypeName(dialog, "pipe");
+                                    Command(dialog, DID_OK);
+                                }),
+            OutputTo(out) });
+        MenuActions(hwndMenu, *FindMenuTemplate(ID_RESOURCE))[IDM_PRINT]->trigger();
+        ASSERT_TRUE(PumpUntil([&] { return answerer.unused() == 0 && WinQueryModalDepth() == 0; }));
+    }
+    ASSERT_EQ(printing, 1);
+    // Long enough for the print thread to be waiting in its open.
+    PumpUntil([start = Clock::now()] { return Clock::now() - start > std::chrono::milliseconds(200); });
+    ASSERT_EQ(printing, 1);
+
+    ModalAnswerer answerer({ PressButton(QMessageBox::Ok), PressKey(Qt::Key_Return) });
+    EXPECT_EQ(WinSendMsg(hwndClient, WM_CLOSE, 0, 0), 0);
+    EXPECT_EQ(PrintJob.keepPrinting.load(), 0);
+    ASSERT_TRUE(WaitForJob());
+    ASSERT_TRUE(PumpUntil([&] { return answerer.unused() == 0 && WinQueryModalDepth() == 0; }));
+    ASSERT_EQ(answerer.records().size(), 2u);
+    EXPECT_EQ(answerer.records()[1].text, "Printing is now stopped. You may now CLOSE the program.");
+    EXPECT_TRUE(static_cast<QWidget*>(WinQueryHostWidget(frame))->isVisible());
+}
+
 } // namespace
