@@ -4,6 +4,8 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 
+#include <array>
+
 namespace {
 
 constexpr char kShowCrlf[] = ") show crlf ";     // 12 bytes, blank before and after "show"
@@ -104,6 +106,90 @@ void OutTab()
         OutChar(" ", 1);
 }
 
+// One byte of the text, 0x1A aside, as a character or what it stands for.
+void ConvertByte(BYTE byte, bool formFeeds)
+{
+    switch (byte) {
+    case '\\':
+        OutChar("\\\\", 2);
+        break;
+    case '(':
+        OutChar("\\(", 2);
+        break;
+    case ')':
+        OutChar("\\)", 2);
+        break;
+    case EndOfJobByte:
+        OutChar("^", 1);
+        OutChar("D", 1);
+        break;
+    case '\t':
+        OutTab();
+        break;
+    case '\r':
+        break;
+    case '\n':
+        EndOfLine();
+        break;
+    case '\f':
+        if (formFeeds) {
+            FormFeed();
+            break;
+        }
+        [[fallthrough]];
+    default:
+        OutChar(reinterpret_cast<const char*>(&byte), 1);
+        break;
+    }
+}
+
+// How a run of text is taken: a byte that goes out as it is, one that goes
+// out after a backslash, or one for ConvertByte alone. A form feed is
+// of the third kind whether it is honoured or not.
+enum class ByteKind : uint8_t { Plain, Escaped, Other };
+
+constexpr std::array<ByteKind, 256> MakeByteKinds()
+{
+    std::array<ByteKind, 256> kinds {};
+    for (BYTE c : { '\\', '(', ')' })
+        kinds[c] = ByteKind::Escaped;
+    for (BYTE c : { EndOfJobByte, BYTE('\t'), BYTE('\r'), BYTE('\n'), BYTE('\f'), BYTE(0x1A) })
+        kinds[c] = ByteKind::Other;
+    return kinds;
+}
+constexpr std::array<ByteKind, 256> kByteKinds = MakeByteKinds();
+
+// Puts out the characters from text up to end that go on the open line
+// (1 to kLineWidth - 1 characters so far) before it is full and that need
+// at most a backslash, straight into the stream's buffer, and counts them
+// in column. Returns where it stopped: at end, at a byte of the other
+// kind, where the line is full, or at text when the buffer has no room
+// for the longest such run (the next byte then goes through OutWrite).
+const BYTE* OutRun(const BYTE* text, const BYTE* end)
+{
+    PrintThreadState& t = PrintThread;
+    const size_t room = static_cast<size_t>(kLineWidth - t.column);
+    char8_t* const out = StreamReserve(t.outputStream, 2 * room);
+    if (!out)
+        return text;
+    if (static_cast<size_t>(end - text) > room)
+        end = text + room;
+    char8_t* to = out;
+    const BYTE* from = text;
+    for (; from != end; from++) {
+        const BYTE byte = *from;
+        const ByteKind kind = kByteKinds[byte];
+        if (kind == ByteKind::Other)
+            break;
+        if (kind == ByteKind::Escaped)
+            *to++ = u8'\\';
+        *to++ = static_cast<char8_t>(byte);
+    }
+    t.column = static_cast<SHORT>(t.column + (from - text));
+    StreamCommit(t.outputStream, static_cast<size_t>(to - out));
+    return from;
+}
+
 } // namespace
 
 void OutAdvance()
@@ -125,52 +211,40 @@ void ConvertBody()
     const bool formFeeds = t.job->formFeeds == 1;
     const std::atomic<USHORT>& keepPrinting = t.job->keepPrinting;
     const HFILE input = t.inputFile;
+    // A turn takes one piece of the text: a run of characters on the open
+    // line, taken from the read-ahead buffer where it is, or else one byte.
+    // A stop is seen at the start of every turn.
     for (;;) {
         if (!keepPrinting.load(std::memory_order_relaxed))
             break;
-        BYTE byte;
-        USHORT got;
-        if (USHORT rc = DosRead(input, &byte, 1, &got)) {
-            // A read that gave up because of the stop is no fault; the
-            // document end below ends the job.
-            if (rc != ERROR_INTERRUPT)
-                t.readError = rc;
-            break;
+        const BYTE* text = nullptr;
+        const uint32_t count = DosReadAhead(input, &text);
+        if (count > 0 && t.column > 0 && t.column < kLineWidth && kByteKinds[text[0]] != ByteKind::Other) {
+            const BYTE* stop = OutRun(text, text + count);
+            if (stop != text) {
+                DosReadSkip(input, static_cast<uint32_t>(stop - text));
+                continue;
+            }
         }
-        if (got == 0 || byte == 0x1A)
-            break;
-        switch (byte) {
-        case '\\':
-            OutChar("\\\\", 2);
-            break;
-        case '(':
-            OutChar("\\(", 2);
-            break;
-        case ')':
-            OutChar("\\)", 2);
-            break;
-        case EndOfJobByte:
-            OutChar("^", 1);
-            OutChar("D", 1);
-            break;
-        case '\t':
-            OutTab();
-            break;
-        case '\r':
-            break;
-        case '\n':
-            EndOfLine();
-            break;
-        case '\f':
-            if (formFeeds) {
-                FormFeed();
+        BYTE byte;
+        if (count > 0) {
+            byte = text[0];
+            DosReadSkip(input, 1);
+        } else {
+            USHORT got;
+            if (USHORT rc = DosRead(input, &byte, 1, &got)) {
+                // A read that gave up because of the stop is no fault; the
+                // document end below ends the job.
+                if (rc != ERROR_INTERRUPT)
+                    t.readError = rc;
                 break;
             }
-            [[fallthrough]];
-        default:
-            OutChar(reinterpret_cast<const char*>(&byte), 1);
-            break;
+            if (got == 0)
+                break;
         }
+        if (byte == 0x1A)
+            break;
+        ConvertByte(byte, formFeeds);
     }
     if (t.column >= 0)
         CloseLine();
