@@ -5,6 +5,8 @@
 #include "platform/files.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace {
 
@@ -30,115 +32,200 @@ USHORT FormatLineNumber(LONG number, char* text)
     return length;
 }
 
+// Sets numberText to the text of lineNumber, counted up from the text of
+// the line before when numberText holds that, else written anew. Most
+// lines are numbered one after the other, and adding one to the digits
+// costs less than dividing by ten for each.
+void SetNumberText(PrintThreadState& t)
+{
+    char* const text = t.numberText;
+    if (t.lineNumber < 2 || t.numberTextOf != t.lineNumber - 1) {
+        t.numberLength = FormatLineNumber(t.lineNumber, text);
+        t.numberTextOf = t.lineNumber;
+        return;
+    }
+    int i = t.numberLength - 2;       // the last digit, before the blank
+    while (i >= 0 && text[i] == '9')
+        text[i--] = '0';
+    if (i < 0) {
+        // All nines: one digit more.
+        memmove(text + 1, text, t.numberLength);
+        text[0] = '1';
+        t.numberLength++;
+    } else if (text[i] == ' ') {
+        text[i] = '1';                // " 9 " to "10 "
+    } else {
+        text[i]++;
+    }
+    t.numberTextOf = t.lineNumber;
+}
+
+// Where the body's bytes go. The routines below are written once for
+// both: ChannelOut is OutWrite and OutNewline, so every piece looks at
+// the stop flag and the stream drains its buffer when a write fills it.
+struct ChannelOut {
+    void Put(const char* bytes, USHORT count) { OutWrite(bytes, count); }
+    void Newline() { OutNewline(); }
+};
+
+// BufferOut writes straight into the stream's buffer, in the room that
+// StreamReserve gave for the piece at hand (kPieceRoom); the caller has
+// looked at the stop flag. The bytes are stored as char8_t, so that the
+// compiler need not reload PrintThread after each.
+class BufferOut {
+public:
+    BufferOut(HSTREAM stream, char8_t* to)
+        : stream_(stream)
+        , start_(to)
+        , to_(to)
+    {
+    }
+    void Put(const char* bytes, USHORT count)
+    {
+        for (USHORT i = 0; i < count; i++)
+            to_[i] = static_cast<char8_t>(bytes[i]);
+        to_ += count;
+    }
+    // CR LF, then the progress display is told, as OutNewline does.
+    void Newline()
+    {
+        Put("\r\n", 2);
+        Commit();
+        JobProgress.bytesWritten.store(PrintThread.bytesBefore + StreamTell(stream_), std::memory_order_relaxed);
+    }
+    // Counts what has been put in the stream.
+    void Commit()
+    {
+        StreamCommit(stream_, static_cast<size_t>(to_ - start_));
+        start_ = to_;
+    }
+
+private:
+    HSTREAM stream_;
+    char8_t* start_;
+    char8_t* to_;
+};
+
+// Room for what ConvertByte puts out for any one byte. The most is 26
+// bytes: a line end with no line open and an 11-byte number, "(", the
+// number, ") show crlf " and CR LF; a tab with a continuation among its
+// blanks takes 25.
+constexpr size_t kPieceRoom = 48;
+
 // Opens an output line: "(" and, with line numbers, the next number.
-void OpenLine()
+template <typename Out> void OpenLine(Out& out)
 {
     PrintThreadState& t = PrintThread;
-    OutWrite("(", 1);
+    out.Put("(", 1);
     t.column = 1;
     if (t.numberLines) {
         t.lineNumber++;
-        USHORT length = FormatLineNumber(t.lineNumber, t.numberText);
-        OutWrite(t.numberText, length);
-        t.column = static_cast<SHORT>(t.column + length);
+        SetNumberText(t);
+        out.Put(t.numberText, t.numberLength);
+        t.column = static_cast<SHORT>(t.column + t.numberLength);
     }
 }
 
-void CloseLine()
+template <typename Out> void CloseLine(Out& out)
 {
-    OutWrite(kShowCrlf, kShowCrlfLength);
-    OutNewline();
+    out.Put(kShowCrlf, kShowCrlfLength);
+    out.Newline();
     PrintThread.column = -1;
 }
 
-void EndOfLine()
+template <typename Out> void EndOfLine(Out& out)
 {
     if (PrintThread.column < 0)
-        OpenLine();
-    CloseLine();
+        OpenLine(out);
+    CloseLine(out);
 }
 
-void FormFeed()
+template <typename Out> void FormFeed(Out& out)
 {
     if (PrintThread.column >= 0)
-        CloseLine();
-    OutWrite("feed", 4);
-    OutNewline();
+        CloseLine(out);
+    out.Put("feed", 4);
+    out.Newline();
 }
 
-void StartContinuation()
+template <typename Out> void StartContinuation(Out& out)
 {
-    CloseLine();
-    OutWrite("(", 1);
+    CloseLine(out);
+    out.Put("(", 1);
     PrintThread.column = 1;
 }
 
-inline void Advance()
+template <typename Out> void Advance(Out& out)
 {
     SHORT column = PrintThread.column;
     if (column > 0 && column < kLineWidth)
         PrintThread.column = static_cast<SHORT>(column + 1);
     else if (column < 0)
-        OpenLine();
+        OpenLine(out);
     else
-        StartContinuation();
+        StartContinuation(out);
 }
 
-inline void OutChar(const char* bytes, USHORT count)
+template <typename Out> void OutChar(Out& out, const char* bytes, USHORT count)
 {
-    Advance();
-    OutWrite(bytes, count);
+    Advance(out);
+    out.Put(bytes, count);
 }
 
 // A TAB's spaces go out in one piece when they fit on the open line;
-// otherwise one by one, so that the line wraps where it must.
-void OutTab()
+// otherwise one by one, so that the line wraps where it must. When no line
+// is open, the first of them opens one, and the rest always fit.
+template <typename Out> void OutTab(Out& out)
 {
     static const char spaces[] = "          ";     // the widest tab, 10
     USHORT n = TabSpaces();
+    if (PrintThread.column < 0) {
+        OutChar(out, spaces, 1);
+        n--;
+    }
     SHORT column = PrintThread.column;
     if (column > 0 && column + n <= kLineWidth) {
         PrintThread.column = static_cast<SHORT>(column + n);
-        OutWrite(spaces, n);
+        out.Put(spaces, n);
         return;
     }
     for (; n > 0; n--)
-        OutChar(" ", 1);
+        OutChar(out, " ", 1);
 }
 
 // One byte of the text, 0x1A aside, as a character or what it stands for.
-void ConvertByte(BYTE byte, bool formFeeds)
+template <typename Out> void ConvertByte(Out& out, BYTE byte, bool formFeeds)
 {
     switch (byte) {
     case '\\':
-        OutChar("\\\\", 2);
+        OutChar(out, "\\\\", 2);
         break;
     case '(':
-        OutChar("\\(", 2);
+        OutChar(out, "\\(", 2);
         break;
     case ')':
-        OutChar("\\)", 2);
+        OutChar(out, "\\)", 2);
         break;
     case EndOfJobByte:
-        OutChar("^", 1);
-        OutChar("D", 1);
+        OutChar(out, "^", 1);
+        OutChar(out, "D", 1);
         break;
     case '\t':
-        OutTab();
+        OutTab(out);
         break;
     case '\r':
         break;
     case '\n':
-        EndOfLine();
+        EndOfLine(out);
         break;
     case '\f':
         if (formFeeds) {
-            FormFeed();
+            FormFeed(out);
             break;
         }
         [[fallthrough]];
     default:
-        OutChar(reinterpret_cast<const char*>(&byte), 1);
+        OutChar(out, reinterpret_cast<const char*>(&byte), 1);
         break;
     }
 }
@@ -159,34 +246,113 @@ constexpr std::array<ByteKind, 256> MakeByteKinds()
 }
 constexpr std::array<ByteKind, 256> kByteKinds = MakeByteKinds();
 
-// Puts out the characters from text up to end that go on the open line
+// A run is scanned 16 bytes at a time, as a vector of the compiler's.
+constexpr size_t kBlockSize = 16;
+typedef uint8_t Block __attribute__((vector_size(kBlockSize)));
+
+// The place in a block of the first byte that may need more than a copy:
+// one below 0x20 (every byte of the third kind is), '(', ')' or '\'.
+// kBlockSize when there is none.
+unsigned FirstFlagged(Block block)
+{
+    const auto flagged = (block < 0x20) | ((block & 0xFE) == '(') | (block == '\\');
+    uint64_t halves[2];
+    static_assert(sizeof flagged == sizeof halves);
+    memcpy(halves, &flagged, sizeof halves);
+    // Each flagged byte is 0xFF, every other one 0.
+    auto first = [](uint64_t half) {
+        if constexpr (std::endian::native == std::endian::little)
+            return static_cast<unsigned>(std::countr_zero(half)) / 8;
+        else
+            return static_cast<unsigned>(std::countl_zero(half)) / 8;
+    };
+    return halves[0] ? first(halves[0]) : halves[1] ? 8 + first(halves[1]) : 16;
+}
+
+// The room a run takes at column: two bytes for each character the open
+// line still holds, and a block, as blocks are stored whole.
+size_t RunRoom(SHORT column)
+{
+    return 2 * static_cast<size_t>(kLineWidth - column) + kBlockSize;
+}
+
+// Puts the characters from `from` up to end that go on the open line
 // (1 to kLineWidth - 1 characters so far) before it is full and that need
-// at most a backslash, straight into the stream's buffer, and counts them
-// in column. Returns where it stopped: at end, at a byte of the other
-// kind, where the line is full, or at text when the buffer has no room
-// for the longest such run (the next byte then goes through OutWrite).
-const BYTE* OutRun(const BYTE* text, const BYTE* end)
+// at most a backslash at *to, in RunRoom(column), and counts them in
+// column. Returns where it stopped: at end, at a byte of the other kind,
+// or where the line is full.
+const BYTE* PutRun(const BYTE* from, const BYTE* const end, char8_t*& to)
 {
     PrintThreadState& t = PrintThread;
+    const BYTE* const first = from;
     const size_t room = static_cast<size_t>(kLineWidth - t.column);
-    char8_t* const out = StreamReserve(t.outputStream, 2 * room);
-    if (!out)
-        return text;
-    if (static_cast<size_t>(end - text) > room)
-        end = text + room;
-    char8_t* to = out;
-    const BYTE* from = text;
-    for (; from != end; from++) {
+    const BYTE* const full = static_cast<size_t>(end - from) > room ? from + room : end;
+    char8_t* out = to;
+    // A block goes out whole; what counts is the part up to its first
+    // flagged byte, which the table then decides.
+    while (static_cast<size_t>(end - from) >= kBlockSize) {
+        Block block;
+        memcpy(&block, from, kBlockSize);
+        memcpy(out, &block, kBlockSize);
+        const size_t plain = FirstFlagged(block);
+        if (plain >= static_cast<size_t>(full - from)) {
+            out += full - from;
+            from = full;
+            break;
+        }
+        from += plain;
+        out += plain;
+        if (plain == kBlockSize)
+            continue;
+        const ByteKind kind = kByteKinds[*from];
+        if (kind == ByteKind::Other)
+            break;
+        if (kind == ByteKind::Escaped)
+            *out++ = u8'\\';
+        *out++ = static_cast<char8_t>(*from++);
+    }
+    // The last bytes read ahead, fewer than a block.
+    for (; from < full; from++) {
         const BYTE byte = *from;
         const ByteKind kind = kByteKinds[byte];
         if (kind == ByteKind::Other)
             break;
         if (kind == ByteKind::Escaped)
-            *to++ = u8'\\';
-        *to++ = static_cast<char8_t>(byte);
+            *out++ = u8'\\';
+        *out++ = static_cast<char8_t>(byte);
     }
-    t.column = static_cast<SHORT>(t.column + (from - text));
-    StreamCommit(t.outputStream, static_cast<size_t>(to - out));
+    to = out;
+    t.column = static_cast<SHORT>(t.column + (from - first));
+    return from;
+}
+
+// Converts the text from `from` up to end straight into the stream's
+// buffer, a piece at a time: a run of characters on the open line, or one
+// byte through ConvertByte. Returns where it stopped: at end, at 0x1A,
+// where the job is to stop, or where the buffer has no room for the next
+// piece (the byte then goes through OutWrite, which drains it).
+const BYTE* ConvertInPlace(const BYTE* from, const BYTE* const end, bool formFeeds,
+    const std::atomic<USHORT>& keepPrinting)
+{
+    const HSTREAM stream = PrintThread.outputStream;
+    while (from != end && *from != 0x1A && keepPrinting.load(std::memory_order_relaxed)) {
+        const SHORT column = PrintThread.column;
+        if (column > 0 && column < kLineWidth && kByteKinds[*from] != ByteKind::Other) {
+            char8_t* const out = StreamReserve(stream, RunRoom(column));
+            if (!out)
+                break;
+            char8_t* to = out;
+            from = PutRun(from, end, to);
+            StreamCommit(stream, static_cast<size_t>(to - out));
+        } else {
+            char8_t* const out = StreamReserve(stream, kPieceRoom);
+            if (!out)
+                break;
+            BufferOut piece(stream, out);
+            ConvertByte(piece, *from++, formFeeds);
+            piece.Commit();
+        }
+    }
     return from;
 }
 
@@ -194,7 +360,8 @@ const BYTE* OutRun(const BYTE* text, const BYTE* end)
 
 void OutAdvance()
 {
-    Advance();
+    ChannelOut out;
+    Advance(out);
 }
 
 USHORT TabSpaces()
@@ -211,16 +378,17 @@ void ConvertBody()
     const bool formFeeds = t.job->formFeeds == 1;
     const std::atomic<USHORT>& keepPrinting = t.job->keepPrinting;
     const HFILE input = t.inputFile;
-    // A turn takes one piece of the text: a run of characters on the open
-    // line, taken from the read-ahead buffer where it is, or else one byte.
-    // A stop is seen at the start of every turn.
+    ChannelOut channel;
+    // A turn converts what has been read ahead, in place as far as it
+    // goes, or else one byte through OutWrite. A stop is seen at the start
+    // of every turn and of every piece.
     for (;;) {
         if (!keepPrinting.load(std::memory_order_relaxed))
             break;
         const BYTE* text = nullptr;
         const uint32_t count = DosReadAhead(input, &text);
-        if (count > 0 && t.column > 0 && t.column < kLineWidth && kByteKinds[text[0]] != ByteKind::Other) {
-            const BYTE* stop = OutRun(text, text + count);
+        if (count > 0) {
+            const BYTE* const stop = ConvertInPlace(text, text + count, formFeeds, keepPrinting);
             if (stop != text) {
                 DosReadSkip(input, static_cast<uint32_t>(stop - text));
                 continue;
@@ -244,10 +412,10 @@ void ConvertBody()
         }
         if (byte == 0x1A)
             break;
-        ConvertByte(byte, formFeeds);
+        ConvertByte(channel, byte, formFeeds);
     }
     if (t.column >= 0)
-        CloseLine();
+        CloseLine(channel);
     OutWrite("lastpage", 8);
     OutNewline();
     OutWrite(&EndOfJobByte, 1);
