@@ -100,6 +100,9 @@ public:
         start_ = to_;
     }
 
+    // Where the next byte goes, for a writer of its own (PutRun).
+    char8_t*& To() { return to_; }
+
 private:
     HSTREAM stream_;
     char8_t* start_;
@@ -269,25 +272,18 @@ unsigned FirstFlagged(Block block)
     return halves[0] ? first(halves[0]) : halves[1] ? 8 + first(halves[1]) : 16;
 }
 
-// The room a run takes at column: two bytes for each character the open
-// line still holds, and a block, as blocks are stored whole.
-size_t RunRoom(SHORT column)
-{
-    return 2 * static_cast<size_t>(kLineWidth - column) + kBlockSize;
-}
-
 // Puts the characters from `from` up to end that go on the open line
-// (1 to kLineWidth - 1 characters so far) before it is full and that need
-// at most a backslash at *to, in RunRoom(column), and counts them in
-// column. Returns where it stopped: at end, at a byte of the other kind,
-// or where the line is full.
-const BYTE* PutRun(const BYTE* from, const BYTE* const end, char8_t*& to)
+// before it is full and that need at most a backslash, and counts them in
+// column, which is below kLineWidth. Stores up to twice as many bytes as
+// the line has room for, and a block more. Returns where it stopped: at
+// end, at a byte of the other kind, or where the line is full.
+const BYTE* PutRun(const BYTE* from, const BYTE* const end, BufferOut& piece)
 {
     PrintThreadState& t = PrintThread;
     const BYTE* const first = from;
     const size_t room = static_cast<size_t>(kLineWidth - t.column);
     const BYTE* const full = static_cast<size_t>(end - from) > room ? from + room : end;
-    char8_t* out = to;
+    char8_t* out = piece.To();
     // A block goes out whole; what counts is the part up to its first
     // flagged byte, which the table then decides.
     while (static_cast<size_t>(end - from) >= kBlockSize) {
@@ -321,37 +317,43 @@ const BYTE* PutRun(const BYTE* from, const BYTE* const end, char8_t*& to)
             *out++ = u8'\\';
         *out++ = static_cast<char8_t>(byte);
     }
-    to = out;
+    piece.To() = out;
     t.column = static_cast<SHORT>(t.column + (from - first));
     return from;
 }
 
+// Room for a run: what Advance puts out, and for PutRun a line's room of
+// 81 characters, each escaped, and a block.
+constexpr size_t kRunRoom = kPieceRoom + 2 * kLineWidth + kBlockSize;
+
 // Converts the text from `from` up to end straight into the stream's
-// buffer, a piece at a time: a run of characters on the open line, or one
-// byte through ConvertByte. Returns where it stopped: at end, at 0x1A,
-// where the job is to stop, or where the buffer has no room for the next
-// piece (the byte then goes through OutWrite, which drains it).
+// buffer, a piece at a time: a run of characters, or one byte through
+// ConvertByte. Returns where it stopped: at end, at 0x1A, where the job is
+// to stop, or where the buffer has no room for the next piece (the byte
+// then goes through OutWrite, which drains it).
 const BYTE* ConvertInPlace(const BYTE* from, const BYTE* const end, bool formFeeds,
     const std::atomic<USHORT>& keepPrinting)
 {
     const HSTREAM stream = PrintThread.outputStream;
     while (from != end && *from != 0x1A && keepPrinting.load(std::memory_order_relaxed)) {
-        const SHORT column = PrintThread.column;
-        if (column > 0 && column < kLineWidth && kByteKinds[*from] != ByteKind::Other) {
-            char8_t* const out = StreamReserve(stream, RunRoom(column));
-            if (!out)
-                break;
-            char8_t* to = out;
-            from = PutRun(from, end, to);
-            StreamCommit(stream, static_cast<size_t>(to - out));
-        } else {
-            char8_t* const out = StreamReserve(stream, kPieceRoom);
-            if (!out)
-                break;
-            BufferOut piece(stream, out);
-            ConvertByte(piece, *from++, formFeeds);
-            piece.Commit();
+        if (kByteKinds[*from] != ByteKind::Other) {
+            if (char8_t* const out = StreamReserve(stream, kRunRoom)) {
+                // Advance opens or continues the line as the first character
+                // needs, and counts it; PutRun counts every character it puts.
+                BufferOut piece(stream, out);
+                Advance(piece);
+                PrintThread.column--;
+                from = PutRun(from, end, piece);
+                piece.Commit();
+                continue;
+            }
         }
+        char8_t* const out = StreamReserve(stream, kPieceRoom);
+        if (!out)
+            break;
+        BufferOut piece(stream, out);
+        ConvertByte(piece, *from++, formFeeds);
+        piece.Commit();
     }
     return from;
 }
