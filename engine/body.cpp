@@ -300,12 +300,15 @@ const BYTE* PutRun(const BYTE* from, const BYTE* const end, BufferOut& piece)
         out += plain;
         if (plain == kBlockSize)
             continue;
-        const ByteKind kind = kByteKinds[*from];
-        if (kind == ByteKind::Other)
-            break;
-        if (kind == ByteKind::Escaped)
+        // A flagged byte from 0x20 up is '(', ')' or '\'; one below is
+        // looked up.
+        const BYTE byte = *from;
+        if (byte >= 0x20)
             *out++ = u8'\\';
-        *out++ = static_cast<char8_t>(*from++);
+        else if (kByteKinds[byte] == ByteKind::Other)
+            break;
+        *out++ = static_cast<char8_t>(byte);
+        from++;
     }
     // The last bytes read ahead, fewer than a block.
     for (; from < full; from++) {
