@@ -69,8 +69,8 @@ struct ChannelOut {
 };
 
 // BufferOut writes straight into the stream's buffer, in the room that
-// StreamReserve gave for the piece at hand (kPieceRoom); the caller has
-// looked at the stop flag. The bytes are stored as char8_t, so that the
+// StreamReserve gave for the piece at hand (kPieceRoom, or kRunRoom for a
+// run); the caller has looked at the stop flag. The bytes are stored as char8_t, so that the
 // compiler need not reload PrintThread after each.
 class BufferOut {
 public:
@@ -285,7 +285,7 @@ const BYTE* PutRun(const BYTE* from, const BYTE* const end, BufferOut& piece)
     const BYTE* const full = static_cast<size_t>(end - from) > room ? from + room : end;
     char8_t* out = piece.To();
     // A block goes out whole; what counts is the part up to its first
-    // flagged byte, which the table then decides.
+    // flagged byte, which is then escaped or ends the run.
     while (static_cast<size_t>(end - from) >= kBlockSize) {
         Block block;
         memcpy(&block, from, kBlockSize);
@@ -326,7 +326,8 @@ const BYTE* PutRun(const BYTE* from, const BYTE* const end, BufferOut& piece)
 }
 
 // Room for a run: what Advance puts out, and for PutRun a line's room of
-// 81 characters, each escaped, and a block.
+// 81 characters, each escaped, and a block; the line end after the run
+// takes no more than the block.
 constexpr size_t kRunRoom = kPieceRoom + 2 * kLineWidth + kBlockSize;
 
 // Converts the text from `from` up to end straight into the stream's
@@ -347,6 +348,11 @@ const BYTE* ConvertInPlace(const BYTE* from, const BYTE* const end, bool formFee
                 Advance(piece);
                 PrintThread.column--;
                 from = PutRun(from, end, piece);
+                // Most runs end the line; the line end fits in the room left.
+                if (from != end && *from == '\n') {
+                    EndOfLine(piece);
+                    from++;
+                }
                 piece.Commit();
                 continue;
             }
