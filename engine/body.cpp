@@ -4,6 +4,10 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
+
 namespace {
 
 constexpr char kShowCrlf[] = ") show crlf ";     // 12 bytes, blank before and after "show"
@@ -28,87 +32,347 @@ USHORT FormatLineNumber(LONG number, char* text)
     return length;
 }
 
+// Sets numberText to the text of lineNumber, counted up from the text of
+// the line before when numberText holds that, else written anew. Most
+// lines are numbered one after the other, and adding one to the digits
+// costs less than dividing by ten for each.
+void SetNumberText(PrintThreadState& t)
+{
+    char* const text = t.numberText;
+    if (t.lineNumber < 2 || t.numberTextOf != t.lineNumber - 1) {
+        t.numberLength = FormatLineNumber(t.lineNumber, text);
+        t.numberTextOf = t.lineNumber;
+        return;
+    }
+    int i = t.numberLength - 2;       // the last digit, before the blank
+    while (i >= 0 && text[i] == '9')
+        text[i--] = '0';
+    if (i < 0) {
+        // All nines: one digit more.
+        memmove(text + 1, text, t.numberLength);
+        text[0] = '1';
+        t.numberLength++;
+    } else if (text[i] == ' ') {
+        text[i] = '1';                // " 9 " to "10 "
+    } else {
+        text[i]++;
+    }
+    t.numberTextOf = t.lineNumber;
+}
+
+// Where the body's bytes go. The routines below are written once for
+// both: ChannelOut is OutWrite and OutNewline, so every piece looks at
+// the stop flag and the stream drains its buffer when a write fills it.
+struct ChannelOut {
+    void Put(const char* bytes, USHORT count) { OutWrite(bytes, count); }
+    void Newline() { OutNewline(); }
+};
+
+// BufferOut writes straight into the stream's buffer, in the room that
+// StreamReserve gave for the piece at hand (kPieceRoom, or kRunRoom for a
+// run); the caller has looked at the stop flag. The bytes are stored as char8_t, so that the
+// compiler need not reload PrintThread after each.
+class BufferOut {
+public:
+    BufferOut(HSTREAM stream, char8_t* to)
+        : stream_(stream)
+        , start_(to)
+        , to_(to)
+    {
+    }
+    void Put(const char* bytes, USHORT count)
+    {
+        for (USHORT i = 0; i < count; i++)
+            to_[i] = static_cast<char8_t>(bytes[i]);
+        to_ += count;
+    }
+    // CR LF, then the progress display is told, as OutNewline does.
+    void Newline()
+    {
+        Put("\r\n", 2);
+        Commit();
+        JobProgress.bytesWritten.store(PrintThread.bytesBefore + StreamTell(stream_), std::memory_order_relaxed);
+    }
+    // Counts what has been put in the stream.
+    void Commit()
+    {
+        StreamCommit(stream_, static_cast<size_t>(to_ - start_));
+        start_ = to_;
+    }
+
+    // Where the next byte goes, for a writer of its own (PutRun).
+    char8_t*& To() { return to_; }
+
+private:
+    HSTREAM stream_;
+    char8_t* start_;
+    char8_t* to_;
+};
+
+// Room for what ConvertByte puts out for any one byte. The most is 26
+// bytes: a line end with no line open and an 11-byte number, "(", the
+// number, ") show crlf " and CR LF; a tab with a continuation among its
+// blanks takes 25.
+constexpr size_t kPieceRoom = 48;
+
 // Opens an output line: "(" and, with line numbers, the next number.
-void OpenLine()
+template <typename Out> void OpenLine(Out& out)
 {
     PrintThreadState& t = PrintThread;
-    OutWrite("(", 1);
+    out.Put("(", 1);
     t.column = 1;
     if (t.numberLines) {
         t.lineNumber++;
-        USHORT length = FormatLineNumber(t.lineNumber, t.numberText);
-        OutWrite(t.numberText, length);
-        t.column = static_cast<SHORT>(t.column + length);
+        SetNumberText(t);
+        out.Put(t.numberText, t.numberLength);
+        t.column = static_cast<SHORT>(t.column + t.numberLength);
     }
 }
 
-void CloseLine()
+template <typename Out> void CloseLine(Out& out)
 {
-    OutWrite(kShowCrlf, kShowCrlfLength);
-    OutNewline();
+    out.Put(kShowCrlf, kShowCrlfLength);
+    out.Newline();
     PrintThread.column = -1;
 }
 
-void EndOfLine()
+template <typename Out> void EndOfLine(Out& out)
 {
     if (PrintThread.column < 0)
-        OpenLine();
-    CloseLine();
+        OpenLine(out);
+    CloseLine(out);
 }
 
-void FormFeed()
+template <typename Out> void FormFeed(Out& out)
 {
     if (PrintThread.column >= 0)
-        CloseLine();
-    OutWrite("feed", 4);
-    OutNewline();
+        CloseLine(out);
+    out.Put("feed", 4);
+    out.Newline();
 }
 
-void StartContinuation()
+template <typename Out> void StartContinuation(Out& out)
 {
-    CloseLine();
-    OutWrite("(", 1);
+    CloseLine(out);
+    out.Put("(", 1);
     PrintThread.column = 1;
 }
 
-inline void Advance()
+template <typename Out> void Advance(Out& out)
 {
     SHORT column = PrintThread.column;
     if (column > 0 && column < kLineWidth)
         PrintThread.column = static_cast<SHORT>(column + 1);
     else if (column < 0)
-        OpenLine();
+        OpenLine(out);
     else
-        StartContinuation();
+        StartContinuation(out);
 }
 
-inline void OutChar(const char* bytes, USHORT count)
+template <typename Out> void OutChar(Out& out, const char* bytes, USHORT count)
 {
-    Advance();
-    OutWrite(bytes, count);
+    Advance(out);
+    out.Put(bytes, count);
 }
 
 // A TAB's spaces go out in one piece when they fit on the open line;
-// otherwise one by one, so that the line wraps where it must.
-void OutTab()
+// otherwise one by one, so that the line wraps where it must. When no line
+// is open, the first of them opens one, and the rest always fit.
+template <typename Out> void OutTab(Out& out)
 {
     static const char spaces[] = "          ";     // the widest tab, 10
     USHORT n = TabSpaces();
+    if (PrintThread.column < 0) {
+        OutChar(out, spaces, 1);
+        n--;
+    }
     SHORT column = PrintThread.column;
     if (column > 0 && column + n <= kLineWidth) {
         PrintThread.column = static_cast<SHORT>(column + n);
-        OutWrite(spaces, n);
+        out.Put(spaces, n);
         return;
     }
     for (; n > 0; n--)
-        OutChar(" ", 1);
+        OutChar(out, " ", 1);
+}
+
+// One byte of the text, 0x1A aside, as a character or what it stands for.
+template <typename Out> void ConvertByte(Out& out, BYTE byte, bool formFeeds)
+{
+    switch (byte) {
+    case '\\':
+        OutChar(out, "\\\\", 2);
+        break;
+    case '(':
+        OutChar(out, "\\(", 2);
+        break;
+    case ')':
+        OutChar(out, "\\)", 2);
+        break;
+    case EndOfJobByte:
+        OutChar(out, "^", 1);
+        OutChar(out, "D", 1);
+        break;
+    case '\t':
+        OutTab(out);
+        break;
+    case '\r':
+        break;
+    case '\n':
+        EndOfLine(out);
+        break;
+    case '\f':
+        if (formFeeds) {
+            FormFeed(out);
+            break;
+        }
+        [[fallthrough]];
+    default:
+        OutChar(out, reinterpret_cast<const char*>(&byte), 1);
+        break;
+    }
+}
+
+// How a run of text is taken: a byte that goes out as it is, one that goes
+// out after a backslash, or one for ConvertByte alone. A form feed is
+// of the third kind whether it is honoured or not.
+enum class ByteKind : uint8_t { Plain, Escaped, Other };
+
+constexpr std::array<ByteKind, 256> MakeByteKinds()
+{
+    std::array<ByteKind, 256> kinds {};
+    for (BYTE c : { '\\', '(', ')' })
+        kinds[c] = ByteKind::Escaped;
+    for (BYTE c : { EndOfJobByte, BYTE('\t'), BYTE('\r'), BYTE('\n'), BYTE('\f'), BYTE(0x1A) })
+        kinds[c] = ByteKind::Other;
+    return kinds;
+}
+constexpr std::array<ByteKind, 256> kByteKinds = MakeByteKinds();
+
+// A run is scanned 16 bytes at a time, as a vector of the compiler's.
+constexpr size_t kBlockSize = 16;
+typedef uint8_t Block __attribute__((vector_size(kBlockSize)));
+
+// The place in a block of the first byte that may need more than a copy:
+// one below 0x20 (every byte of the third kind is), '(', ')' or '\'.
+// kBlockSize when there is none.
+unsigned FirstFlagged(Block block)
+{
+    const auto flagged = (block < 0x20) | ((block & 0xFE) == '(') | (block == '\\');
+    uint64_t halves[2];
+    static_assert(sizeof flagged == sizeof halves);
+    memcpy(halves, &flagged, sizeof halves);
+    // Each flagged byte is 0xFF, every other one 0.
+    auto first = [](uint64_t half) {
+        if constexpr (std::endian::native == std::endian::little)
+            return static_cast<unsigned>(std::countr_zero(half)) / 8;
+        else
+            return static_cast<unsigned>(std::countl_zero(half)) / 8;
+    };
+    return halves[0] ? first(halves[0]) : halves[1] ? 8 + first(halves[1]) : 16;
+}
+
+// Puts the characters from `from` up to end that go on the open line
+// before it is full and that need at most a backslash, and counts them in
+// column, which is below kLineWidth. Stores up to twice as many bytes as
+// the line has room for, and a block more. Returns where it stopped: at
+// end, at a byte of the other kind, or where the line is full.
+const BYTE* PutRun(const BYTE* from, const BYTE* const end, BufferOut& piece)
+{
+    PrintThreadState& t = PrintThread;
+    const BYTE* const first = from;
+    const size_t room = static_cast<size_t>(kLineWidth - t.column);
+    const BYTE* const full = static_cast<size_t>(end - from) > room ? from + room : end;
+    char8_t* out = piece.To();
+    // A block goes out whole; what counts is the part up to its first
+    // flagged byte, which is then escaped or ends the run.
+    while (static_cast<size_t>(end - from) >= kBlockSize) {
+        Block block;
+        memcpy(&block, from, kBlockSize);
+        memcpy(out, &block, kBlockSize);
+        const size_t plain = FirstFlagged(block);
+        if (plain >= static_cast<size_t>(full - from)) {
+            out += full - from;
+            from = full;
+            break;
+        }
+        from += plain;
+        out += plain;
+        if (plain == kBlockSize)
+            continue;
+        // A flagged byte from 0x20 up is '(', ')' or '\'; one below is
+        // looked up.
+        const BYTE byte = *from;
+        if (byte >= 0x20)
+            *out++ = u8'\\';
+        else if (kByteKinds[byte] == ByteKind::Other)
+            break;
+        *out++ = static_cast<char8_t>(byte);
+        from++;
+    }
+    // The last bytes read ahead, fewer than a block.
+    for (; from < full; from++) {
+        const BYTE byte = *from;
+        const ByteKind kind = kByteKinds[byte];
+        if (kind == ByteKind::Other)
+            break;
+        if (kind == ByteKind::Escaped)
+            *out++ = u8'\\';
+        *out++ = static_cast<char8_t>(byte);
+    }
+    piece.To() = out;
+    t.column = static_cast<SHORT>(t.column + (from - first));
+    return from;
+}
+
+// Room for a run: what Advance puts out, and for PutRun a line's room of
+// 81 characters, each escaped, and a block; the line end after the run
+// takes no more than the block.
+constexpr size_t kRunRoom = kPieceRoom + 2 * kLineWidth + kBlockSize;
+
+// Converts the text from `from` up to end straight into the stream's
+// buffer, a piece at a time: a run of characters, or one byte through
+// ConvertByte. Returns where it stopped: at end, at 0x1A, where the job is
+// to stop, or where the buffer has no room for the next piece (the byte
+// then goes through OutWrite, which drains it).
+const BYTE* ConvertInPlace(const BYTE* from, const BYTE* const end, bool formFeeds,
+    const std::atomic<USHORT>& keepPrinting)
+{
+    const HSTREAM stream = PrintThread.outputStream;
+    while (from != end && *from != 0x1A && keepPrinting.load(std::memory_order_relaxed)) {
+        if (kByteKinds[*from] != ByteKind::Other) {
+            if (char8_t* const out = StreamReserve(stream, kRunRoom)) {
+                // Advance opens or continues the line as the first character
+                // needs, and counts it; PutRun counts every character it puts.
+                BufferOut piece(stream, out);
+                Advance(piece);
+                PrintThread.column--;
+                from = PutRun(from, end, piece);
+                // Most runs end the line; the line end fits in the room left.
+                if (from != end && *from == '\n') {
+                    EndOfLine(piece);
+                    from++;
+                }
+                piece.Commit();
+                continue;
+            }
+        }
+        char8_t* const out = StreamReserve(stream, kPieceRoom);
+        if (!out)
+            break;
+        BufferOut piece(stream, out);
+        ConvertByte(piece, *from++, formFeeds);
+        piece.Commit();
+    }
+    return from;
 }
 
 } // namespace
 
 void OutAdvance()
 {
-    Advance();
+    ChannelOut out;
+    Advance(out);
 }
 
 USHORT TabSpaces()
@@ -125,55 +389,44 @@ void ConvertBody()
     const bool formFeeds = t.job->formFeeds == 1;
     const std::atomic<USHORT>& keepPrinting = t.job->keepPrinting;
     const HFILE input = t.inputFile;
+    ChannelOut channel;
+    // A turn converts what has been read ahead, in place as far as it
+    // goes, or else one byte through OutWrite. A stop is seen at the start
+    // of every turn and of every piece.
     for (;;) {
         if (!keepPrinting.load(std::memory_order_relaxed))
             break;
-        BYTE byte;
-        USHORT got;
-        if (USHORT rc = DosRead(input, &byte, 1, &got)) {
-            // A read that gave up because of the stop is no fault; the
-            // document end below ends the job.
-            if (rc != ERROR_INTERRUPT)
-                t.readError = rc;
-            break;
+        const BYTE* text = nullptr;
+        const uint32_t count = DosReadAhead(input, &text);
+        if (count > 0) {
+            const BYTE* const stop = ConvertInPlace(text, text + count, formFeeds, keepPrinting);
+            if (stop != text) {
+                DosReadSkip(input, static_cast<uint32_t>(stop - text));
+                continue;
+            }
         }
-        if (got == 0 || byte == 0x1A)
-            break;
-        switch (byte) {
-        case '\\':
-            OutChar("\\\\", 2);
-            break;
-        case '(':
-            OutChar("\\(", 2);
-            break;
-        case ')':
-            OutChar("\\)", 2);
-            break;
-        case EndOfJobByte:
-            OutChar("^", 1);
-            OutChar("D", 1);
-            break;
-        case '\t':
-            OutTab();
-            break;
-        case '\r':
-            break;
-        case '\n':
-            EndOfLine();
-            break;
-        case '\f':
-            if (formFeeds) {
-                FormFeed();
+        BYTE byte;
+        if (count > 0) {
+            byte = text[0];
+            DosReadSkip(input, 1);
+        } else {
+            USHORT got;
+            if (USHORT rc = DosRead(input, &byte, 1, &got)) {
+                // A read that gave up because of the stop is no fault; the
+                // document end below ends the job.
+                if (rc != ERROR_INTERRUPT)
+                    t.readError = rc;
                 break;
             }
-            [[fallthrough]];
-        default:
-            OutChar(reinterpret_cast<const char*>(&byte), 1);
-            break;
+            if (got == 0)
+                break;
         }
+        if (byte == 0x1A)
+            break;
+        ConvertByte(channel, byte, formFeeds);
     }
     if (t.column >= 0)
-        CloseLine();
+        CloseLine(channel);
     OutWrite("lastpage", 8);
     OutNewline();
     OutWrite(&EndOfJobByte, 1);

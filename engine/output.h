@@ -16,7 +16,9 @@ struct PrintThreadState {
     HSTREAM outputStream;     // NULL when none is open
     USHORT readError;         // the first failed read of this file, NO_ERROR when none
     uint64_t bytesBefore;     // bytes of the job's earlier documents
-    char numberText[20];
+    char numberText[20];      // the text of line number numberTextOf, numberLength bytes
+    LONG numberTextOf;        // 0 when numberText holds none
+    USHORT numberLength;
 };
 extern PrintThreadState PrintThread;
 

@@ -9,7 +9,8 @@
 // Checked: every line ends in CR LF; every body line is "feed" or
 // "(" text ") show crlf " with "(", ")" and "\" escaped and at most 81
 // characters (an escape pair counts one); 0x04 occurs once, as the last
-// byte, after "lastpage" CR LF.
+// byte, after "lastpage" CR LF; and the body is the same as with a
+// 13-byte buffer.
 #include "engine/body.h"
 #include "engine/output.h"
 #include "fuzz/fuzzlib.h"
@@ -63,22 +64,11 @@ void CheckBody(const std::string& out)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// The body of the file input, as PRINTIT converts it, through a stream
+// buffer of buffer bytes.
+std::string Convert(const std::string& input, size_t buffer)
 {
-    if (size == 0)
-        return 0;
-    const BYTE choice = data[0];
-    PrintJob.tabIndex = static_cast<USHORT>((choice & 0x0F) % 9);
-    PrintJob.lineNumbers = (choice >> 4) & 1;
-    PrintJob.formFeeds = (choice >> 5) & 1;
-    static const size_t kBufferSizes[4] = { 65536, 1, 13, 200 };
-    SetStreamBufferSize(kBufferSizes[choice >> 6]);
-
-    const std::string input = ScratchFolder() + "/in.txt";
-    WriteBytes(input, data + 1, size - 1);
-
+    SetStreamBufferSize(buffer);
     PrintThreadState& t = PrintThread;
     t = PrintThreadState {};
     t.job = &PrintJob;
@@ -94,7 +84,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(t.readError == 0);
     DosClose(t.inputFile);
     t.inputFile = 0;
+    return out;
+}
 
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const BYTE choice = data[0];
+    PrintJob.tabIndex = static_cast<USHORT>((choice & 0x0F) % 9);
+    PrintJob.lineNumbers = (choice >> 4) & 1;
+    PrintJob.formFeeds = (choice >> 5) & 1;
+    static const size_t kBufferSizes[4] = { 65536, 1, 13, 200 };
+
+    const std::string input = ScratchFolder() + "/in.txt";
+    WriteBytes(input, data + 1, size - 1);
+
+    const std::string out = Convert(input, kBufferSizes[choice >> 6]);
     CheckBody(out);
+    // A 13-byte buffer never has room for a piece written in place, so
+    // every byte goes through OutWrite: the same body either way.
+    if (kBufferSizes[choice >> 6] != 13)
+        FUZZ_CHECK(Convert(input, 13) == out, out.substr(0, 200));
     return 0;
 }

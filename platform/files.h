@@ -48,4 +48,25 @@ inline USHORT DosRead(HFILE file, void* buffer, USHORT count, USHORT* bytesRead)
     return DosReadSlow(file, buffer, count, bytesRead);
 }
 
+// The bytes that file has read ahead and not yet handed out, for a reader
+// that takes them where they are: sets *bytes and returns their number, 0
+// when there are none (the next DosRead reads on) or the handle is not
+// open. DosReadSkip then takes count of them, at most that number; they
+// stay valid until the next DosRead or DosClose of the handle.
+inline uint32_t DosReadAhead(HFILE file, const BYTE** bytes)
+{
+    if (file > kMaxOpenFiles)
+        return 0;
+    const FileReadAhead& ahead = FileReadAheads[file];
+    const uint32_t count = ahead.end - ahead.next;
+    if (count > 0)
+        *bytes = ahead.base + ahead.next;
+    return count;
+}
+
+inline void DosReadSkip(HFILE file, uint32_t count)
+{
+    FileReadAheads[file].next += count;
+}
+
 USHORT DosClose(HFILE file);

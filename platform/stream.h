@@ -54,6 +54,22 @@ inline size_t StreamWrite(const void* data, size_t size, size_t count, HSTREAM s
     return StreamWriteSlow(data, size, count, stream);
 }
 
+// Room in the buffer for up to count bytes written in place: where they
+// go, or NULL when count bytes would fill the buffer (or the stream has
+// failed), in which case StreamWrite is the way. StreamCommit then counts
+// the bytes put there, at most count. A write in place never fills the
+// buffer, so it never drains it: the bytes go on with the next write that
+// does, or the flush.
+inline char8_t* StreamReserve(HSTREAM stream, size_t count)
+{
+    return count < stream->limit - stream->used ? stream->base + stream->used : nullptr;
+}
+
+inline void StreamCommit(HSTREAM stream, size_t count)
+{
+    stream->used += static_cast<uint32_t>(count);
+}
+
 // Bytes written so far, buffered ones included.
 inline uint64_t StreamTell(HSTREAM stream)
 {

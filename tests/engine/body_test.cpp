@@ -1,9 +1,11 @@
 // The body of a document, from the text bytes to "lastpage" and 0x04,
 // through a real job into a real file.
+#include "platform/stream.h"
 #include "tests/testlib.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -122,6 +124,63 @@ TEST(BodyTest, LineNumbersPast16Bits)
     EXPECT_EQ(lines[32766], "(32767 ) show crlf ");
     EXPECT_EQ(lines[32767], "(32768 ) show crlf ");
     EXPECT_EQ(lines[69999], "(70000 ) show crlf ");
+}
+
+// Every number has the "%2d " form, past each added digit.
+TEST(BodyTest, EveryLineNumberInFull)
+{
+    const int count = 100005;
+    std::string input;
+    for (int i = 0; i < count; i++)
+        input += "x\n";
+    std::vector<std::string> lines = SplitLines(Convert(input, true, true));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(count) + 2);
+    for (int i = 0; i < count; i++) {
+        char want[32];
+        snprintf(want, sizeof want, "(%2d x) show crlf ", i + 1);
+        ASSERT_EQ(lines[i], want) << "line " << i + 1;
+    }
+}
+
+// The body is the same whatever the stream's buffer, which decides when
+// the bytes are written in place and when through OutWrite one by one.
+TEST(BodyTest, SameBodyWhateverTheBuffer)
+{
+    // Lines of up to 300 bytes, each with its own share of the bytes that
+    // are not plain letters: none, few, many or most.
+    std::string input;
+    uint32_t x = 2024;
+    auto next = [&x](uint32_t n) {
+        x = x * 1103515245 + 12345;
+        return (x >> 16) % n;
+    };
+    const char others[] = "()\\\t\t\r\f\x04\x01\xE9 ";
+    const uint32_t shares[] = { 0, 2, 12, 60 };     // in a hundred
+    while (input.size() < 80000) {
+        const uint32_t share = shares[next(4)];
+        for (uint32_t i = next(300); i > 0; i--)
+            input += next(100) < share ? others[next(sizeof others - 1)] : static_cast<char>('a' + next(26));
+        input += next(7) == 0 ? "\r\n" : "\n";
+    }
+    struct Settings {
+        USHORT tabWidth;
+        bool lineNumbers;
+        bool formFeeds;
+    };
+    for (const Settings& c : { Settings { 8, true, true }, Settings { 2, false, true }, Settings { 10, true, false },
+             Settings { 5, false, false } }) {
+        SCOPED_TRACE("tab width " + std::to_string(c.tabWidth) + (c.lineNumbers ? ", numbered" : "")
+            + (c.formFeeds ? ", form feeds" : ""));
+        const std::string want = Convert(input, c.lineNumbers, c.formFeeds, c.tabWidth);
+        ASSERT_GT(want.size(), 65536u);
+        for (const size_t buffer : { 1, 13, 200, 4096 }) {
+            SetStreamBufferSize(buffer);
+            const std::string got = Convert(input, c.lineNumbers, c.formFeeds, c.tabWidth);
+            SetStreamBufferSize(65536);
+            ASSERT_EQ(got.size(), want.size()) << "buffer " << buffer;
+            EXPECT_TRUE(got == want) << "buffer " << buffer;
+        }
+    }
 }
 
 // Each file of a job starts its numbers at 1.

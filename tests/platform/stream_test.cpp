@@ -261,6 +261,48 @@ TEST_F(StreamTest, DiskFullIsReported)
     EXPECT_EQ(WriteStream("/dev/full", "wb", "x"), ERROR_DISK_FULL);
 }
 
+// Room taken in place is written where StreamReserve says; it never fills
+// the buffer, so nothing reaches the file before a write that does, or
+// the flush. A failed stream gives no room.
+TEST_F(StreamTest, ReserveWritesInPlace)
+{
+    SetStreamBufferSize(16);
+    HSTREAM s = StreamOpen((dir / "out.bin").c_str(), "wb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(StreamReserve(s, 16), nullptr);
+    char8_t* at = StreamReserve(s, 15);
+    ASSERT_NE(at, nullptr);
+    memcpy(at, "abcdefgh", 8);      // more than is counted
+    StreamCommit(s, 3);
+    EXPECT_EQ(StreamTell(s), 3u);
+    EXPECT_EQ(StreamReserve(s, 13), nullptr);
+    at = StreamReserve(s, 12);
+    ASSERT_NE(at, nullptr);
+    at[0] = u8'd';
+    StreamCommit(s, 1);
+    EXPECT_EQ(ReadFile(dir / "out.bin"), "");
+    // A write that fills the buffer delivers the bytes put in place first.
+    ASSERT_EQ(StreamWrite("0123456789AB", 1, 12, s), 12u);
+    EXPECT_EQ(ReadFile(dir / "out.bin"), "abcd0123456789AB");
+    at = StreamReserve(s, 2);
+    ASSERT_NE(at, nullptr);
+    memcpy(at, "yz", 2);
+    StreamCommit(s, 2);
+    EXPECT_EQ(StreamTell(s), 18u);
+    EXPECT_EQ(StreamClose(s), NO_ERROR);
+    EXPECT_EQ(ReadFile(dir / "out.bin"), "abcd0123456789AByz");
+
+    SetStreamBufferSize(100);
+    ASSERT_EQ(DosSetDevicePath("LPT1", "/dev/full"), NO_ERROR);
+    s = StreamOpen("LPT1", "wb");
+    ASSERT_NE(s, nullptr);
+    const std::string bytes(200, 'x');
+    EXPECT_LT(StreamWrite(bytes.data(), 1, bytes.size(), s), bytes.size());
+    EXPECT_EQ(StreamReserve(s, 0), nullptr);
+    EXPECT_EQ(StreamReserve(s, 1), nullptr);
+    EXPECT_EQ(StreamClose(s), ERROR_DISK_FULL);
+}
+
 TEST_F(StreamTest, MissingDeviceIsNotCreated)
 {
     const std::string missingDir = dir / "nodir/lp0";
@@ -489,6 +531,43 @@ TEST_F(StreamTest, ReadGivesEveryByteInOrder)
         EXPECT_EQ(ReadAll(f, c), "");
         EXPECT_EQ(DosClose(f), NO_ERROR);
     }
+}
+
+// What DosReadAhead shows is what DosRead would give next: taking some
+// of it in place and reading the rest gives every byte in order.
+TEST_F(StreamTest, ReadAheadIsTheNextBytes)
+{
+    const std::string payload = Payload(3 * 65536 + 5);
+    WriteFile(dir / "big.bin", payload);
+    USHORT rc;
+    HFILE f = Open(dir / "big.bin", &rc);
+    ASSERT_EQ(rc, NO_ERROR);
+    const BYTE* ahead = nullptr;
+    EXPECT_EQ(DosReadAhead(f, &ahead), 0u) << "nothing is read before the first DosRead";
+    std::string got;
+    for (uint32_t turn = 0;; turn++) {
+        char c;
+        USHORT n = 0xFFFF;
+        ASSERT_EQ(DosRead(f, &c, 1, &n), NO_ERROR);
+        if (n == 0)
+            break;
+        got += c;
+        uint32_t count = DosReadAhead(f, &ahead);
+        ASSERT_LE(got.size() + count, payload.size());
+        // All of it, half of it, or none of it.
+        uint32_t take = turn % 3 == 0 ? count : turn % 3 == 1 ? count / 2 : 0;
+        if (take > 0) {
+            got.append(reinterpret_cast<const char*>(ahead), take);
+            DosReadSkip(f, take);
+        }
+        EXPECT_EQ(DosReadAhead(f, &ahead), count - take);
+    }
+    EXPECT_EQ(got.size(), payload.size());
+    EXPECT_TRUE(got == payload);
+    EXPECT_EQ(DosReadAhead(f, &ahead), 0u);
+    EXPECT_EQ(DosClose(f), NO_ERROR);
+    for (HFILE bad : { 0, 1, 17, 0xFFFF })
+        EXPECT_EQ(DosReadAhead(bad, &ahead), 0u) << bad;
 }
 
 TEST_F(StreamTest, ReadFaultIsAnError)
