@@ -14,11 +14,11 @@ constexpr char kShowCrlf[] = ") show crlf ";     // 12 bytes, blank before and a
 constexpr USHORT kShowCrlfLength = sizeof kShowCrlf - 1;
 
 // lineNumber as "%2d ": at least two digits' width, then one blank.
-USHORT FormatLineNumber(LONG number, char* text)
+USHORT FormatLineNumber(ULONG number, char* text)
 {
-    char digits[12];
+    char digits[10];              // 4294967295 at most
     int n = 0;
-    unsigned long v = static_cast<unsigned long>(number);
+    ULONG v = number;
     do {
         digits[n++] = static_cast<char>('0' + v % 10);
         v /= 10;

@@ -10,14 +10,14 @@ struct PrintThreadState {
     PrintJobRecord* job;
     USHORT tabWidth;          // tabIndex + 2
     USHORT numberLines;       // copy of lineNumbers
-    LONG lineNumber;          // last numbered line of this file
+    ULONG lineNumber;         // last numbered line of this file; wraps to 0 after 2^32 - 1
     SHORT column;             // characters on the open line, -1 when none is open
     HFILE inputFile;          // 0 when none is open
     HSTREAM outputStream;     // NULL when none is open
     USHORT readError;         // the first failed read of this file, NO_ERROR when none
     uint64_t bytesBefore;     // bytes of the job's earlier documents
     char numberText[20];      // the text of line number numberTextOf, numberLength bytes
-    LONG numberTextOf;        // 0 when numberText holds none
+    ULONG numberTextOf;       // 0 when numberText holds none
     USHORT numberLength;
 };
 extern PrintThreadState PrintThread;

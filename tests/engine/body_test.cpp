@@ -1,5 +1,8 @@
 // The body of a document, from the text bytes to "lastpage" and 0x04,
 // through a real job into a real file.
+#include "engine/body.h"
+#include "engine/output.h"
+#include "platform/files.h"
 #include "platform/stream.h"
 #include "tests/testlib.h"
 
@@ -124,6 +127,41 @@ TEST(BodyTest, LineNumbersPast16Bits)
     EXPECT_EQ(lines[32766], "(32767 ) show crlf ");
     EXPECT_EQ(lines[32767], "(32768 ) show crlf ");
     EXPECT_EQ(lines[69999], "(70000 ) show crlf ");
+}
+
+// Numbers go on past 31 bits and wrap to 0 after 32, never overflow.
+TEST(BodyTest, LineNumbersPast31BitsAndTheWrap)
+{
+    TempDir dir;
+    WriteFile(dir / "in.txt", "a\nb\nc\n");
+    JobSettings s;
+    s.lineNumbers = 1;
+    FillPrintJob(s);
+    const struct {
+        ULONG before;
+        std::vector<std::string> lines;
+    } cases[] = {
+        { 2147483646u, { "(2147483647 a) show crlf ", "(2147483648 b) show crlf ", "(2147483649 c) show crlf " } },
+        { 4294967294u, { "(4294967295 a) show crlf ", "( 0 b) show crlf ", "( 1 c) show crlf " } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        PrintThreadState& t = PrintThread;
+        t = PrintThreadState {};
+        t.tabWidth = 8;
+        t.numberLines = 1;
+        t.lineNumber = c.before;
+        t.column = -1;
+        USHORT action;
+        ASSERT_EQ(DosOpen2((dir / "in.txt").c_str(), &t.inputFile, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                      OPEN_ACCESS_READONLY, nullptr, 0),
+            0);
+        std::vector<std::string> lines = SplitLines(CaptureOutput(ConvertBody));
+        DosClose(t.inputFile);
+        t.inputFile = 0;
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), c.lines);
+    }
 }
 
 // Every number has the "%2d " form, past each added digit.
