@@ -55,6 +55,16 @@ protected:
         return StreamClose(s);
     }
 
+    // Open on a thread of its own, for a file whose open waits.
+    static std::future<std::pair<USHORT, HFILE>> OpenOnAnotherThread(const std::string& name)
+    {
+        return std::async(std::launch::async, [name] {
+            USHORT rc;
+            HFILE f = Open(name, &rc);
+            return std::make_pair(rc, f);
+        });
+    }
+
     static HFILE Open(const std::string& name, USHORT* rc)
     {
         HFILE file = 0;
@@ -593,11 +603,7 @@ TEST_F(StreamTest, FifoIsOpenedOnceItHasAWriter)
 {
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto opened = std::async(std::launch::async, [&] {
-        USHORT rc;
-        HFILE f = Open(fifo, &rc);
-        return std::make_pair(rc, f);
-    });
+    auto opened = OpenOnAnotherThread(fifo);
     // Without a writer the open waits, so an early reader does not take
     // the FIFO for empty.
     EXPECT_EQ(opened.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
@@ -637,11 +643,7 @@ TEST_F(StreamTest, FifoWhoseWriterCameAndWentIsEmpty)
 {
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto opened = std::async(std::launch::async, [&] {
-        USHORT rc;
-        HFILE f = Open(fifo, &rc);
-        return std::make_pair(rc, f);
-    });
+    auto opened = OpenOnAnotherThread(fifo);
     EXPECT_EQ(opened.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
     ASSERT_EQ(opened.wait_for(std::chrono::seconds(60)), std::future_status::ready);
