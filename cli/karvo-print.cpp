@@ -138,7 +138,7 @@ int PrepareOutputFile(const CommandLine& cmd)
     }
     // Only a plain file has anything to replace; opening a FIFO here
     // would show its reader an end before the documents.
-    if (!cmd.append && !(exists && !out.regular)) {
+    if (!cmd.append && (!exists || out.regular)) {
         USHORT rc;
         HSTREAM s = StreamOpen(cmd.outputFile.c_str(), "wb", &rc);
         if (s)

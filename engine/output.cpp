@@ -14,10 +14,14 @@ const char* OutputName()
 
 void OutputFailed()
 {
-    // A write that gave up waiting because of the stop is the stop.
-    if (StreamError(PrintThread.outputStream) == ERROR_INTERRUPT)
+    EndPrintJobFor(JOB_WRITE_FAILED, OutputName(), StreamError(PrintThread.outputStream));
+}
+
+void EndPrintJobFor(ULONG result, const char* name, USHORT rc)
+{
+    if (rc == ERROR_INTERRUPT)
         EndPrintJob(JOB_DONE);
-    EndPrintJob(JOB_WRITE_FAILED, OutputName(), DosErrorText(StreamError(PrintThread.outputStream)));
+    EndPrintJob(result, name, DosErrorText(rc));
 }
 
 void EndPrintJob(ULONG result, const char* name, const char* cause)

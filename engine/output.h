@@ -26,6 +26,10 @@ extern PrintThreadState PrintThread;
 // owner and ends the print thread. name and cause are kept in JobFault.
 [[noreturn]] void EndPrintJob(ULONG result, const char* name = nullptr, const char* cause = nullptr);
 
+// Ends the job with result for the failure rc of name. A wait that gave
+// up because of the stop (ERROR_INTERRUPT) is the stop: result 0.
+[[noreturn]] void EndPrintJobFor(ULONG result, const char* name, USHORT rc);
+
 // The name of the job's output: OutputFileName for FILE, else the port.
 const char* OutputName();
 

@@ -44,19 +44,14 @@ void RunPrintJob(PrintJobRecord* job)
         if (USHORT rc = DosOpen2(InputPath, &t.inputFile, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
                 OPEN_ACCESS_READONLY | OPEN_SHARE_DENYREADWRITE, nullptr, 0)) {
             t.inputFile = 0;
-            if (rc == ERROR_INTERRUPT)
-                EndPrintJob(JOB_DONE);
-            EndPrintJob(JOB_INPUT_FAILED, InputPath, DosErrorText(rc));
+            EndPrintJobFor(JOB_INPUT_FAILED, InputPath, rc);
         }
 
         USHORT rc;
         const char* outputName = OutputName();
         t.outputStream = StreamOpen(outputName, job->port == PORT_FILE ? "ab" : "wb", &rc, InputPath);
-        if (!t.outputStream) {
-            if (rc == ERROR_INTERRUPT)
-                EndPrintJob(JOB_DONE);
-            EndPrintJob(JOB_OUTPUT_FAILED, outputName, DosErrorText(rc));
-        }
+        if (!t.outputStream)
+            EndPrintJobFor(JOB_OUTPUT_FAILED, outputName, rc);
         // Appending a file to itself would never end.
         if (StreamIsFile(t.outputStream, t.inputFile))
             EndPrintJob(JOB_OUTPUT_FAILED, outputName, kSameFile);
@@ -69,12 +64,10 @@ void RunPrintJob(PrintJobRecord* job)
         t.bytesBefore += StreamTell(t.outputStream);
         rc = StreamClose(t.outputStream);
         t.outputStream = nullptr;
-        if (rc == ERROR_INTERRUPT)
-            EndPrintJob(JOB_DONE);
         if (rc != NO_ERROR)
-            EndPrintJob(JOB_WRITE_FAILED, outputName, DosErrorText(rc));
+            EndPrintJobFor(JOB_WRITE_FAILED, outputName, rc);
         if (t.readError != NO_ERROR)
-            EndPrintJob(JOB_READ_FAILED, InputPath, DosErrorText(t.readError));
+            EndPrintJobFor(JOB_READ_FAILED, InputPath, t.readError);
         JobProgress.filesDone.store(static_cast<ULONG>(k + 1));
     }
     EndPrintJob(JOB_DONE);

@@ -54,7 +54,8 @@ USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT
         return rc;
     // Not blocking: a FIFO without a writer or a terminal without carrier
     // would hold the open up with no way to stop it. Reads of anything
-    // but a plain file wait in poll instead (DosReadSlow).
+    // but a plain file (which the flag does not touch) wait in poll
+    // instead (DosReadSlow).
     int fd;
     do
         fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -73,13 +74,10 @@ USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT
     struct stat st;
     int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
     USHORT rc = err ? ErrorFromErrno(err) : NO_ERROR;
-    if (rc == NO_ERROR && S_ISREG(st.st_mode)) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    } else if (rc == NO_ERROR && S_ISFIFO(st.st_mode)) {
-        // A FIFO is taken once it has something to read or its writer has
-        // come and gone, so an early reader does not take it for empty.
+    // A FIFO is taken once it has something to read or its writer has
+    // come and gone, so an early reader does not take it for empty.
+    if (rc == NO_ERROR && S_ISFIFO(st.st_mode))
         rc = WaitForDescriptor(fd, POLLIN);
-    }
     if (rc != NO_ERROR) {
         close(fd);
         return rc;

@@ -108,13 +108,10 @@ int OpenDevice(const char* path, bool replace, USHORT* error, Stream* s)
     }
     // It stays non-blocking: WriteAll waits in poll, where a stop is seen.
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        if (replace && ftruncate(fd, 0) != 0) {
-            *error = ErrorFromErrno(errno);
-            close(fd);
-            return -1;
-        }
+    if (replace && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        *error = ErrorFromErrno(errno);
+        close(fd);
+        return -1;
     }
     if (isatty(fd) && tcgetattr(fd, &s->savedTerminal) == 0) {
         struct termios raw = s->savedTerminal;
@@ -125,29 +122,31 @@ int OpenDevice(const char* path, bool replace, USHORT* error, Stream* s)
     return fd;
 }
 
-// Opens a file name without blocking. A FIFO to write to has to wait
-// for its reader; it does so in slices, so that a stop ends the wait
-// (errno EINTR then). Whatever is not a plain file stays non-blocking.
+// Opens a file name without blocking (the flag does not touch a plain
+// file). A FIFO to write to has to wait for its reader; it does so in
+// slices, so that a stop ends the wait (errno EINTR then).
 int OpenPath(const char* path, int flags)
 {
-    struct stat st;
-    bool fifo = stat(path, &st) == 0 && S_ISFIFO(st.st_mode) && flags != O_RDONLY;
-    int fd;
     for (;;) {
-        fd = open(path, flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-        if (fd >= 0 || (errno != EINTR && !(fifo && errno == ENXIO)))
-            break;
-        if (errno == ENXIO) {
-            if (ThreadStopped()) {
-                errno = EINTR;
-                return -1;
-            }
-            SleepSlice();
+        int fd = open(path, flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno == EINTR)
+            continue;
+        // ENXIO is also a device node without its device, which no wait
+        // brings.
+        const int err = errno;
+        struct stat st;
+        if (err != ENXIO || stat(path, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+            errno = err;
+            return -1;
         }
+        if (ThreadStopped()) {
+            errno = EINTR;
+            return -1;
+        }
+        SleepSlice();
     }
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
 }
 
 // The process's own standard output, whatever it is connected to. A pipe
