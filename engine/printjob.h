@@ -6,42 +6,15 @@
 #pragma once
 
 #include "platform/types.h"
+#include "prolog/jobcodes.h"
 
 #include <atomic>
 
 constexpr size_t kPathSize = 262;           // a path of 261 bytes and its NUL
 constexpr int kFileListEntries = 250;       // 249 paths and the end marker
 constexpr size_t kFileNameBufferSize = 5000;
-constexpr int kWatermarkLines = 3;
-constexpr size_t kWatermarkLineSize = 16;   // 15 characters and the NUL
-
-// Port codes of PrintJob.port; PortNames has the first six.
-enum : USHORT {
-    PORT_LPT1 = 0,
-    PORT_LPT2,
-    PORT_LPT3,
-    PORT_COM1,
-    PORT_COM2,
-    PORT_COM3,
-    PORT_FILE,
-};
-
-// The codes are menu ids minus the first id of their group; the toggles
-// are 0 or 1; copies is the number of copies minus one.
-struct PrintJobRecord {
-    USHORT port;
-    USHORT halftone;
-    USHORT layout;
-    USHORT tabIndex;
-    USHORT pageNumbers;
-    USHORT dateStamp;
-    USHORT fileNameHeader;
-    USHORT binding;
-    USHORT lineNumbers;
-    USHORT border;
-    USHORT watermark;
-    USHORT formFeeds;
-    USHORT copies;
+// The job's codes, then its owner and the stop flag.
+struct PrintJobRecord : JobCodes {
     HWND owner;                     // receives WM_JOBDONE
     std::atomic<USHORT> keepPrinting;
 };

@@ -1,0 +1,72 @@
+// The codes of one print job: what every document of the job looks like
+// and where it goes. The order is the order of the Settings words.
+#pragma once
+
+#include "platform/types.h"
+
+#include <cstddef>
+
+constexpr int kWatermarkLines = 3;
+constexpr size_t kWatermarkLineSize = 16;   // 15 characters and the NUL
+
+// PrintJob.port; PortNames has the first six.
+enum : USHORT {
+    PORT_LPT1 = 0,
+    PORT_LPT2,
+    PORT_LPT3,
+    PORT_COM1,
+    PORT_COM2,
+    PORT_COM3,
+    PORT_FILE,
+};
+
+// PrintJob.layout.
+enum : USHORT {
+    LAYOUT_1UP = 0,       // one portrait page per sheet
+    LAYOUT_2UP,           // two pages side by side, landscape
+    LAYOUT_4UP,           // four pages, two pairs
+};
+
+// PrintJob.binding: the margin left for binding.
+enum : USHORT {
+    BINDING_NONE = 0,
+    BINDING_25,           // .25 inch
+    BINDING_50,           // .50 inch
+};
+
+// PrintJob.border.
+enum : USHORT {
+    BORDER_NONE = 0,
+    BORDER_THIN,
+    BORDER_FOUNTAIN,      // graded grey frames under the thin line
+};
+
+// PrintJob.watermark: four greys from very light to dark, or outline
+// lettering.
+enum : USHORT {
+    WATERMARK_NONE = 0,
+    WATERMARK_VERYLIGHT,
+    WATERMARK_LIGHT,
+    WATERMARK_MEDIUM,
+    WATERMARK_DARK,
+    WATERMARK_OUTLINE,
+};
+
+// For an option group the position of the chosen item in its menu; the
+// toggles are 1 on and 0 off (the readers test for 1, lineNumbers for
+// non-zero); copies is the number of copies minus one.
+struct JobCodes {
+    USHORT port;
+    USHORT halftone;        // 0..4: 53, 75, 85, 100, 133 lines per inch
+    USHORT layout;
+    USHORT tabIndex;        // 0..8: the tab width minus 2
+    USHORT pageNumbers;
+    USHORT dateStamp;
+    USHORT fileNameHeader;
+    USHORT binding;
+    USHORT lineNumbers;
+    USHORT border;
+    USHORT watermark;
+    USHORT formFeeds;
+    USHORT copies;          // 0..9
+};
