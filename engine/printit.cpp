@@ -13,11 +13,13 @@ namespace {
 
 const char kSameFile[] = "The output file is the file being printed";
 
+// The prolog goes through the output channel like the body, so a stop
+// during the prolog ends the thread in OutWrite too.
+constexpr PrologOutput kChannel = { OutWrite, OutNewline };
+
 void WriteProlog(const PrintJobRecord* j)
 {
-    auto writer = j->layout == 0 ? OutProlog1Up : j->layout == 1 ? OutProlog2Up : OutProlog4Up;
-    writer(j->halftone, j->layout, j->pageNumbers, j->dateStamp, j->fileNameHeader, j->binding, j->lineNumbers,
-        j->border, j->watermark, j->formFeeds, j->copies);
+    OutProlog(kChannel, { *j, InputPath, JobWatermarkText });
 }
 
 void RunPrintJob(PrintJobRecord* job)

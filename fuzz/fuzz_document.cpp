@@ -1,11 +1,11 @@
 // The prolog of a document with fuzzed settings codes (each in its valid
-// range), fuzzed watermark lines and a fuzzed InputPath.
+// range), fuzzed watermark lines and a fuzzed path.
 //
 // Input: eleven bytes for layout, halftone, pageNumbers, dateStamp,
 // fileNameHeader, binding, lineNumbers, border, watermark, formFeeds and
 // copies (each taken modulo its number of codes), then up to four texts
 // separated by NUL: the three watermark lines (at most 15 bytes each) and
-// the path (at most 261 bytes).
+// the path (at most 261 bytes, as the print thread's InputPath holds).
 //
 // The same settings are also written with plain texts of the same
 // lengths ("x" for every byte). Checked: both runs have the same lines,
@@ -14,7 +14,7 @@
 // and a string that reads back as the user's text and holds no raw byte
 // below 0x20 nor 0x7F, with every escape one of \\ \( \) \ddd; outside
 // the line ends there is no CR or LF at all.
-#include "engine/output.h"
+#include "engine/printjob.h"
 #include "fuzz/fuzzlib.h"
 #include "platform/clock.h"
 #include "prolog/prolog.h"
@@ -25,30 +25,43 @@
 
 namespace {
 
-struct Codes {
-    USHORT layout, halftone, pageNumbers, dateStamp, fileNameHeader, binding, lineNumbers, border, watermark,
-        formFeeds, copies;
+// The codes the leading input bytes set, in input order, each with its
+// number of values.
+constexpr struct {
+    USHORT JobCodes::*code;
+    USHORT count;
+} kInputCodes[] = {
+    { &JobCodes::layout, 3 }, { &JobCodes::halftone, 5 }, { &JobCodes::pageNumbers, 2 }, { &JobCodes::dateStamp, 2 },
+    { &JobCodes::fileNameHeader, 2 }, { &JobCodes::binding, 3 }, { &JobCodes::lineNumbers, 2 },
+    { &JobCodes::border, 3 }, { &JobCodes::watermark, 6 }, { &JobCodes::formFeeds, 2 }, { &JobCodes::copies, 10 },
 };
-constexpr USHORT kCodeCounts[11] = { 3, 5, 2, 2, 2, 3, 2, 3, 6, 2, 10 };
 constexpr size_t kTextLimits[4] = { kWatermarkLineSize - 1, kWatermarkLineSize - 1, kWatermarkLineSize - 1,
     kPathSize - 1 };
 
 // The closing pieces of the lines that carry a watermark line or the path.
 constexpr std::string_view kUserTextEnds[] = { ") centerjustify          %", ") show" };
 
-std::string Prolog(const Codes& c, const std::string (&texts)[4])
+std::string gWritten;
+
+USHORT Keep(const void* bytes, USHORT count)
 {
-    for (int i = 0; i < 3; i++) {
-        memset(JobWatermarkText[i], 0, kWatermarkLineSize);
-        memcpy(JobWatermarkText[i], texts[i].data(), texts[i].size());
-    }
-    memset(InputPath, 0, kPathSize);
-    memcpy(InputPath, texts[3].data(), texts[3].size());
-    auto writer = c.layout == 0 ? OutProlog1Up : c.layout == 1 ? OutProlog2Up : OutProlog4Up;
-    return CaptureOutput([&] {
-        writer(c.halftone, c.layout, c.pageNumbers, c.dateStamp, c.fileNameHeader, c.binding, c.lineNumbers, c.border,
-            c.watermark, c.formFeeds, c.copies);
-    });
+    gWritten.append(static_cast<const char*>(bytes), count);
+    return count;
+}
+
+void KeepNewline()
+{
+    gWritten += "\r\n";
+}
+
+std::string Prolog(const JobCodes& codes, const std::string (&texts)[4])
+{
+    char lines[kWatermarkLines][kWatermarkLineSize] = {};
+    for (int i = 0; i < kWatermarkLines; i++)
+        memcpy(lines[i], texts[i].data(), texts[i].size());
+    gWritten.clear();
+    OutProlog({ Keep, KeepNewline }, { codes, texts[3].c_str(), lines });
+    return gWritten;
 }
 
 std::vector<std::string_view> Lines(const std::string& out)
@@ -111,17 +124,15 @@ struct Setup {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Setup setup;
-    if (size < 11)
+    constexpr size_t kCodeBytes = std::size(kInputCodes);
+    if (size < kCodeBytes)
         return 0;
-    USHORT values[11];
-    for (int i = 0; i < 11; i++)
-        values[i] = static_cast<USHORT>(data[i] % kCodeCounts[i]);
-    Codes codes;
-    memcpy(&codes, values, sizeof codes);
-    static_assert(sizeof codes == sizeof values);
+    JobCodes codes {};
+    for (size_t i = 0; i < kCodeBytes; i++)
+        codes.*kInputCodes[i].code = static_cast<USHORT>(data[i] % kInputCodes[i].count);
 
     std::string texts[4], plain[4];
-    std::string_view rest(reinterpret_cast<const char*>(data) + 11, size - 11);
+    std::string_view rest(reinterpret_cast<const char*>(data) + kCodeBytes, size - kCodeBytes);
     for (int i = 0; i < 4 && !rest.empty(); i++) {
         size_t end = rest.find('\0');
         texts[i] = rest.substr(0, std::min(end, kTextLimits[i]));
@@ -132,10 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Which text a user-text line carries: the watermark lines in order,
     // each at its one or two places, then the path.
     std::vector<const std::string*> carried;
-    if (codes.watermark != 0) {
+    if (codes.watermark != WATERMARK_NONE) {
         for (int i = 0; i < 3; i++) {
             carried.push_back(&texts[i]);
-            if (codes.layout != 0)
+            if (codes.layout != LAYOUT_1UP)
                 carried.push_back(&texts[i]);
         }
     }

@@ -1,7 +1,5 @@
 #include "prolog/blocks.h"
 
-#include "engine/output.h"
-#include "engine/printjob.h"
 #include "prolog/datestamp.h"
 
 #include <cstring>
@@ -21,7 +19,8 @@ static_assert(kHeaderBlock[3].size() == 56);
 const char kCopiesTokens[10][5] = { "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  7 ", "  8 ", "  9 ", " 10 " };
 const char kHalftoneTokens[5][6] = { "  53 ", "  75 ", "  85 ", " 100 ", " 133 " };
 
-constexpr std::string_view kShadeLines[6] = {
+// By watermark code, none first.
+constexpr std::string_view kShadeLines[WATERMARK_OUTLINE + 1] = {
     "",
     ".98 setgray              %",
     ".95 setgray              %",
@@ -29,8 +28,6 @@ constexpr std::string_view kShadeLines[6] = {
     ".88 setgray              %",
     ".74 setgray        %",
 };
-
-constexpr USHORT kOutline = 5;
 
 constexpr std::string_view kOutlineFontDef[] = {
     "/makeoutlinedict 7 dict def                       ",
@@ -56,9 +53,15 @@ constexpr std::string_view kOutlineFontDef[] = {
     " MakeOutlineFont                                  ",
 };
 
-void Out(std::string_view text)
+// A write takes at most 65535 bytes; only a path could be longer.
+void Out(const PrologOutput& out, std::string_view text)
 {
-    OutWrite(text.data(), static_cast<USHORT>(text.size()));
+    constexpr size_t kMostPerWrite = 0xFFFF;
+    do {
+        std::string_view piece = text.substr(0, kMostPerWrite);
+        out.write(piece.data(), static_cast<USHORT>(piece.size()));
+        text.remove_prefix(piece.size());
+    } while (!text.empty());
 }
 
 // Tokens and lines indexed by a code out of range fall back on code 0, so
@@ -70,96 +73,98 @@ USHORT InRange(USHORT code, USHORT count)
 
 } // namespace
 
-void OutLine(std::string_view text)
+void OutLine(const PrologOutput& out, std::string_view text)
 {
-    Out(text);
-    OutNewline();
+    Out(out, text);
+    out.newline();
 }
 
-void OutLines(std::span<const std::string_view> lines)
+void OutLines(const PrologOutput& out, std::span<const std::string_view> lines)
 {
     for (std::string_view line : lines)
-        OutLine(line);
+        OutLine(out, line);
 }
 
-void OutHeaderBlock()
+void OutHeaderBlock(const PrologOutput& out)
 {
-    OutLines(kHeaderBlock);
+    OutLines(out, kHeaderBlock);
 }
 
-void OutCopiesLine(USHORT copies)
+void OutCopiesLine(const PrologOutput& out, USHORT copies)
 {
-    Out("/#copies  ");
-    Out(kCopiesTokens[InRange(copies, 10)]);
-    OutLine(" def ");
+    Out(out, "/#copies  ");
+    Out(out, kCopiesTokens[InRange(copies, 10)]);
+    OutLine(out, " def ");
 }
 
-void OutScreenLine(USHORT halftone)
+void OutScreenLine(const PrologOutput& out, USHORT halftone)
 {
-    Out(kHalftoneTokens[InRange(halftone, 5)]);
-    OutLine("45 {dup mul exch dup mul add 1.0 exch sub } setscreen");
+    Out(out, kHalftoneTokens[InRange(halftone, 5)]);
+    OutLine(out, "45 {dup mul exch dup mul add 1.0 exch sub } setscreen");
 }
 
-void OutWatermark(USHORT pagesPerSheet, USHORT watermark, const WatermarkPlaces& where)
+void OutWatermark(const PrologOutput& out, const Document& doc, USHORT pagesPerSheet, const WatermarkPlaces& where)
 {
-    if (watermark < 1 || watermark > kOutline)
+    const USHORT watermark = doc.codes.watermark;
+    if (watermark < WATERMARK_VERYLIGHT || watermark > WATERMARK_OUTLINE)
         return;
-    OutLine(kShadeLines[watermark]);
-    for (int i = 0; i < 3; i++) {
-        const char* text = JobWatermarkText[i];
-        if (watermark == kOutline)
-            OutLine("/Helvetica-Outline1 findfont  ");
-        OutWatermarkSize(pagesPerSheet, text);
-        OutLine(watermark == kOutline ? "   scalefont setfont" : "  /Helvetica-Bold F     %");
+    const bool outline = watermark == WATERMARK_OUTLINE;
+    OutLine(out, kShadeLines[watermark]);
+    for (int i = 0; i < kWatermarkLines; i++) {
+        const char* text = doc.watermarkText[i];
+        if (outline)
+            OutLine(out, "/Helvetica-Outline1 findfont  ");
+        OutWatermarkSize(out, pagesPerSheet, text);
+        OutLine(out, outline ? "   scalefont setfont" : "  /Helvetica-Bold F     %");
         for (int p = 0; p < where.places; p++) {
-            OutLine(where.moveto[i][p]);
-            Out("(");
-            OutPsString(text);
-            OutLine(") centerjustify          %");
+            OutLine(out, where.moveto[i][p]);
+            Out(out, "(");
+            OutPsString(out, text);
+            OutLine(out, ") centerjustify          %");
         }
     }
 }
 
-void OutPageOverlay(const PageOverlay& overlay, USHORT border, USHORT watermark, USHORT fileNameHeader,
-    USHORT dateStamp, USHORT pageNumbers)
+void OutPageOverlay(const PrologOutput& out, const Document& doc, const PageOverlay& overlay)
 {
-    if (border == 2)
-        OutLines(overlay.fountain);
-    if (border == 1 || border == 2)
-        OutLine(overlay.borderBox);
-    OutWatermark(overlay.pagesPerSheet, watermark, overlay.watermark);
-    OutLine("   0 setgray 13  /Helvetica-Bold F               %");
-    OutLine(overlay.fileNameMoveto);
-    OutFileNameLine(fileNameHeader);
-    OutLine(overlay.dateStampMoveto);
-    OutDateStampLine(dateStamp);
-    if (pageNumbers == 1)
-        OutLines(overlay.pageNumbers);
+    const JobCodes& codes = doc.codes;
+    if (codes.border == BORDER_FOUNTAIN)
+        OutLines(out, overlay.fountain);
+    if (codes.border == BORDER_THIN || codes.border == BORDER_FOUNTAIN)
+        OutLine(out, overlay.borderBox);
+    OutWatermark(out, doc, overlay.pagesPerSheet, overlay.watermark);
+    OutLine(out, "   0 setgray 13  /Helvetica-Bold F               %");
+    OutLine(out, overlay.fileNameMoveto);
+    OutFileNameLine(out, doc);
+    OutLine(out, overlay.dateStampMoveto);
+    OutDateStampLine(out, doc);
+    if (codes.pageNumbers == 1)
+        OutLines(out, overlay.pageNumbers);
 }
 
-void OutFileNameLine(USHORT fileNameHeader)
+void OutFileNameLine(const PrologOutput& out, const Document& doc)
 {
-    if (fileNameHeader != 1)
+    if (doc.codes.fileNameHeader != 1)
         return;
-    Out("(");
-    OutPsString(InputPath);
-    OutLine(") show");
+    Out(out, "(");
+    OutPsString(out, doc.path);
+    OutLine(out, ") show");
 }
 
-void OutDateStampLine(USHORT dateStamp)
+void OutDateStampLine(const PrologOutput& out, const Document& doc)
 {
-    if (dateStamp != 1)
+    if (doc.codes.dateStamp != 1)
         return;
     DATETIME now {};
     DosGetDateTime(&now);
     char stamp[kDateStampLength + 1];
     FormatDateStamp(now, stamp);
-    Out("(");
-    Out(stamp);
-    OutLine(") rightjustify           %");
+    Out(out, "(");
+    Out(out, stamp);
+    OutLine(out, ") rightjustify           %");
 }
 
-void OutPsString(const char* text)
+void OutPsString(const PrologOutput& out, const char* text)
 {
     // Runs of plain bytes go out in one piece.
     const char* run = text;
@@ -169,7 +174,7 @@ void OutPsString(const char* text)
         if (plain)
             continue;
         if (p > run)
-            OutWrite(run, static_cast<USHORT>(p - run));
+            Out(out, std::string_view(run, static_cast<size_t>(p - run)));
         if (c == '\0')
             return;
         char escape[4] = { '\\', static_cast<char>(c), 0, 0 };
@@ -180,24 +185,24 @@ void OutPsString(const char* text)
             escape[3] = static_cast<char>('0' + (c & 7));
             length = 4;
         }
-        OutWrite(escape, length);
+        out.write(escape, length);
         run = p + 1;
     }
 }
 
-void OutWatermarkSize(USHORT pagesPerSheet, const char* text)
+void OutWatermarkSize(const PrologOutput& out, USHORT pagesPerSheet, const char* text)
 {
     size_t n = strlen(text);
     bool oneUp = pagesPerSheet == kOneUp;
     if (n >= 1 && n <= 5)
-        Out(oneUp ? " 100 " : "  64 ");
+        Out(out, oneUp ? " 100 " : "  64 ");
     else if (n == 6 || n == 7)
-        Out(oneUp ? "  75 " : "  50 ");
+        Out(out, oneUp ? "  75 " : "  50 ");
     else
-        Out(oneUp ? "  60 " : "  42 ");
+        Out(out, oneUp ? "  60 " : "  42 ");
 }
 
-void OutOutlineFontDef()
+void OutOutlineFontDef(const PrologOutput& out)
 {
-    OutLines(kOutlineFontDef);
+    OutLines(out, kOutlineFontDef);
 }

@@ -2,10 +2,11 @@
 //
 // Prolog lines are fixed texts written at their full stored width,
 // trailing blanks included; many end in "%" so that the padding is a
-// comment. Every line ends with CR LF.
+// comment. Every line ends with out.newline.
 #pragma once
 
 #include "platform/types.h"
+#include "prolog/prolog.h"
 
 #include <span>
 #include <string_view>
@@ -13,32 +14,32 @@
 // Page formats as the watermark size table sees them.
 constexpr USHORT kOneUp = 1;
 
-void OutLine(std::string_view text);
-void OutLines(std::span<const std::string_view> lines);
+void OutLine(const PrologOutput& out, std::string_view text);
+void OutLines(const PrologOutput& out, std::span<const std::string_view> lines);
 
 // The six header comment lines; the last one, "save /pageNum 1 def",
 // leaves the document's outer save on the stack.
-void OutHeaderBlock();
+void OutHeaderBlock(const PrologOutput& out);
 
-void OutCopiesLine(USHORT copies);
-void OutScreenLine(USHORT halftone);
+void OutCopiesLine(const PrologOutput& out, USHORT copies);
+void OutScreenLine(const PrologOutput& out, USHORT halftone);
 
 // Where a layout draws each of the three watermark lines: the moveto line
 // (30 characters) of each place, one place in 1-Up, two in the others.
 struct WatermarkPlaces {
-    std::string_view moveto[3][2];
+    std::string_view moveto[kWatermarkLines][2];
     int places;
 };
 
-// The shade line and the three watermark text groups, when watermark is
-// 1 to 5.
-void OutWatermark(USHORT pagesPerSheet, USHORT watermark, const WatermarkPlaces& where);
+// The shade line and the three watermark text groups, for a watermark
+// from WATERMARK_VERYLIGHT to WATERMARK_OUTLINE.
+void OutWatermark(const PrologOutput& out, const Document& doc, USHORT pagesPerSheet, const WatermarkPlaces& where);
 
 // What a layout's pageoverlay draws after the lines that open it, each
-// piece only when its setting asks for it: the fountain strokes (border 2),
-// the white-filled border box (border 1 or 2), the watermark, the header
-// font, the file name and the date stamp at their places, the page
-// numbers.
+// piece only when its code asks for it: the fountain strokes
+// (BORDER_FOUNTAIN), the white-filled border box (either border), the
+// watermark, the header font, the file name and the date stamp at their
+// places, the page numbers.
 struct PageOverlay {
     std::span<const std::string_view> fountain;
     std::string_view borderBox;
@@ -49,23 +50,22 @@ struct PageOverlay {
     std::span<const std::string_view> pageNumbers;
 };
 
-void OutPageOverlay(const PageOverlay& overlay, USHORT border, USHORT watermark, USHORT fileNameHeader,
-    USHORT dateStamp, USHORT pageNumbers);
+void OutPageOverlay(const PrologOutput& out, const Document& doc, const PageOverlay& overlay);
 
-// "(" InputPath ") show", when fileNameHeader is 1.
-void OutFileNameLine(USHORT fileNameHeader);
+// "(" doc.path ") show", when fileNameHeader is 1.
+void OutFileNameLine(const PrologOutput& out, const Document& doc);
 
 // "(" date-time stamp ") rightjustify           %", when dateStamp is 1.
 // The clock is read here, so every document gets its own time.
-void OutDateStampLine(USHORT dateStamp);
+void OutDateStampLine(const PrologOutput& out, const Document& doc);
 
 // Writes text as the inside of a PostScript string: backslash and
 // parentheses escaped with a backslash, bytes below 0x20 and 0x7F as
 // three-digit octal escapes, everything else unchanged.
-void OutPsString(const char* text);
+void OutPsString(const PrologOutput& out, const char* text);
 
 // The 5-character point size of one watermark line, by its length.
-void OutWatermarkSize(USHORT pagesPerSheet, const char* text);
+void OutWatermarkSize(const PrologOutput& out, USHORT pagesPerSheet, const char* text);
 
 // The 21 lines that define Helvetica-Outline1 for the outline watermark.
-void OutOutlineFontDef();
+void OutOutlineFontDef(const PrologOutput& out);

@@ -1,19 +1,29 @@
-// The three prolog writers: header comments, procedures and setup of one
-// document, ahead of its text. The arguments are PrintJob codes; each
-// writer also reads InputPath and JobWatermarkText.
+// A document's prolog: header comments, procedures and setup, ahead of
+// its text. The prolog reads nothing but the Document it is given and
+// writes nothing but through the PrologOutput it is given.
 #pragma once
 
 #include "platform/types.h"
+#include "prolog/jobcodes.h"
 
-#define PROLOG_ARGS USHORT halftone, USHORT layout, USHORT pageNumbers, USHORT dateStamp, \
-    USHORT fileNameHeader, USHORT binding, USHORT lineNumbers, USHORT border, USHORT watermark, \
-    USHORT formFeeds, USHORT copies
+// What one prolog is written from.
+struct Document {
+    const JobCodes& codes;
+    const char* path;                                 // shown in the file-name header
+    const char (*watermarkText)[kWatermarkLineSize];  // kWatermarkLines lines, each ended by its NUL
+};
 
-// One portrait page per sheet, Courier 11, 66 lines a page.
-void OutProlog1Up(PROLOG_ARGS);
-// Two logical pages side by side on a landscape sheet.
-void OutProlog2Up(PROLOG_ARGS);
-// Four logical pages, two pairs, on a portrait sheet.
-void OutProlog4Up(PROLOG_ARGS);
+// Where the bytes go: pieces of a line, each line closed by newline
+// (CR LF in a document). The shape of the engine's OutWrite and
+// OutNewline, and either may not return: a stop ends the print thread in
+// the middle of a write by unwinding its stack, so the prolog holds
+// nothing between two writes that would need undoing. write returns
+// count, which the prolog does not look at.
+struct PrologOutput {
+    USHORT (*write)(const void* bytes, USHORT count);
+    void (*newline)();
+};
 
-#undef PROLOG_ARGS
+// The writer of the layout that doc.codes.layout names; a code out of
+// range gets 4-Up.
+void OutProlog(const PrologOutput& out, const Document& doc);

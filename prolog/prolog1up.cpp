@@ -1,7 +1,7 @@
 // 1-Up: one portrait page per sheet. Points of 1/72 inch from the lower
 // left corner; Courier 11 on a 10.5 line distance, baselines 732 down to
 // 49.5 (66 lines), text from x = 42, border x 32..580, y 30..755.
-#include "prolog/prolog.h"
+#include "prolog/layouts.h"
 
 #include "prolog/blocks.h"
 
@@ -96,28 +96,28 @@ constexpr std::string_view kSetupEnd[] = {
 
 } // namespace
 
-void OutProlog1Up(USHORT halftone, USHORT, USHORT pageNumbers, USHORT dateStamp, USHORT fileNameHeader,
-    USHORT binding, USHORT, USHORT border, USHORT watermark, USHORT formFeeds, USHORT copies)
+void OutProlog1Up(const PrologOutput& out, const Document& doc)
 {
-    OutHeaderBlock();
-    OutCopiesLine(copies);
-    OutLines(kDefinitions);
-    if (watermark == 5)
-        OutOutlineFontDef();
-    OutLines(kCrlf);
-    if (formFeeds == 1)
-        OutLines(kFeed);
-    OutLines(kProcedures);
-    OutPageOverlay(kOverlay, border, watermark, fileNameHeader, dateStamp, pageNumbers);
-    OutLines(kOverlayEnd);
+    const JobCodes& codes = doc.codes;
+    OutHeaderBlock(out);
+    OutCopiesLine(out, codes.copies);
+    OutLines(out, kDefinitions);
+    if (codes.watermark == WATERMARK_OUTLINE)
+        OutOutlineFontDef(out);
+    OutLines(out, kCrlf);
+    if (codes.formFeeds == 1)
+        OutLines(out, kFeed);
+    OutLines(out, kProcedures);
+    OutPageOverlay(out, doc, kOverlay);
+    OutLines(out, kOverlayEnd);
     // A binding margin squeezes the page and moves it right.
-    if (binding == 1) {
-        OutLine(".96  1 scale        ");
-        OutLine("30 0 translate      ");
-    } else if (binding == 2) {
-        OutLine(".92  1 scale        ");
-        OutLine("50 0 translate      ");
+    if (codes.binding == BINDING_25) {
+        OutLine(out, ".96  1 scale        ");
+        OutLine(out, "30 0 translate      ");
+    } else if (codes.binding == BINDING_50) {
+        OutLine(out, ".92  1 scale        ");
+        OutLine(out, "50 0 translate      ");
     }
-    OutScreenLine(halftone);
-    OutLines(kSetupEnd);
+    OutScreenLine(out, codes.halftone);
+    OutLines(out, kSetupEnd);
 }

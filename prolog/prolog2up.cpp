@@ -3,7 +3,7 @@
 // .975 or .94 for the binding margin. Courier 8.5 on 8 units, baselines
 // 562 down to 42 (66 lines); text from x = 52 on the left page and 523 on
 // the right one; frames x 40..480 and 512..950, y 30..575.
-#include "prolog/prolog.h"
+#include "prolog/layouts.h"
 
 #include "prolog/blocks.h"
 
@@ -123,26 +123,26 @@ constexpr std::string_view kSetupEnd[] = {
 
 } // namespace
 
-void OutProlog2Up(USHORT halftone, USHORT, USHORT pageNumbers, USHORT dateStamp, USHORT fileNameHeader,
-    USHORT binding, USHORT, USHORT border, USHORT watermark, USHORT formFeeds, USHORT copies)
+void OutProlog2Up(const PrologOutput& out, const Document& doc)
 {
-    OutHeaderBlock();
-    OutCopiesLine(copies);
-    OutLines(kDefinitions);
-    if (watermark == 5)
-        OutOutlineFontDef();
-    OutLines(kCrlf);
-    if (formFeeds == 1)
-        OutLines(kFeed);
-    OutLines(kProcedures);
-    OutPageOverlay(kOverlay, border, watermark, fileNameHeader, dateStamp, pageNumbers);
-    OutLines(kOverlayEnd);
-    if (binding == 1)
-        OutLine("landscape .8 .975 scale");
-    else if (binding == 2)
-        OutLine("landscape .8 .94 scale");
+    const JobCodes& codes = doc.codes;
+    OutHeaderBlock(out);
+    OutCopiesLine(out, codes.copies);
+    OutLines(out, kDefinitions);
+    if (codes.watermark == WATERMARK_OUTLINE)
+        OutOutlineFontDef(out);
+    OutLines(out, kCrlf);
+    if (codes.formFeeds == 1)
+        OutLines(out, kFeed);
+    OutLines(out, kProcedures);
+    OutPageOverlay(out, doc, kOverlay);
+    OutLines(out, kOverlayEnd);
+    if (codes.binding == BINDING_25)
+        OutLine(out, "landscape .8 .975 scale");
+    else if (codes.binding == BINDING_50)
+        OutLine(out, "landscape .8 .94 scale");
     else
-        OutLine("landscape .8 1 scale");
-    OutScreenLine(halftone);
-    OutLines(kSetupEnd);
+        OutLine(out, "landscape .8 1 scale");
+    OutScreenLine(out, codes.halftone);
+    OutLines(out, kSetupEnd);
 }

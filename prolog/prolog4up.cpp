@@ -5,7 +5,7 @@
 // pair; next2pages moves it down 583 for the lower one. Courier 8.5 on 8
 // units, baselines 577 down to 57 (66 lines); text from x = 67 on a left
 // page and 538 on a right one; frames x 55..495 and 527..965, y 45..591.
-#include "prolog/prolog.h"
+#include "prolog/layouts.h"
 
 #include "prolog/blocks.h"
 
@@ -148,33 +148,33 @@ constexpr std::string_view kSetupEnd[] = {
 
 } // namespace
 
-void OutProlog4Up(USHORT halftone, USHORT, USHORT pageNumbers, USHORT dateStamp, USHORT fileNameHeader,
-    USHORT binding, USHORT, USHORT border, USHORT watermark, USHORT formFeeds, USHORT copies)
+void OutProlog4Up(const PrologOutput& out, const Document& doc)
 {
-    OutHeaderBlock();
-    OutCopiesLine(copies);
-    OutLine("     /temppgnum 0 def     ");
-    if (watermark == 5)
-        OutOutlineFontDef();
-    OutLines(kDefinitions);
-    OutLines(kNextPages);
-    if (formFeeds == 1)
-        OutLines(kFeed);
-    OutLines(kProcedures);
-    OutLine(kLastPageTest);
-    OutLines(kLastPageEnd);
-    OutPageOverlay(kOverlay, border, watermark, fileNameHeader, dateStamp, pageNumbers);
-    OutLines(kOverlayEnd);
-    if (binding == 1) {
-        OutLine(".59  .65 scale      ");
-        OutLine("25 583 translate    ");
-    } else if (binding == 2) {
-        OutLine(".57  .65 scale      ");
-        OutLine("60 583 translate    ");
+    const JobCodes& codes = doc.codes;
+    OutHeaderBlock(out);
+    OutCopiesLine(out, codes.copies);
+    OutLine(out, "     /temppgnum 0 def     ");
+    if (codes.watermark == WATERMARK_OUTLINE)
+        OutOutlineFontDef(out);
+    OutLines(out, kDefinitions);
+    OutLines(out, kNextPages);
+    if (codes.formFeeds == 1)
+        OutLines(out, kFeed);
+    OutLines(out, kProcedures);
+    OutLine(out, kLastPageTest);
+    OutLines(out, kLastPageEnd);
+    OutPageOverlay(out, doc, kOverlay);
+    OutLines(out, kOverlayEnd);
+    if (codes.binding == BINDING_25) {
+        OutLine(out, ".59  .65 scale      ");
+        OutLine(out, "25 583 translate    ");
+    } else if (codes.binding == BINDING_50) {
+        OutLine(out, ".57  .65 scale      ");
+        OutLine(out, "60 583 translate    ");
     } else {
-        OutLine(".604 .65 scale      ");
-        OutLine("0 583 translate     ");
+        OutLine(out, ".604 .65 scale      ");
+        OutLine(out, "0 583 translate     ");
     }
-    OutScreenLine(halftone);
-    OutLines(kSetupEnd);
+    OutScreenLine(out, codes.halftone);
+    OutLines(out, kSetupEnd);
 }

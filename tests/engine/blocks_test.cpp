@@ -1,6 +1,5 @@
-// The prolog's shared line groups and output operations, written through
-// the output channel into a real file.
-#include "engine/output.h"
+// The prolog's shared line groups and output operations, written into a
+// string of the test's own.
 #include "platform/clock.h"
 #include "prolog/blocks.h"
 #include "prolog/datestamp.h"
@@ -8,14 +7,31 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 
 namespace {
 
+std::string gWritten;
+
+USHORT Keep(const void* bytes, USHORT count)
+{
+    gWritten.append(static_cast<const char*>(bytes), count);
+    return count;
+}
+
+void KeepNewline()
+{
+    gWritten += "\r\n";
+}
+
+constexpr PrologOutput kKeep = { Keep, KeepNewline };
+
+// What write() puts out through kKeep.
 std::string Capture(const std::function<void()>& write)
 {
-    return CaptureOutput(write);
+    gWritten.clear();
+    write();
+    return gWritten;
 }
 
 TEST(BlocksTest, PsStringEscapes)
@@ -32,7 +48,17 @@ TEST(BlocksTest, PsStringEscapes)
         { "a\nb\rc\x04" "d\x7F" "e\x01", "a\\012b\\015c\\004d\\177e\\001" },
     };
     for (const auto& row : rows)
-        EXPECT_EQ(Capture([&] { OutPsString(row.text); }), row.written) << row.text;
+        EXPECT_EQ(Capture([&] { OutPsString(kKeep, row.text); }), row.written) << row.text;
+}
+
+// Only a path can be that long; it goes out whole, in pieces a write
+// can take.
+TEST(BlocksTest, PsStringLongerThanOneWrite)
+{
+    std::string text(70000, 'a');
+    text[66000] = '(';
+    const std::string written = text.substr(0, 66000) + "\\(" + text.substr(66001);
+    EXPECT_EQ(Capture([&] { OutPsString(kKeep, text.c_str()); }), written);
 }
 
 TEST(BlocksTest, WatermarkSizeByLength)
@@ -47,23 +73,23 @@ TEST(BlocksTest, WatermarkSizeByLength)
     };
     for (size_t n = 0; n < std::size(rows); n++) {
         std::string text(n, 'W');
-        EXPECT_EQ(Capture([&] { OutWatermarkSize(1, text.c_str()); }), rows[n][0]) << n;
-        EXPECT_EQ(Capture([&] { OutWatermarkSize(2, text.c_str()); }), rows[n][1]) << n;
-        EXPECT_EQ(Capture([&] { OutWatermarkSize(4, text.c_str()); }), rows[n][1]) << n;
+        EXPECT_EQ(Capture([&] { OutWatermarkSize(kKeep, 1, text.c_str()); }), rows[n][0]) << n;
+        EXPECT_EQ(Capture([&] { OutWatermarkSize(kKeep, 2, text.c_str()); }), rows[n][1]) << n;
+        EXPECT_EQ(Capture([&] { OutWatermarkSize(kKeep, 4, text.c_str()); }), rows[n][1]) << n;
     }
 }
 
 TEST(BlocksTest, CopiesAndScreenLines)
 {
-    EXPECT_EQ(Capture([] { OutCopiesLine(0); }), "/#copies    1  def \r\n");
-    EXPECT_EQ(Capture([] { OutCopiesLine(9); }), "/#copies   10  def \r\n");
-    EXPECT_EQ(Capture([] { OutScreenLine(0); }), "  53 45 {dup mul exch dup mul add 1.0 exch sub } setscreen\r\n");
-    EXPECT_EQ(Capture([] { OutScreenLine(4); }), " 133 45 {dup mul exch dup mul add 1.0 exch sub } setscreen\r\n");
+    EXPECT_EQ(Capture([] { OutCopiesLine(kKeep, 0); }), "/#copies    1  def \r\n");
+    EXPECT_EQ(Capture([] { OutCopiesLine(kKeep, 9); }), "/#copies   10  def \r\n");
+    EXPECT_EQ(Capture([] { OutScreenLine(kKeep, 0); }), "  53 45 {dup mul exch dup mul add 1.0 exch sub } setscreen\r\n");
+    EXPECT_EQ(Capture([] { OutScreenLine(kKeep, 4); }), " 133 45 {dup mul exch dup mul add 1.0 exch sub } setscreen\r\n");
 }
 
 TEST(BlocksTest, HeaderBlock)
 {
-    std::vector<std::string> lines = SplitLines(Capture(OutHeaderBlock));
+    std::vector<std::string> lines = SplitLines(Capture([] { OutHeaderBlock(kKeep); }));
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0], "%!PS-Adobe-2.0            ");
     EXPECT_EQ(lines[3].size(), 56u);
@@ -73,7 +99,7 @@ TEST(BlocksTest, HeaderBlock)
 
 TEST(BlocksTest, OutlineFontDefIs21LinesOf50)
 {
-    std::vector<std::string> lines = SplitLines(Capture(OutOutlineFontDef));
+    std::vector<std::string> lines = SplitLines(Capture([] { OutOutlineFontDef(kKeep); }));
     ASSERT_EQ(lines.size(), 22u);
     for (int i = 0; i < 21; i++)
         EXPECT_EQ(lines[i].size(), 50u) << i;
@@ -100,15 +126,23 @@ TEST(BlocksTest, DateStamp)
 TEST(BlocksTest, DateStampLineReadsTheClock)
 {
     SetFixedClock(700000000);   // 1992-03-07 20:26:40 UTC
-    EXPECT_EQ(Capture([] { OutDateStampLine(1); }), "(Sat Mar 07 20:26:40 1992) rightjustify           %\r\n");
-    EXPECT_EQ(Capture([] { OutDateStampLine(0); }), "");
+    JobCodes codes {};
+    const Document doc { codes, "", nullptr };
+    codes.dateStamp = 1;
+    EXPECT_EQ(Capture([&] { OutDateStampLine(kKeep, doc); }),
+        "(Sat Mar 07 20:26:40 1992) rightjustify           %\r\n");
+    codes.dateStamp = 0;
+    EXPECT_EQ(Capture([&] { OutDateStampLine(kKeep, doc); }), "");
 }
 
 TEST(BlocksTest, FileNameLineEscapesThePath)
 {
-    strcpy(InputPath, "/home/ann/a(1)\\b\nc.txt");
-    EXPECT_EQ(Capture([] { OutFileNameLine(1); }), "(/home/ann/a\\(1\\)\\\\b\\012c.txt) show\r\n");
-    EXPECT_EQ(Capture([] { OutFileNameLine(0); }), "");
+    JobCodes codes {};
+    const Document doc { codes, "/home/ann/a(1)\\b\nc.txt", nullptr };
+    codes.fileNameHeader = 1;
+    EXPECT_EQ(Capture([&] { OutFileNameLine(kKeep, doc); }), "(/home/ann/a\\(1\\)\\\\b\\012c.txt) show\r\n");
+    codes.fileNameHeader = 0;
+    EXPECT_EQ(Capture([&] { OutFileNameLine(kKeep, doc); }), "");
 }
 
 } // namespace

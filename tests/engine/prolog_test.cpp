@@ -1,5 +1,6 @@
-// The three prologs: whole prologs compared with stored fixtures, and the
-// line counts of the plainest and the fullest settings.
+// The three prologs: whole prologs compared with stored fixtures, the
+// line counts of the plainest and the fullest settings, and the prolog
+// the print thread writes ahead of each document.
 #include "platform/clock.h"
 #include "prolog/prolog.h"
 #include "tests/testlib.h"
@@ -16,14 +17,29 @@ struct PrologCase {
     JobSettings settings;
 };
 
-std::string WriteProlog(const JobSettings& s)
+constexpr char kFixturePath[] = "C:\\DOCS\\NOTES(1).TXT";
+
+std::string gWritten;
+
+USHORT Keep(const void* bytes, USHORT count)
+{
+    gWritten.append(static_cast<const char*>(bytes), count);
+    return count;
+}
+
+void KeepNewline()
+{
+    gWritten += "\r\n";
+}
+
+// The prolog of the settings s for a file at path, as the program writes
+// it into a document.
+std::string WriteProlog(const JobSettings& s, const char* path = kFixturePath)
 {
     FillPrintJob(s);
-    return CaptureOutput([&] {
-        auto writer = s.layout == 0 ? OutProlog1Up : s.layout == 1 ? OutProlog2Up : OutProlog4Up;
-        writer(s.halftone, s.layout, s.pageNumbers, s.dateStamp, s.fileNameHeader, s.binding, s.lineNumbers, s.border,
-            s.watermark, s.formFeeds, s.copies);
-    });
+    gWritten.clear();
+    OutProlog({ Keep, KeepNewline }, { PrintJob, path, JobWatermarkText });
+    return gWritten;
 }
 
 JobSettings Plain(USHORT layout)
@@ -34,14 +50,14 @@ JobSettings Plain(USHORT layout)
 }
 
 // Every decoration, the outline watermark, .25 inch binding.
-JobSettings Full(USHORT layout, USHORT watermark = 5, USHORT binding = 1)
+JobSettings Full(USHORT layout, USHORT watermark = WATERMARK_OUTLINE, USHORT binding = BINDING_25)
 {
     JobSettings s;
     s.layout = layout;
     s.halftone = 4;
     s.pageNumbers = s.dateStamp = s.fileNameHeader = s.formFeeds = 1;
     s.binding = binding;
-    s.border = 2;
+    s.border = BORDER_FOUNTAIN;
     s.watermark = watermark;
     s.copies = 9;
     return s;
@@ -54,8 +70,8 @@ JobSettings Shaded(USHORT layout, USHORT watermark)
     s.layout = layout;
     s.halftone = 2;
     s.dateStamp = 1;
-    s.binding = 2;
-    s.border = 1;
+    s.binding = BINDING_50;
+    s.border = BORDER_THIN;
     s.watermark = watermark;
     s.copies = 2;
     s.watermarkText[0] = "";
@@ -65,15 +81,15 @@ JobSettings Shaded(USHORT layout, USHORT watermark)
 }
 
 const PrologCase kFixtures[] = {
-    { "1up-plain", Plain(0) },
-    { "1up-full", Full(0) },
-    { "1up-shaded", Shaded(0, 3) },
-    { "2up-plain", Plain(1) },
-    { "2up-full", Full(1) },
-    { "2up-shaded", Shaded(1, 2) },
-    { "4up-plain", Plain(2) },
-    { "4up-full", Full(2) },
-    { "4up-shaded", Shaded(2, 4) },
+    { "1up-plain", Plain(LAYOUT_1UP) },
+    { "1up-full", Full(LAYOUT_1UP) },
+    { "1up-shaded", Shaded(LAYOUT_1UP, WATERMARK_MEDIUM) },
+    { "2up-plain", Plain(LAYOUT_2UP) },
+    { "2up-full", Full(LAYOUT_2UP) },
+    { "2up-shaded", Shaded(LAYOUT_2UP, WATERMARK_LIGHT) },
+    { "4up-plain", Plain(LAYOUT_4UP) },
+    { "4up-full", Full(LAYOUT_4UP) },
+    { "4up-shaded", Shaded(LAYOUT_4UP, WATERMARK_DARK) },
 };
 
 class PrologFixtureTest : public testing::TestWithParam<PrologCase> {};
@@ -83,7 +99,6 @@ TEST_P(PrologFixtureTest, MatchesFixture)
 {
     const PrologCase& c = GetParam();
     SetFixedClock(700000000);
-    strcpy(InputPath, "C:\\DOCS\\NOTES(1).TXT");
     std::string got = WriteProlog(c.settings);
     std::string path = std::string(KARVO_FIXTURES) + "/" + c.fixture + ".ps";
     if (getenv("KARVO_UPDATE_FIXTURES")) {
@@ -99,8 +114,8 @@ TEST_P(PrologFixtureTest, MatchesFixture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PrologFixtureTest, testing::ValuesIn(kFixtures),
-    [](const auto& info) {
-        std::string name = info.param.fixture;
+    [](const auto& row) {
+        std::string name = row.param.fixture;
         for (char& ch : name)
             ch = ch == '-' ? '_' : ch;
         return "layout" + name;
@@ -112,9 +127,10 @@ TEST(PrologTest, LineCounts)
         JobSettings settings;
         size_t lines;
     } const rows[] = {
-        { Plain(0), 49 }, { Full(0), 97 }, { Full(0, 1), 73 }, { Full(0, 4), 73 },
-        { Plain(1), 62 }, { Full(1), 124 }, { Full(1, 2), 100 },
-        { Plain(2), 77 }, { Full(2), 137 }, { Full(2, 3), 113 },
+        { Plain(LAYOUT_1UP), 49 }, { Full(LAYOUT_1UP), 97 },
+        { Full(LAYOUT_1UP, WATERMARK_VERYLIGHT), 73 }, { Full(LAYOUT_1UP, WATERMARK_DARK), 73 },
+        { Plain(LAYOUT_2UP), 62 }, { Full(LAYOUT_2UP), 124 }, { Full(LAYOUT_2UP, WATERMARK_LIGHT), 100 },
+        { Plain(LAYOUT_4UP), 77 }, { Full(LAYOUT_4UP), 137 }, { Full(LAYOUT_4UP, WATERMARK_MEDIUM), 113 },
     };
     for (const auto& row : rows) {
         std::string prolog = WriteProlog(row.settings);
@@ -128,11 +144,32 @@ TEST(PrologTest, LineCounts)
 // lineNumbers is the body's business.
 TEST(PrologTest, LineNumbersDoNotChangeIt)
 {
-    for (USHORT layout = 0; layout < 3; layout++) {
+    for (USHORT layout : { LAYOUT_1UP, LAYOUT_2UP, LAYOUT_4UP }) {
         JobSettings s = Full(layout);
         std::string base = WriteProlog(s);
         s.lineNumbers = 1;
         EXPECT_EQ(WriteProlog(s), base);
+    }
+}
+
+// The print thread gives the prolog PrintJob, the path of the file it
+// opened and JobWatermarkText, and writes it through the output channel.
+TEST(PrologTest, PrintThreadWritesItAheadOfTheText)
+{
+    TempDir dir;
+    const std::string path = dir / "a(1).txt";
+    WriteFile(path, "text\n");
+    SetFixedClock(700000000);
+    const JobSettings rows[] = {
+        Full(LAYOUT_1UP), Shaded(LAYOUT_2UP, WATERMARK_LIGHT), Full(LAYOUT_4UP, WATERMARK_DARK),
+    };
+    for (const JobSettings& s : rows) {
+        const std::string out = dir / ("out" + std::to_string(s.layout) + ".ps");
+        strcpy(OutputFileName, out.c_str());
+        const std::string prolog = WriteProlog(s, path.c_str());
+        ASSERT_EQ(RunJob({ path }), JOB_DONE);
+        const std::string document = ReadFile(out);
+        EXPECT_EQ(document.substr(0, document.size() - BodyOf(document).size()), prolog) << "layout " << s.layout;
     }
 }
 
