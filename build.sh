@@ -40,12 +40,12 @@ run)
     ;;
 test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
-    cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVO_WERROR=ON
     cmake --build build-test -j"$jobs"
     (cd build-test && QT_QPA_PLATFORM=offscreen ctest -j"$jobs" --output-on-failure)
     # libFuzzer, 15 seconds a target, in build-fuzz.
     fuzz/run.sh 15
-    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKARVO_SANITIZE=ON
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKARVO_SANITIZE=ON -DKARVO_WERROR=ON
     cmake --build build-asan -j"$jobs"
     # fontconfig keeps its caches for the life of the process.
     (cd build-asan && QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$(pwd)/../tests/lsan.supp" \

@@ -11,6 +11,7 @@
 #include "platform/profile.h"
 #include "platform/ports.h"
 #include "platform/stream.h"
+#include "settings/saved.h"
 
 #include <atomic>
 #include <cerrno>
@@ -168,15 +169,15 @@ void ListPorts()
 }
 
 // Stores what the command line gives, as the window program's Save
-// Settings stores its menu.
-int SaveSettingsOf(const CommandLine& cmd, const SettingsRecord& saved)
+// Settings stores its menu. The lines are saved with NULs behind them.
+int SaveSettingsOf(const CommandLine& cmd)
 {
-    char lines[kWatermarkFieldCount][kWatermarkFieldSize] = {};
-    for (int i = 0; i < kWatermarkFieldCount; i++)
-        strcpy(lines[i], cmd.watermarkText[i].c_str());
+    char lines[kWatermarkLines][kWatermarkLineSize] = {};
+    for (int i = 0; i < kWatermarkLines; i++)
+        strncpy(lines[i], cmd.watermark[i], kWatermarkLineSize - 1);
     char path[4096] = "the profile";
     QueryProfilePath(Profile::User, path, sizeof path);
-    if (!WriteSavedSettings(SettingsFromCommandLine(cmd, saved), lines)) {
+    if (!WriteSavedSettings(cmd.settings, lines)) {
         Fail(std::string(path) + ": cannot save the settings");
         return kExitCannotSave;
     }
@@ -185,35 +186,9 @@ int SaveSettingsOf(const CommandLine& cmd, const SettingsRecord& saved)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// --set-port, --save-settings and --ports: what is done before printing.
+int StoreAndList(const CommandLine& cmd)
 {
-    CommandLine cmd;
-    std::string error;
-    // The saved settings are the defaults, value by value, as the window
-    // program takes them.
-    SettingsRecord saved = kStartSettings;
-    char watermark[kWatermarkFieldCount][kWatermarkFieldSize] = {};
-    for (int i = 0; i < kWatermarkFieldCount; i++)
-        strcpy(watermark[i], kDefaultWatermarkText[i]);
-    if (!WantsFactorySettings(argc, argv))
-        ReadSavedSettings(&saved, watermark);
-    ApplySettings(saved, watermark, &cmd);
-    if (!ParseCommandLine(argc, argv, &cmd, &error)) {
-        Fail(error);
-        return kExitUsage;
-    }
-    if (cmd.help) {
-        fputs(kUsage, stdout);
-        return 0;
-    }
-    if (cmd.version) {
-        printf("%s (KARVO) 2.00\n", kProgram);
-        return 0;
-    }
-    if (!SetClockFromEnvironment())
-        return kExitUsage;
     for (const DeviceOverride& t : cmd.portTargets) {
         int port = PortIndex(t.port.c_str());
         USHORT rc = StorePortTarget(port, t.path.c_str());
@@ -227,29 +202,38 @@ int main(int argc, char** argv)
         }
     }
     if (cmd.saveSettings) {
-        if (int rc = SaveSettingsOf(cmd, saved))
+        if (int rc = SaveSettingsOf(cmd))
             return rc;
     }
     if (cmd.listPorts)
         ListPorts();
-    if (cmd.files.empty())
-        return 0;
+    return 0;
+}
 
-    // Each FILE is printed under its absolute Linux path.
+// Each FILE is printed under its absolute Linux path.
+bool MakePathsAbsolute(std::vector<std::string>* files)
+{
     char cwd[4096];
     if (!QueryWorkingDirectory(cwd, sizeof cwd))
         cwd[0] = '\0';
-    for (std::string& file : cmd.files) {
+    for (std::string& file : *files) {
         if (file[0] != '/')
             file = std::string(cwd) + (strcmp(cwd, "/") == 0 ? "" : "/") + file;
         if (file.size() >= kPathSize) {
             Fail(file + ": the path is longer than 261 bytes");
-            return kExitUsage;
+            return false;
         }
     }
+    return true;
+}
+
+// PrintJob and the output from the options; 0, or the exit code of a
+// failure.
+int PrepareJob(const CommandLine& cmd)
+{
     for (const DeviceOverride& d : cmd.devices)
         DosSetDevicePath(d.port.c_str(), d.path.c_str());
-
+    FillPrintJob(cmd.settings, cmd.watermark);
     switch (cmd.output) {
     case OutputKind::StandardOutput:
         PrintJob.port = PORT_FILE;
@@ -258,30 +242,19 @@ int main(int argc, char** argv)
     case OutputKind::File:
         PrintJob.port = PORT_FILE;
         strcpy(OutputFileName, cmd.outputFile.c_str());
-        if (int rc = PrepareOutputFile(cmd))
-            return rc;
-        break;
+        return PrepareOutputFile(cmd);
     case OutputKind::Port:
-        PrintJob.port = cmd.port;
         if (!cmd.outputFile.empty())
             strcpy(OutputFileName, cmd.outputFile.c_str());
         break;
     }
-    PrintJob.halftone = cmd.halftone;
-    PrintJob.layout = cmd.layout;
-    PrintJob.tabIndex = cmd.tabIndex;
-    PrintJob.pageNumbers = cmd.pageNumbers;
-    PrintJob.dateStamp = cmd.dateStamp;
-    PrintJob.fileNameHeader = cmd.fileNameHeader;
-    PrintJob.binding = cmd.binding;
-    PrintJob.lineNumbers = cmd.lineNumbers;
-    PrintJob.border = cmd.border;
-    PrintJob.watermark = cmd.watermark;
-    PrintJob.formFeeds = cmd.formFeeds;
-    PrintJob.copies = cmd.copies;
-    for (int i = 0; i < kWatermarkLines; i++)
-        strcpy(JobWatermarkText[i], cmd.watermarkText[i].c_str());
+    return 0;
+}
 
+// Prints the files in turns of what FileList holds (249 paths), on the
+// print thread, and waits for each turn's end; the result code.
+ULONG PrintFiles(const std::vector<std::string>& files)
+{
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     HWND window = WinCreateObjectWindow(hmq);
@@ -290,16 +263,15 @@ int main(int argc, char** argv)
     SetStopHandler(OnStop);
 
     Progress progress;
-    progress.filesTotal = cmd.files.size();
+    progress.filesTotal = files.size();
     if (IsTerminal(StdStream::Error))
         WinStartTimer(hab, window, kProgressTimer, kProgressPeriod);
 
-    // FileList holds 249 paths; a longer command line is printed in turns.
     ULONG result = JOB_DONE;
     size_t next = 0;
-    while (next < cmd.files.size() && result == JOB_DONE && !gStopRequested.load()) {
+    while (next < files.size() && result == JOB_DONE && !gStopRequested.load()) {
         FileListClear();
-        while (next < cmd.files.size() && FileListAppend(cmd.files[next].c_str()))
+        while (next < files.size() && FileListAppend(files[next].c_str()))
             next++;
         result = RunJob(hab, &progress);
         progress.filesBefore += JobProgress.filesDone.load();
@@ -309,6 +281,40 @@ int main(int argc, char** argv)
 
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CommandLine cmd;
+    SetDefaults(argc, argv, &cmd);
+    std::string error;
+    if (!ParseCommandLine(argc, argv, &cmd, &error)) {
+        Fail(error);
+        return kExitUsage;
+    }
+    if (cmd.help) {
+        fputs(Usage().c_str(), stdout);
+        return 0;
+    }
+    if (cmd.version) {
+        printf("%s (KARVO) 2.00\n", kProgram);
+        return 0;
+    }
+    if (!SetClockFromEnvironment())
+        return kExitUsage;
+    if (int rc = StoreAndList(cmd))
+        return rc;
+    if (cmd.files.empty())
+        return 0;
+    if (!MakePathsAbsolute(&cmd.files))
+        return kExitUsage;
+    if (int rc = PrepareJob(cmd))
+        return rc;
+
+    ULONG result = PrintFiles(cmd.files);
     if (result != JOB_DONE) {
         ReportResult(result);
         return static_cast<int>(result);

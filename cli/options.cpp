@@ -1,8 +1,15 @@
 #include "cli/options.h"
 
+#include "engine/printjob.h"
+#include "resources/karvo.h"
+#include "settings/saved.h"
+
+#include <cstring>
 #include <string_view>
 
-const char kUsage[] = R"(Usage: karvo-print [OPTION]... FILE...
+namespace {
+
+const char kUsageHead[] = R"(Usage: karvo-print [OPTION]... FILE...
    or: karvo-print [OPTION]... --save-settings
    or: karvo-print --ports | --set-port PORT=TARGET
 Print plain text files on a PostScript printer: each FILE becomes a
@@ -27,22 +34,9 @@ pointed elsewhere:
                            default
 
 Page (defaults in brackets):
-      --layout 1|2|4               pages per sheet [2]
-      --halftone 53|75|85|100|133  screen in lines per inch [75]
-      --tab-size 2..10             [8]
-      --binding none|.25|.50       binding margin in inches [none]
-      --border none|thin|fountain  page border [fountain]
-      --watermark none|very-light|light|medium|dark|outline  [very-light]
-      --watermark-text TEXT        a watermark line of up to 15 characters;
-                                   up to three times, for lines 1 to 3
-                                   [Karvo / Postscript / Watermark!]
-      --copies 1..10               copies of each page [1]
-      --[no-]page-numbers          [on]
-      --[no-]date-stamp            date and time in the page header [on]
-      --[no-]file-name             file name in the page header [on]
-      --[no-]line-numbers          [on]
-      --[no-]form-feeds            a form feed starts a new page [on]
+)";
 
+const char kUsageTail[] = R"(
 Settings: the defaults are the ones saved by the window program's Save
 Settings (or by --save-settings), else the start values given above.
       --factory-settings   ignore the saved settings
@@ -59,22 +53,7 @@ failed; 64 a mistake on the command line; 130 stopped by Ctrl-C.
 SOURCE_DATE_EPOCH, when set, is the time printed in the date stamp (UTC).
 )";
 
-namespace {
-
-struct Choice {
-    const char* text;
-    USHORT code;
-};
-
-const Choice kLayouts[] = { { "1", 0 }, { "2", 1 }, { "4", 2 } };
-const Choice kHalftones[] = { { "53", 0 }, { "75", 1 }, { "85", 2 }, { "100", 3 }, { "133", 4 } };
-const Choice kBindings[] = { { "none", 0 }, { ".25", 1 }, { "0.25", 1 }, { ".50", 2 }, { ".5", 2 },
-    { "0.50", 2 }, { "0.5", 2 } };
-const Choice kBorders[] = { { "none", 0 }, { "thin", 1 }, { "fountain", 2 } };
-const Choice kWatermarks[] = { { "none", 0 }, { "very-light", 1 }, { "light", 2 }, { "medium", 3 },
-    { "dark", 4 }, { "outline", 5 } };
-const Choice kPorts[] = { { "LPT1", PORT_LPT1 }, { "LPT2", PORT_LPT2 }, { "LPT3", PORT_LPT3 },
-    { "COM1", PORT_COM1 }, { "COM2", PORT_COM2 }, { "COM3", PORT_COM3 }, { "FILE", PORT_FILE } };
+constexpr size_t kHelpColumn = 29;      // after the six blanks that open a line
 
 bool SameIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -89,20 +68,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
-template<size_t N>
-bool Pick(const Choice (&choices)[N], std::string_view value, bool ignoreCase, USHORT* code)
-{
-    for (const Choice& c : choices) {
-        bool same = ignoreCase ? SameIgnoringCase(value, c.text) : value == c.text;
-        if (same) {
-            *code = c.code;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool Number(std::string_view value, int low, int high, int* out)
+// A number of one to three digits.
+bool Number(std::string_view value, int* out)
 {
     if (value.empty() || value.size() > 3)
         return false;
@@ -112,82 +79,256 @@ bool Number(std::string_view value, int low, int high, int* out)
             return false;
         n = n * 10 + (ch - '0');
     }
-    if (n < low || n > high)
-        return false;
     *out = n;
     return true;
 }
 
-struct Toggle {
+// The spellings that --help shows: the first of each value.
+std::vector<const SettingSpelling*> ShownSpellings(const SettingDescription& setting)
+{
+    std::vector<const SettingSpelling*> shown;
+    for (const SettingSpelling& s : setting.spellings) {
+        bool seen = false;
+        for (const SettingSpelling* t : shown)
+            seen |= t->value == s.value;
+        if (!seen)
+            shown.push_back(&s);
+    }
+    return shown;
+}
+
+const char* SpellingOf(const SettingDescription& setting, USHORT value)
+{
+    for (const SettingSpelling& s : setting.spellings) {
+        if (s.value == value)
+            return s.text;
+    }
+    return "?";
+}
+
+// What a value of the setting must be, for an error: "a number from 2 to
+// 10", "1, 2 or 4", "one of 53, 75, 85, 100, 133".
+std::string Expected(const SettingDescription& setting)
+{
+    std::vector<const SettingSpelling*> shown = ShownSpellings(setting);
+    if (setting.numeric)
+        return std::string("a number from ") + shown.front()->text + " to " + shown.back()->text;
+    std::string text = shown.size() > 3 ? "one of " : "";
+    for (size_t i = 0; i < shown.size(); i++) {
+        if (i > 0)
+            text += shown.size() <= 3 && i + 1 == shown.size() ? " or " : ", ";
+        text += shown[i]->text;
+    }
+    return text;
+}
+
+bool ParseValue(const SettingDescription& setting, std::string_view value, USHORT* word)
+{
+    for (const SettingSpelling& s : setting.spellings) {
+        if (SameIgnoringCase(value, s.text)) {
+            *word = s.value;
+            return true;
+        }
+    }
+    int n;
+    if (!setting.numeric || !Number(value, &n))
+        return false;
+    std::string canonical = std::to_string(n);
+    for (const SettingSpelling& s : setting.spellings) {
+        if (canonical == s.text) {
+            *word = s.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Mistake(std::string_view name, std::string_view value, const std::string& expected)
+{
+    return "--" + std::string(name) + ": '" + std::string(value) + "' is not " + expected;
+}
+
+// The options that are not settings: a flag, or a value that apply takes,
+// returning false with *error set.
+using Apply = bool (*)(CommandLine* cmd, std::string_view value, std::string* error);
+
+struct OptionRow {
     const char* name;
-    USHORT CommandLine::*field;
+    char shortName;                 // 0 when it has none
+    bool CommandLine::*flag;
+    Apply apply;
 };
 
-const Toggle kToggles[] = {
-    { "page-numbers", &CommandLine::pageNumbers },
-    { "date-stamp", &CommandLine::dateStamp },
-    { "file-name", &CommandLine::fileNameHeader },
-    { "line-numbers", &CommandLine::lineNumbers },
-    { "form-feeds", &CommandLine::formFeeds },
+bool PortPair(std::string_view name, std::string_view value, bool emptyTarget, const char* expected,
+    std::vector<DeviceOverride>* list, std::string* error)
+{
+    size_t eq = value.find('=');
+    USHORT id;
+    if (eq == std::string_view::npos || !ParseValue(SettingOfWord(&SettingsRecord::portId), value.substr(0, eq), &id)
+        || id == IDM_TOFILE || (!emptyTarget && eq + 1 == value.size())) {
+        *error = Mistake(name, value, expected);
+        return false;
+    }
+    list->push_back({ std::string(value.substr(0, eq)), std::string(value.substr(eq + 1)) });
+    return true;
+}
+
+bool ApplyOutput(CommandLine* cmd, std::string_view value, std::string* error)
+{
+    if (value.empty()) {
+        *error = Mistake("output", value, "a file name");
+        return false;
+    }
+    cmd->outputFile = value;
+    return true;
+}
+
+bool ApplyDevice(CommandLine* cmd, std::string_view value, std::string* error)
+{
+    return PortPair("device", value, false, "PORT=PATH with a PORT of LPT1..LPT3, COM1..COM3", &cmd->devices, error);
+}
+
+bool ApplySetPort(CommandLine* cmd, std::string_view value, std::string* error)
+{
+    return PortPair("set-port", value, true, "PORT=TARGET with a PORT of LPT1..LPT3, COM1..COM3", &cmd->portTargets,
+        error);
+}
+
+// The lines given replace all three: those not given are empty.
+bool ApplyWatermarkText(CommandLine* cmd, std::string_view value, std::string* error)
+{
+    if (cmd->watermarkLinesGiven == kWatermarkLines) {
+        *error = "--watermark-text: at most three lines";
+        return false;
+    }
+    if (value.size() >= kWatermarkLineSize) {
+        *error = Mistake("watermark-text", value, "a line of at most 15 characters");
+        return false;
+    }
+    if (cmd->watermarkLinesGiven == 0)
+        memset(cmd->watermark, 0, sizeof cmd->watermark);
+    memcpy(cmd->watermark[cmd->watermarkLinesGiven++], value.data(), value.size());
+    return true;
+}
+
+const OptionRow kOptions[] = {
+    { "output", 'o', nullptr, ApplyOutput },
+    { "append", 0, &CommandLine::append, nullptr },
+    { "device", 0, nullptr, ApplyDevice },
+    { "ports", 0, &CommandLine::listPorts, nullptr },
+    { "set-port", 0, nullptr, ApplySetPort },
+    { "watermark-text", 0, nullptr, ApplyWatermarkText },
+    { "factory-settings", 0, &CommandLine::factorySettings, nullptr },
+    { "save-settings", 0, &CommandLine::saveSettings, nullptr },
+    { "help", 'h', &CommandLine::help, nullptr },
+    { "version", 0, &CommandLine::version, nullptr },
 };
 
-const char* const kValued[] = { "output", "port", "device", "set-port", "layout", "halftone", "tab-size", "binding",
-    "border", "watermark", "watermark-text", "copies" };
+// What an option name stands for: a row of kOptions, or a setting with the
+// value a toggle takes from its name ("no-" turns it off).
+struct Found {
+    const OptionRow* option = nullptr;
+    const SettingDescription* setting = nullptr;
+    USHORT toggleValue = 0;
+    bool valued = false;
+};
+
+Found Find(std::string_view name)
+{
+    Found found;
+    for (const OptionRow& row : kOptions) {
+        if (name == row.name) {
+            found.option = &row;
+            found.valued = row.apply != nullptr;
+            return found;
+        }
+    }
+    for (const SettingDescription& setting : kSettingTable) {
+        if (setting.kind != SettingKind::Toggle) {
+            if (name == setting.option) {
+                found.setting = &setting;
+                found.valued = true;
+            }
+        } else if (name == setting.option) {
+            found.setting = &setting;
+            found.toggleValue = 1;
+        } else if (name.starts_with("no-") && name.substr(3) == setting.option) {
+            found.setting = &setting;
+            found.toggleValue = 0;
+        }
+        if (found.setting)
+            return found;
+    }
+    return found;
+}
+
+const char* LongName(char shortName)
+{
+    for (const OptionRow& row : kOptions) {
+        if (row.shortName == shortName)
+            return row.name;
+    }
+    return shortName == 'p' ? SettingOfWord(&SettingsRecord::portId).option : nullptr;
+}
+
+std::string HelpLine(const std::string& synopsis, const std::string& text)
+{
+    std::string line = "      " + synopsis;
+    line += std::string(synopsis.size() + 2 <= kHelpColumn ? kHelpColumn - synopsis.size() : 2, ' ');
+    return line + text + "\n";
+}
+
+std::string SettingHelp(const SettingDescription& setting)
+{
+    std::string text = setting.help;
+    if (!text.empty())
+        text += ' ';
+    if (setting.kind == SettingKind::Toggle)
+        return HelpLine(std::string("--[no-]") + setting.option, text + (setting.start ? "[on]" : "[off]"));
+    std::vector<const SettingSpelling*> shown = ShownSpellings(setting);
+    std::string values;
+    if (setting.numeric) {
+        values = std::string(shown.front()->text) + ".." + shown.back()->text;
+    } else {
+        for (const SettingSpelling* s : shown)
+            values += (values.empty() ? "" : "|") + std::string(s->text);
+    }
+    return HelpLine(std::string("--") + setting.option + " " + values,
+        text + "[" + SpellingOf(setting, setting.start) + "]");
+}
+
+std::string WatermarkTextHelp()
+{
+    std::string defaults;
+    for (int i = 0; i < kWatermarkLines; i++) {
+        std::string_view line = kDefaultWatermarkText[i];
+        while (line.ends_with(' '))
+            line.remove_suffix(1);
+        defaults += (i ? " / " : "") + std::string(line);
+    }
+    return HelpLine("--watermark-text TEXT", "a watermark line of up to 15 characters;")
+        + HelpLine("", "up to three times, for lines 1 to 3") + HelpLine("", "[" + defaults + "]");
+}
 
 } // namespace
 
-void ApplySettings(const SettingsRecord& settings, const char watermark[kWatermarkFieldCount][kWatermarkFieldSize],
-    CommandLine* cmd)
+void SetDefaults(int argc, const char* const* argv, CommandLine* cmd)
 {
-    cmd->halftone = static_cast<USHORT>(settings.halftoneId - 811);
-    cmd->layout = static_cast<USHORT>(settings.layoutId - 821);
-    cmd->tabIndex = static_cast<USHORT>(settings.tabId - 861);
-    cmd->pageNumbers = settings.pageNumbers;
-    cmd->dateStamp = settings.dateStamp;
-    cmd->fileNameHeader = settings.fileNameHeader;
-    cmd->binding = static_cast<USHORT>(settings.bindingId - 880);
-    cmd->lineNumbers = settings.lineNumbers;
-    cmd->border = static_cast<USHORT>(settings.borderId - 900);
-    cmd->watermark = static_cast<USHORT>(settings.watermarkId - 911);
-    cmd->formFeeds = settings.formFeeds;
-    for (int i = 0; i < kWatermarkLines; i++)
-        cmd->watermarkText[i] = watermark[i];
-}
-
-SettingsRecord SettingsFromCommandLine(const CommandLine& cmd, const SettingsRecord& base)
-{
-    SettingsRecord s = base;
-    if (cmd.output == OutputKind::Port)
-        s.portId = static_cast<USHORT>(801 + cmd.port);
-    s.halftoneId = static_cast<USHORT>(811 + cmd.halftone);
-    s.layoutId = static_cast<USHORT>(821 + cmd.layout);
-    s.tabId = static_cast<USHORT>(861 + cmd.tabIndex);
-    s.pageNumbers = cmd.pageNumbers;
-    s.dateStamp = cmd.dateStamp;
-    s.fileNameHeader = cmd.fileNameHeader;
-    s.bindingId = static_cast<USHORT>(880 + cmd.binding);
-    s.lineNumbers = cmd.lineNumbers;
-    s.borderId = static_cast<USHORT>(900 + cmd.border);
-    s.watermarkId = static_cast<USHORT>(911 + cmd.watermark);
-    s.formFeeds = cmd.formFeeds;
-    return s;
-}
-
-bool WantsFactorySettings(int argc, const char* const* argv)
-{
+    cmd->settings = kStartSettings;
+    SetDefaultWatermarkText(cmd->watermark);
     for (int i = 1; i < argc; i++) {
         std::string_view arg = argv[i];
         if (arg == "--")
             break;
         if (arg == "--factory-settings")
-            return true;
+            return;
     }
-    return false;
+    // Value by value, as the window program takes them.
+    ReadSavedSettings(&cmd->settings, cmd->watermark);
 }
 
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::string* error)
 {
-    int watermarkLines = 0;
     bool optionsDone = false;
     for (int i = 1; i < argc; i++) {
         std::string_view arg = argv[i];
@@ -201,133 +342,59 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::
         }
         // Short options take their value from the next argument or glued
         // on ("-ofile"); long ones from the next argument or after "=".
-        std::string name;
+        std::string_view name;
         std::string_view value;
         bool hasValue = false;
         if (arg[1] != '-') {
-            switch (arg[1]) {
-            case 'o': name = "output"; break;
-            case 'p': name = "port"; break;
-            case 'h': name = "help"; break;
-            default:
+            const char* longName = LongName(arg[1]);
+            if (!longName) {
                 *error = "unknown option '" + std::string(arg) + "' (see --help)";
                 return false;
             }
+            name = longName;
             if (arg.size() > 2) {
                 value = arg.substr(2);
                 hasValue = true;
             }
         } else {
             size_t eq = arg.find('=');
-            name = std::string(arg.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2));
+            name = arg.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
             if (eq != std::string_view::npos) {
                 value = arg.substr(eq + 1);
                 hasValue = true;
             }
         }
 
-        bool valued = false;
-        for (const char* v : kValued)
-            valued |= name == v;
-        if (valued && !hasValue) {
+        Found found = Find(name);
+        if (!found.option && !found.setting) {
+            *error = "unknown option '" + std::string(arg) + "' (see --help)";
+            return false;
+        }
+        if (found.valued && !hasValue) {
             if (i + 1 >= argc) {
-                *error = "option '--" + name + "' needs a value (see --help)";
+                *error = "option '--" + std::string(name) + "' needs a value (see --help)";
                 return false;
             }
             value = argv[++i];
-        } else if (!valued && hasValue) {
-            *error = "option '--" + name + "' takes no value";
+        } else if (!found.valued && hasValue) {
+            *error = "option '--" + std::string(name) + "' takes no value";
             return false;
         }
 
-        auto bad = [&](const char* expected) {
-            *error = "--" + name + ": '" + std::string(value) + "' is not " + expected;
-            return false;
-        };
-        int n;
-        if (name == "help") {
-            cmd->help = true;
-        } else if (name == "version") {
-            cmd->version = true;
-        } else if (name == "output") {
-            if (value.empty())
-                return bad("a file name");
-            cmd->outputFile = value;
-        } else if (name == "ports") {
-            cmd->listPorts = true;
-        } else if (name == "set-port") {
-            size_t eq = value.find('=');
-            USHORT port;
-            if (eq == std::string_view::npos || !Pick(kPorts, value.substr(0, eq), true, &port) || port == PORT_FILE)
-                return bad("PORT=TARGET with a PORT of LPT1..LPT3, COM1..COM3");
-            cmd->portTargets.push_back({ std::string(value.substr(0, eq)), std::string(value.substr(eq + 1)) });
-        } else if (name == "factory-settings") {
-            cmd->factorySettings = true;
-        } else if (name == "save-settings") {
-            cmd->saveSettings = true;
-        } else if (name == "append") {
-            cmd->append = true;
-        } else if (name == "port") {
-            if (!Pick(kPorts, value, true, &cmd->port))
-                return bad("one of LPT1, LPT2, LPT3, COM1, COM2, COM3, FILE");
-            cmd->output = OutputKind::Port;
-        } else if (name == "device") {
-            size_t eq = value.find('=');
-            USHORT port;
-            if (eq == std::string_view::npos || !Pick(kPorts, value.substr(0, eq), true, &port) || port == PORT_FILE
-                || eq + 1 == value.size())
-                return bad("PORT=PATH with a PORT of LPT1..LPT3, COM1..COM3");
-            cmd->devices.push_back({ std::string(value.substr(0, eq)), std::string(value.substr(eq + 1)) });
-        } else if (name == "layout") {
-            if (!Pick(kLayouts, value, false, &cmd->layout))
-                return bad("1, 2 or 4");
-        } else if (name == "halftone") {
-            if (!Pick(kHalftones, value, false, &cmd->halftone))
-                return bad("one of 53, 75, 85, 100, 133");
-        } else if (name == "tab-size") {
-            if (!Number(value, 2, 10, &n))
-                return bad("a number from 2 to 10");
-            cmd->tabIndex = static_cast<USHORT>(n - 2);
-        } else if (name == "binding") {
-            if (!Pick(kBindings, value, true, &cmd->binding))
-                return bad("none, .25 or .50");
-        } else if (name == "border") {
-            if (!Pick(kBorders, value, true, &cmd->border))
-                return bad("none, thin or fountain");
-        } else if (name == "watermark") {
-            if (!Pick(kWatermarks, value, true, &cmd->watermark))
-                return bad("one of none, very-light, light, medium, dark, outline");
-        } else if (name == "watermark-text") {
-            if (watermarkLines == kWatermarkLines) {
-                *error = "--watermark-text: at most three lines";
+        if (found.option && found.option->flag) {
+            cmd->*found.option->flag = true;
+        } else if (found.option) {
+            if (!found.option->apply(cmd, value, error))
                 return false;
-            }
-            if (value.size() >= kWatermarkLineSize)
-                return bad("a line of at most 15 characters");
-            if (watermarkLines == 0) {
-                for (std::string& line : cmd->watermarkText)
-                    line.clear();
-            }
-            cmd->watermarkText[watermarkLines++] = value;
-        } else if (name == "copies") {
-            if (!Number(value, 1, 10, &n))
-                return bad("a number from 1 to 10");
-            cmd->copies = static_cast<USHORT>(n - 1);
+        } else if (found.setting->kind == SettingKind::Toggle) {
+            cmd->settings.*found.setting->word = found.toggleValue;
         } else {
-            bool found = false;
-            for (const Toggle& t : kToggles) {
-                if (name == t.name) {
-                    cmd->*t.field = 1;
-                    found = true;
-                } else if (name == std::string("no-") + t.name) {
-                    cmd->*t.field = 0;
-                    found = true;
-                }
-            }
-            if (!found) {
-                *error = "unknown option '" + std::string(arg) + "' (see --help)";
+            if (!ParseValue(*found.setting, value, &(cmd->settings.*found.setting->word))) {
+                *error = Mistake(name, value, Expected(*found.setting));
                 return false;
             }
+            if (found.setting->word == &SettingsRecord::portId)
+                cmd->output = OutputKind::Port;
         }
     }
     if (cmd->help || cmd->version)
@@ -347,4 +414,21 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::
         return false;
     }
     return true;
+}
+
+std::string Usage()
+{
+    std::string text = kUsageHead;
+    for (const SettingDescription& setting : kSettingTable) {
+        if (setting.help && setting.kind != SettingKind::Toggle) {
+            text += SettingHelp(setting);
+            if (setting.word == &SettingsRecord::watermarkId)
+                text += WatermarkTextHelp();
+        }
+    }
+    for (const SettingDescription& setting : kSettingTable) {
+        if (setting.kind == SettingKind::Toggle)
+            text += SettingHelp(setting);
+    }
+    return text + kUsageTail;
 }

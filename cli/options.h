@@ -1,8 +1,7 @@
 // The command line of karvo-print.
 #pragma once
 
-#include "engine/printjob.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 #include <string>
 #include <vector>
@@ -25,21 +24,11 @@ struct CommandLine {
     bool saveSettings = false;      // store the options as Save Settings does
     bool listPorts = false;         // --ports
     std::vector<DeviceOverride> portTargets;   // --set-port PORT=TARGET, TARGET "" for the default
-    // The job codes as PrintJob holds them, from the program's start values.
-    USHORT port = PORT_FILE;
-    USHORT halftone = 1;        // 75 lines per inch
-    USHORT layout = 1;          // 2-Up
-    USHORT tabIndex = 6;        // 8 columns
-    USHORT pageNumbers = 1;
-    USHORT dateStamp = 1;
-    USHORT fileNameHeader = 1;
-    USHORT binding = 0;
-    USHORT lineNumbers = 1;
-    USHORT border = 2;          // fountain
-    USHORT watermark = 1;       // very light
-    USHORT formFeeds = 1;
-    USHORT copies = 0;
-    std::string watermarkText[kWatermarkLines] = { "Karvo", "Postscript ", "Watermark!" };
+    // The options as the Settings menu holds them, starting from the
+    // defaults given to ParseCommandLine; portId counts only with -p.
+    SettingsRecord settings = kStartSettings;
+    char watermark[kWatermarkLines][kWatermarkLineSize] = {};
+    int watermarkLinesGiven = 0;
     OutputKind output = OutputKind::StandardOutput;
     std::string outputFile;     // -o
     bool append = false;
@@ -47,21 +36,13 @@ struct CommandLine {
     std::vector<std::string> files;
 };
 
-// Takes the option values from settings and the watermark lines, as the
-// defaults of the options. The port stays as it is: karvo-print writes to
-// standard output unless told otherwise.
-void ApplySettings(const SettingsRecord& settings, const char watermark[kWatermarkFieldCount][kWatermarkFieldSize],
-    CommandLine* cmd);
+// The options' defaults: the saved settings and watermark lines, or the
+// start values when argv asks for them (--factory-settings).
+void SetDefaults(int argc, const char* const* argv, CommandLine* cmd);
 
-// The options as a settings record; the port is taken from -p when given,
-// else from base, which also gives what karvo-print has no option for.
-SettingsRecord SettingsFromCommandLine(const CommandLine& cmd, const SettingsRecord& base);
-
-// Whether argv asks for the program's start values (--factory-settings).
-bool WantsFactorySettings(int argc, const char* const* argv);
-
-// Fills *cmd from argv; on a mistake returns false with one line in
-// *error that says what is wrong (without the program name).
+// Fills *cmd from argv over its defaults; on a mistake returns false with
+// one line in *error that says what is wrong (without the program name).
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::string* error);
 
-extern const char kUsage[];
+// The text of --help.
+std::string Usage();

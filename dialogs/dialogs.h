@@ -3,7 +3,8 @@
 
 #include "platform/dialog.h"
 
-// The Print dialog (template 501).
+// The Print dialog (template 501): fills FileList and Settings.copies and
+// ends with 1 when the owner is to start the job, 0 when cancelled.
 MRESULT OPENDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2);
 // The watermark text dialog (template 2000): edits WatermarkText.
 MRESULT WMARKDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -8,8 +8,7 @@
 #include "platform/find.h"
 #include "platform/msgbox.h"
 #include "resources/karvo.h"
-#include "shell/settings.h"
-#include "shell/shell.h"
+#include "settings/settings.h"
 
 #include <cstring>
 
@@ -101,11 +100,10 @@ USHORT CountSelectedFiles(HWND dialog)
     return selectedCount;
 }
 
-// Hands the FileList to the launch and ends the dialog.
+// Ends the dialog with FileList filled; its owner starts the job.
 void Print(HWND dialog)
 {
     WinDismissDlg(dialog, 1);
-    StartPrintJob(hwndClient);
 }
 
 void EnterDirectory(HWND dialog)

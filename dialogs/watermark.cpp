@@ -1,11 +1,11 @@
 #include "dialogs/dialogs.h"
 
 #include "resources/karvo.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace {
 
-const USHORT kLineFields[kWatermarkFieldCount] = { IDC_WMLINE1, IDC_WMLINE2, IDC_WMLINE3 };
+const USHORT kLineFields[kWatermarkLines] = { IDC_WMLINE1, IDC_WMLINE2, IDC_WMLINE3 };
 
 } // namespace
 
@@ -13,16 +13,16 @@ MRESULT WMARKDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
     case WM_INITDLG:
-        for (int i = 0; i < kWatermarkFieldCount; i++) {
-            WinSendDlgItemMsg(dialog, kLineFields[i], EM_SETTEXTLIMIT, MPFROMSHORT(kWatermarkFieldSize - 1), 0);
+        for (int i = 0; i < kWatermarkLines; i++) {
+            WinSendDlgItemMsg(dialog, kLineFields[i], EM_SETTEXTLIMIT, MPFROMSHORT(kWatermarkLineSize - 1), 0);
             WinSetDlgItemText(dialog, kLineFields[i], WatermarkText[i]);
         }
         return 0;
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
         case DID_OK:
-            for (int i = 0; i < kWatermarkFieldCount; i++)
-                WinQueryDlgItemText(dialog, kLineFields[i], kWatermarkFieldSize, WatermarkText[i]);
+            for (int i = 0; i < kWatermarkLines; i++)
+                WinQueryDlgItemText(dialog, kLineFields[i], kWatermarkLineSize, WatermarkText[i]);
             WinDismissDlg(dialog, 1);
             return 0;
         case DID_CANCEL:

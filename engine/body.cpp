@@ -158,6 +158,9 @@ template <typename Out> void StartContinuation(Out& out)
     PrintThread.column = 1;
 }
 
+// Before every output character: opens a line when none is open (with
+// its number when lines are numbered), starts a continuation line when
+// the open one is full, else counts the character.
 template <typename Out> void Advance(Out& out)
 {
     SHORT column = PrintThread.column;
@@ -368,12 +371,6 @@ const BYTE* ConvertInPlace(const BYTE* from, const BYTE* const end, bool formFee
 }
 
 } // namespace
-
-void OutAdvance()
-{
-    ChannelOut out;
-    Advance(out);
-}
 
 USHORT TabSpaces()
 {

@@ -16,10 +16,5 @@ constexpr SHORT kLineWidth = 81;
 // form feed, then "lastpage" and EndOfJobByte.
 void ConvertBody();
 
-// Called before every output character: opens a line when none is open
-// (with its number when lines are numbered), starts a continuation line
-// when the open one is full, else counts the character.
-void OutAdvance();
-
 // The spaces a TAB expands to at the current column, 1 to tabWidth.
 USHORT TabSpaces();

@@ -8,7 +8,7 @@
 // AddressSanitizer).
 #include "fuzz/fuzzlib.h"
 #include "platform/profile.h"
-#include "shell/settings.h"
+#include "settings/saved.h"
 
 #include <cstring>
 #include <memory>
@@ -19,20 +19,18 @@ struct Setup {
     Setup() { SetProfileFolder(ScratchFolder().c_str()); }
 };
 
-// The saved words 0 to 11 name these fields, in this order.
-USHORT SettingsRecord::* const kWordFields[12] = { &SettingsRecord::portId, &SettingsRecord::halftoneId,
-    &SettingsRecord::layoutId, &SettingsRecord::tabId, &SettingsRecord::pageNumbers, &SettingsRecord::dateStamp,
-    &SettingsRecord::fileNameHeader, &SettingsRecord::bindingId, &SettingsRecord::lineNumbers,
-    &SettingsRecord::borderId, &SettingsRecord::watermarkId, &SettingsRecord::formFeeds };
-
-bool InRange(USHORT SettingsRecord::*field, USHORT value)
-{
-    for (const SettingsGroup& g : kSettingsGroups) {
-        if (g.field == field)
-            return value >= g.first && value <= g.last;
-    }
-    return value <= 1;
-}
+// The saved words 0 to 11 name these fields and accept these values.
+struct SavedWord {
+    USHORT SettingsRecord::*field;
+    USHORT low;
+    USHORT high;
+};
+const SavedWord kWords[12] = { { &SettingsRecord::portId, 801, 807 }, { &SettingsRecord::halftoneId, 811, 815 },
+    { &SettingsRecord::layoutId, 821, 823 }, { &SettingsRecord::tabId, 861, 869 },
+    { &SettingsRecord::pageNumbers, 0, 1 }, { &SettingsRecord::dateStamp, 0, 1 },
+    { &SettingsRecord::fileNameHeader, 0, 1 }, { &SettingsRecord::bindingId, 880, 882 },
+    { &SettingsRecord::lineNumbers, 0, 1 }, { &SettingsRecord::borderId, 900, 902 },
+    { &SettingsRecord::watermarkId, 911, 916 }, { &SettingsRecord::formFeeds, 0, 1 } };
 
 // Queries into a buffer of exactly the count asked for.
 bool Query(const char* key, USHORT size, std::unique_ptr<BYTE[]>* bytes, USHORT* count)
@@ -64,19 +62,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         memcpy(record, bytes.get(), count);
 
     SettingsRecord settings = kStartSettings;
-    char watermark[kWatermarkFieldCount][kWatermarkFieldSize];
+    char watermark[kWatermarkLines][kWatermarkLineSize];
     memset(watermark, 'A', sizeof watermark);
     ReadSavedSettings(&settings, watermark);
 
     for (int i = 0; i < 12; i++) {
-        USHORT SettingsRecord::*field = kWordFields[i];
+        const SavedWord& w = kWords[i];
+        auto inRange = [&](USHORT value) { return value >= w.low && value <= w.high; };
         USHORT word = static_cast<USHORT>(record[2 * i] | record[2 * i + 1] << 8);
-        USHORT expected = saved && InRange(field, word) ? word : kStartSettings.*field;
-        FUZZ_CHECK(settings.*field == expected, "word " + std::to_string(i) + " = " + std::to_string(settings.*field));
-        FUZZ_CHECK(InRange(field, settings.*field));
+        USHORT expected = saved && inRange(word) ? word : kStartSettings.*w.field;
+        FUZZ_CHECK(settings.*w.field == expected,
+            "word " + std::to_string(i) + " = " + std::to_string(settings.*w.field));
+        FUZZ_CHECK(inRange(settings.*w.field));
     }
     FUZZ_CHECK(settings.copies == kStartSettings.copies);
-    for (int i = 0; i < kWatermarkFieldCount; i++)
-        FUZZ_CHECK(memchr(watermark[i], '\0', kWatermarkFieldSize) != nullptr, std::string(watermark[i], 16));
+    for (int i = 0; i < kWatermarkLines; i++)
+        FUZZ_CHECK(memchr(watermark[i], '\0', kWatermarkLineSize) != nullptr, std::string(watermark[i], 16));
     return 0;
 }

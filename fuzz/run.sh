@@ -11,7 +11,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 seconds=${1:-15}
 targets=(fuzz_body fuzz_document fuzz_settings fuzz_resolve)
 
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVO_FUZZ=ON \
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVO_FUZZ=ON -DKARVO_WERROR=ON \
     -DKARVO_TESTS=OFF
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
 

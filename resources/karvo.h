@@ -40,6 +40,13 @@
 #define IDM_TWOUP 822
 #define IDM_FOURUP 823
 #define IDM_TAB2 861
+#define IDM_TAB3 862
+#define IDM_TAB4 863
+#define IDM_TAB5 864
+#define IDM_TAB6 865
+#define IDM_TAB7 866
+#define IDM_TAB8 867
+#define IDM_TAB9 868
 #define IDM_TAB10 869
 #define IDM_BINDNONE 880
 #define IDM_BIND25 881
@@ -79,6 +86,3 @@
 #define IDC_OUTFILE 504
 #define IDC_OUTCANCEL 352
 #define IDC_DONTOVERWRITE 998
-
-// The private message of the print thread.
-#define WM_JOBDONE_ID 999

@@ -1,6 +1,5 @@
 // Job launch: the output-file guard for FILE, the job record from
 // Settings, the print thread.
-#include "shell/settings.h"
 #include "shell/shell.h"
 
 #include "dialogs/dialogs.h"
@@ -9,6 +8,7 @@
 #include "platform/process.h"
 #include "platform/stream.h"
 #include "resources/karvo.h"
+#include "settings/settings.h"
 
 #include <cstring>
 
@@ -59,25 +59,9 @@ void StartPrintJob(HWND client)
 {
     if (Settings.portId == IDM_TOFILE && !PrepareOutputFile(client))
         return;
-    PrintJob.port = static_cast<USHORT>(Settings.portId - IDM_LPT1);
-    PrintJob.halftone = static_cast<USHORT>(Settings.halftoneId - IDM_HALFTONE53);
-    PrintJob.layout = static_cast<USHORT>(Settings.layoutId - IDM_ONEUP);
-    PrintJob.tabIndex = static_cast<USHORT>(Settings.tabId - IDM_TAB2);
-    PrintJob.pageNumbers = Settings.pageNumbers;
-    PrintJob.dateStamp = Settings.dateStamp;
-    PrintJob.fileNameHeader = Settings.fileNameHeader;
-    PrintJob.binding = static_cast<USHORT>(Settings.bindingId - IDM_BINDNONE);
-    PrintJob.lineNumbers = Settings.lineNumbers;
-    PrintJob.border = static_cast<USHORT>(Settings.borderId - IDM_BORDERNONE);
-    PrintJob.watermark = static_cast<USHORT>(Settings.watermarkId - IDM_WMNONE);
-    PrintJob.formFeeds = Settings.formFeeds;
-    PrintJob.copies = Settings.copies;
+    FillPrintJob(Settings, WatermarkText);
     PrintJob.owner = client;
     PrintJob.keepPrinting = 1;
-    for (int i = 0; i < kWatermarkLines; i++) {
-        memcpy(JobWatermarkText[i], WatermarkText[i], kWatermarkLineSize);
-        JobWatermarkText[i][kWatermarkLineSize - 1] = '\0';
-    }
     if (StartPrintThread()) {
         SetMenuItemEnabled(client, IDM_PRINT, 0);
         printing = 1;

@@ -1,6 +1,5 @@
 // The main window: its two pictures, the end-of-job reports and the
 // refusal to close while a job prints.
-#include "shell/settings.h"
 #include "shell/shell.h"
 
 #include "dialogs/dialogs.h"
@@ -9,6 +8,7 @@
 #include "platform/menu.h"
 #include "platform/msgbox.h"
 #include "resources/karvo.h"
+#include "settings/settings.h"
 
 #include <cstdio>
 #include <iterator>
@@ -106,8 +106,11 @@ MRESULT Command(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     USHORT id = SHORT1FROMMP(mp1);
     switch (id) {
     case IDM_PRINT:
-        if (WinDlgBox(HWND_DESKTOP, hwnd, OPENDLGPROC, 0, IDD_OPEN, nullptr) != 0)
+        // The dialog ends with 1 once it has filled FileList.
+        if (WinDlgBox(HWND_DESKTOP, hwnd, OPENDLGPROC, 0, IDD_OPEN, nullptr) != 0) {
+            StartPrintJob(hwnd);
             WinInvalidateRect(hwnd, nullptr, FALSE);
+        }
         return 0;
     case IDM_EDITTEXT:
         WinDlgBox(HWND_DESKTOP, hwnd, WMARKDLGPROC, 0, IDD_WATERMARK, nullptr);

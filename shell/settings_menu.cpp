@@ -1,10 +1,10 @@
 // The Settings menu's check marks, kept a picture of Settings.
-#include "shell/settings.h"
 #include "shell/shell.h"
 
 #include "platform/menu.h"
 #include "platform/msgbox.h"
-#include "resources/karvo.h"
+#include "settings/saved.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -21,22 +21,13 @@ void LoadSettings(HAB, HWND menu)
     hwndMenu = menu;
     ReadSavedSettings(&Settings, WatermarkText);
     // Every item starts unchecked; the order is the record's.
-    const USHORT ids[] = { Settings.portId, Settings.halftoneId, Settings.layoutId, Settings.tabId };
-    for (USHORT id : ids)
-        SetCheck(id, true);
-    if (Settings.pageNumbers)
-        SetCheck(IDM_PAGENUMBERS, true);
-    if (Settings.dateStamp)
-        SetCheck(IDM_DATESTAMP, true);
-    if (Settings.fileNameHeader)
-        SetCheck(IDM_FILENAME, true);
-    SetCheck(Settings.bindingId, true);
-    if (Settings.lineNumbers)
-        SetCheck(IDM_LINENUMBERS, true);
-    SetCheck(Settings.borderId, true);
-    SetCheck(Settings.watermarkId, true);
-    if (Settings.formFeeds)
-        SetCheck(IDM_FORMFEEDS, true);
+    for (const SettingDescription& setting : kSettingTable) {
+        USHORT value = Settings.*setting.word;
+        if (setting.kind == SettingKind::Choice)
+            SetCheck(value, true);
+        else if (setting.kind == SettingKind::Toggle && value != 0)
+            SetCheck(setting.first, true);
+    }
 }
 
 void SaveSettings(HAB)
@@ -52,23 +43,20 @@ void SaveSettings(HAB)
 
 bool SettingsCommand(USHORT id)
 {
-    for (const SettingsGroup& g : kSettingsGroups) {
-        if (id >= g.first && id <= g.last) {
-            SetCheck(Settings.*g.field, false);
-            Settings.*g.field = id;
-            SetCheck(id, true);
-            return true;
-        }
+    const SettingDescription* setting = SettingOfMenuId(id);
+    if (!setting)
+        return false;
+    USHORT& word = Settings.*setting->word;
+    if (setting->kind == SettingKind::Choice) {
+        SetCheck(word, false);
+        word = id;
+        SetCheck(id, true);
+    } else {
+        bool on = word != 1;
+        SetCheck(id, on);
+        word = on ? 1 : 0;
     }
-    for (const SettingsToggle& t : kSettingsToggles) {
-        if (id == t.id) {
-            bool on = Settings.*t.field != 1;
-            SetCheck(id, on);
-            Settings.*t.field = on ? 1 : 0;
-            return true;
-        }
-    }
-    return false;
+    return true;
 }
 
 void SetMenuItemEnabled(HWND window, USHORT id, BOOL enable)

@@ -147,20 +147,8 @@ static PrivateProfiles gPrivateProfiles;
 
 void FillPrintJob(const JobSettings& s)
 {
-    PrintJob.port = s.port;
-    PrintJob.halftone = s.halftone;
-    PrintJob.layout = s.layout;
-    PrintJob.tabIndex = s.tabIndex;
-    PrintJob.pageNumbers = s.pageNumbers;
-    PrintJob.dateStamp = s.dateStamp;
-    PrintJob.fileNameHeader = s.fileNameHeader;
-    PrintJob.binding = s.binding;
-    PrintJob.lineNumbers = s.lineNumbers;
-    PrintJob.border = s.border;
-    PrintJob.watermark = s.watermark;
-    PrintJob.formFeeds = s.formFeeds;
-    PrintJob.copies = s.copies;
-    for (int i = 0; i < 3; i++) {
+    static_cast<JobCodes&>(PrintJob) = s;
+    for (int i = 0; i < kWatermarkLines; i++) {
         strncpy(JobWatermarkText[i], s.watermarkText[i], kWatermarkLineSize - 1);
         JobWatermarkText[i][kWatermarkLineSize - 1] = '\0';
     }

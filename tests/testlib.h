@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/printjob.h"
+#include "settings/settings.h"
 
 #include <functional>
 #include <string>
@@ -43,22 +44,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
 ProcessResult RunKarvoPrint(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
     const std::string& workingDirectory = {});
 
-// The settings of a job, as codes; FillPrintJob copies them to PrintJob.
-struct JobSettings {
-    USHORT port = PORT_FILE;
-    USHORT halftone = 0;
-    USHORT layout = 0;
-    USHORT tabIndex = 6;
-    USHORT pageNumbers = 0;
-    USHORT dateStamp = 0;
-    USHORT fileNameHeader = 0;
-    USHORT binding = 0;
-    USHORT lineNumbers = 0;
-    USHORT border = 0;
-    USHORT watermark = 0;
-    USHORT formFeeds = 0;
-    USHORT copies = 0;
-    const char* watermarkText[3] = { "Karvo", "Postscript ", "Watermark!" };
+// The codes of a job, with everything off and the first choice of each
+// option but the tab (8) and the port (FILE); FillPrintJob copies them
+// and the watermark lines to PrintJob.
+struct JobSettings : JobCodes {
+    JobSettings() : JobCodes { .port = PORT_FILE, .tabIndex = 6 } {}
+    const char* watermarkText[kWatermarkLines] = { kDefaultWatermarkText[0], kDefaultWatermarkText[1],
+        kDefaultWatermarkText[2] };
 };
 void FillPrintJob(const JobSettings& settings);
 

@@ -1,14 +1,24 @@
 // The command line of karvo-print, parsed without running anything.
 #include "cli/options.h"
 
+#include "resources/karvo.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
+// From the start values, whatever is saved here.
 bool Parse(std::vector<const char*> args, CommandLine* cmd, std::string* error)
 {
-    args.insert(args.begin(), "karvo-print");
+    args.insert(args.begin(), { "karvo-print", "--factory-settings" });
+    SetDefaults(static_cast<int>(args.size()), args.data(), cmd);
     return ParseCommandLine(static_cast<int>(args.size()), args.data(), cmd, error);
+}
+
+int TogglesOn(const CommandLine& cmd)
+{
+    const SettingsRecord& s = cmd.settings;
+    return s.pageNumbers + s.dateStamp + s.fileNameHeader + s.lineNumbers + s.formFeeds;
 }
 
 TEST(OptionsTest, DefaultsAreTheStartValues)
@@ -17,17 +27,17 @@ TEST(OptionsTest, DefaultsAreTheStartValues)
     std::string error;
     ASSERT_TRUE(Parse({ "a.txt" }, &cmd, &error)) << error;
     EXPECT_EQ(cmd.output, OutputKind::StandardOutput);
-    EXPECT_EQ(cmd.layout, 1);
-    EXPECT_EQ(cmd.halftone, 1);
-    EXPECT_EQ(cmd.tabIndex, 6);
-    EXPECT_EQ(cmd.border, 2);
-    EXPECT_EQ(cmd.watermark, 1);
-    EXPECT_EQ(cmd.binding, 0);
-    EXPECT_EQ(cmd.copies, 0);
-    EXPECT_EQ(cmd.pageNumbers + cmd.dateStamp + cmd.fileNameHeader + cmd.lineNumbers + cmd.formFeeds, 5);
-    EXPECT_EQ(cmd.watermarkText[0], "Karvo");
-    EXPECT_EQ(cmd.watermarkText[1], "Postscript ");
-    EXPECT_EQ(cmd.watermarkText[2], "Watermark!");
+    EXPECT_EQ(cmd.settings.layoutId, IDM_TWOUP);
+    EXPECT_EQ(cmd.settings.halftoneId, IDM_HALFTONE75);
+    EXPECT_EQ(cmd.settings.tabId, IDM_TAB8);
+    EXPECT_EQ(cmd.settings.borderId, IDM_BORDERFOUNTAIN);
+    EXPECT_EQ(cmd.settings.watermarkId, IDM_WMVERYLIGHT);
+    EXPECT_EQ(cmd.settings.bindingId, IDM_BINDNONE);
+    EXPECT_EQ(cmd.settings.copies, 0);
+    EXPECT_EQ(TogglesOn(cmd), 5);
+    EXPECT_STREQ(cmd.watermark[0], "Karvo");
+    EXPECT_STREQ(cmd.watermark[1], "Postscript ");
+    EXPECT_STREQ(cmd.watermark[2], "Watermark!");
 }
 
 TEST(OptionsTest, Values)
@@ -40,18 +50,18 @@ TEST(OptionsTest, Values)
                           "-p", "com2", "--device", "COM2=/dev/ttyUSB0", "--", "-file" },
         &cmd, &error))
         << error;
-    EXPECT_EQ(cmd.layout, 2);
-    EXPECT_EQ(cmd.halftone, 4);
-    EXPECT_EQ(cmd.tabIndex, 8);
-    EXPECT_EQ(cmd.binding, 2);
-    EXPECT_EQ(cmd.border, 1);
-    EXPECT_EQ(cmd.watermark, 5);
-    EXPECT_EQ(cmd.copies, 9);
-    EXPECT_EQ(cmd.pageNumbers + cmd.dateStamp + cmd.fileNameHeader + cmd.lineNumbers + cmd.formFeeds, 0);
-    EXPECT_EQ(cmd.watermarkText[0], "One");
-    EXPECT_EQ(cmd.watermarkText[1], "") << "lines not given are empty";
+    EXPECT_EQ(cmd.settings.layoutId, IDM_FOURUP);
+    EXPECT_EQ(cmd.settings.halftoneId, IDM_HALFTONE133);
+    EXPECT_EQ(cmd.settings.tabId, IDM_TAB10);
+    EXPECT_EQ(cmd.settings.bindingId, IDM_BIND50);
+    EXPECT_EQ(cmd.settings.borderId, IDM_BORDERTHIN);
+    EXPECT_EQ(cmd.settings.watermarkId, IDM_WMOUTLINE);
+    EXPECT_EQ(cmd.settings.copies, 9);
+    EXPECT_EQ(TogglesOn(cmd), 0);
+    EXPECT_STREQ(cmd.watermark[0], "One");
+    EXPECT_STREQ(cmd.watermark[1], "") << "lines not given are empty";
     EXPECT_EQ(cmd.output, OutputKind::Port);
-    EXPECT_EQ(cmd.port, PORT_COM2);
+    EXPECT_EQ(cmd.settings.portId, IDM_COM2);
     ASSERT_EQ(cmd.devices.size(), 1u);
     EXPECT_EQ(cmd.devices[0].path, "/dev/ttyUSB0");
     EXPECT_EQ(cmd.files, std::vector<std::string> { "-file" });
@@ -62,21 +72,21 @@ TEST(OptionsTest, OutputChoices)
     struct {
         std::vector<const char*> args;
         OutputKind kind;
-        USHORT port;
+        USHORT portId;
         bool append;
     } const rows[] = {
-        { { "-o", "out.ps", "a" }, OutputKind::File, PORT_FILE, false },
-        { { "-oout.ps", "--append", "a" }, OutputKind::File, PORT_FILE, true },
-        { { "-p", "FILE", "a" }, OutputKind::Port, PORT_FILE, false },
-        { { "-p", "FILE", "-o", "x.ps", "a" }, OutputKind::Port, PORT_FILE, false },
-        { { "--port=LPT3", "a" }, OutputKind::Port, PORT_LPT3, false },
+        { { "-o", "out.ps", "a" }, OutputKind::File, IDM_LPT1, false },
+        { { "-oout.ps", "--append", "a" }, OutputKind::File, IDM_LPT1, true },
+        { { "-p", "FILE", "a" }, OutputKind::Port, IDM_TOFILE, false },
+        { { "-p", "FILE", "-o", "x.ps", "a" }, OutputKind::Port, IDM_TOFILE, false },
+        { { "--port=LPT3", "a" }, OutputKind::Port, IDM_LPT3, false },
     };
     for (const auto& row : rows) {
         CommandLine cmd;
         std::string error;
         ASSERT_TRUE(Parse(row.args, &cmd, &error)) << error;
         EXPECT_EQ(cmd.output, row.kind);
-        EXPECT_EQ(cmd.port, row.port);
+        EXPECT_EQ(cmd.settings.portId, row.portId);
         EXPECT_EQ(cmd.append, row.append);
     }
 }

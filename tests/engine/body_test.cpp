@@ -94,8 +94,8 @@ TEST_P(BodyTest, Converts)
     EXPECT_EQ(Convert(c.input, c.lineNumbers, c.formFeeds, c.tabWidth), Body(c.lines));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BodyTest, testing::ValuesIn(kCases), [](const auto& info) {
-    std::string name = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Cases, BodyTest, testing::ValuesIn(kCases), [](const auto& row) {
+    std::string name = row.param.name;
     for (char& ch : name)
         ch = isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
     return name;

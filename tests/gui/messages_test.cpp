@@ -8,7 +8,7 @@
 #include "platform/profile.h"
 #include "platform/window.h"
 #include "resources/karvo.h"
-#include "shell/settings.h"
+#include "settings/saved.h"
 #include "shell/shell.h"
 #include "tests/gui/gui_testlib.h"
 #include "tests/stress/stresslib.h"

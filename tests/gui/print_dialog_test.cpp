@@ -11,7 +11,7 @@
 #include "platform/menu.h"
 #include "platform/window.h"
 #include "resources/karvo.h"
-#include "shell/settings.h"
+#include "settings/saved.h"
 #include "shell/shell.h"
 #include "tests/testlib.h"
 
@@ -347,7 +347,7 @@ protected:
         Settings = kStartSettings;
         Settings.portId = IDM_TOFILE;
         Settings.dateStamp = 0;
-        for (int i = 0; i < kWatermarkFieldCount; i++)
+        for (int i = 0; i < kWatermarkLines; i++)
             strcpy(WatermarkText[i], kDefaultWatermarkText[i]);
         printing = 0;
         strcpy(OutputFileName, out.c_str());
@@ -368,7 +368,14 @@ protected:
         DrivesReset();
     }
 
-    ULONG OpenPrintDialog() { return WinDlgBox(HWND_DESKTOP, hwndClient, OPENDLGPROC, 0, IDD_OPEN, nullptr); }
+    // The dialog's result; on 1 the job starts, as after the menu's Print...
+    ULONG OpenPrintDialog()
+    {
+        ULONG result = WinDlgBox(HWND_DESKTOP, hwndClient, OPENDLGPROC, 0, IDD_OPEN, nullptr);
+        if (result == 1)
+            StartPrintJob(hwndClient);
+        return result;
+    }
 
     // Runs the main window's part of the loop until pred holds.
     static bool PumpUntil(const std::function<bool()>& pred)
@@ -908,7 +915,7 @@ TEST_F(PrintDialogTest, PrintsWhatKarvoPrintPrintsForTheSameFilesAndSettings)
         Settings = kStartSettings;
         Settings.portId = IDM_TOFILE;
         Settings.dateStamp = 0;
-        for (int i = 0; i < kWatermarkFieldCount; i++)
+        for (int i = 0; i < kWatermarkLines; i++)
             strcpy(WatermarkText[i], kDefaultWatermarkText[i]);
         c.settings();
         DosSelectDisk(4);

@@ -6,7 +6,7 @@
 #include "platform/menu.h"
 #include "platform/profile.h"
 #include "resources/karvo.h"
-#include "shell/settings.h"
+#include "settings/saved.h"
 #include "shell/shell.h"
 #include "tests/gui/gui_testlib.h"
 #include "tests/testlib.h"
@@ -62,6 +62,34 @@ const Field kFields[] = {
     { "copies", &SettingsRecord::copies },
 };
 
+// The menu's option groups and toggles as the user sees them, written out
+// here rather than taken from the program's own description of them.
+struct Group {
+    USHORT first;
+    USHORT last;
+    USHORT SettingsRecord::*field;
+};
+const Group kGroups[] = {
+    { 801, 807, &SettingsRecord::portId },
+    { 811, 815, &SettingsRecord::halftoneId },
+    { 821, 823, &SettingsRecord::layoutId },
+    { 861, 869, &SettingsRecord::tabId },
+    { 880, 882, &SettingsRecord::bindingId },
+    { 900, 902, &SettingsRecord::borderId },
+    { 911, 916, &SettingsRecord::watermarkId },
+};
+struct Toggle {
+    USHORT id;
+    USHORT SettingsRecord::*field;
+};
+const Toggle kToggles[] = {
+    { 831, &SettingsRecord::pageNumbers },
+    { 841, &SettingsRecord::dateStamp },
+    { 851, &SettingsRecord::fileNameHeader },
+    { 890, &SettingsRecord::lineNumbers },
+    { 895, &SettingsRecord::formFeeds },
+};
+
 testing::AssertionResult Same(const SettingsRecord& got, const SettingsRecord& want)
 {
     testing::AssertionResult result = testing::AssertionSuccess();
@@ -76,14 +104,14 @@ testing::AssertionResult Same(const SettingsRecord& got, const SettingsRecord& w
     return same ? testing::AssertionSuccess() : testing::AssertionFailure() << diff;
 }
 
-using Lines = std::array<std::string, kWatermarkFieldCount>;
+using Lines = std::array<std::string, kWatermarkLines>;
 const Lines kDefaultLines = { "Karvo", "Postscript ", "Watermark!" };
 
 testing::AssertionResult WatermarkIs(const Lines& want)
 {
-    for (int i = 0; i < kWatermarkFieldCount; i++) {
-        size_t n = strnlen(WatermarkText[i], kWatermarkFieldSize);
-        if (n == kWatermarkFieldSize)
+    for (int i = 0; i < kWatermarkLines; i++) {
+        size_t n = strnlen(WatermarkText[i], kWatermarkLineSize);
+        if (n == kWatermarkLineSize)
             return testing::AssertionFailure() << "line " << i + 1 << " has no NUL in its field";
         if (std::string(WatermarkText[i], n) != want[i])
             return testing::AssertionFailure()
@@ -95,7 +123,7 @@ testing::AssertionResult WatermarkIs(const Lines& want)
 void SetWatermark(const Lines& lines)
 {
     memset(WatermarkText, 0, sizeof WatermarkText);
-    for (int i = 0; i < kWatermarkFieldCount; i++)
+    for (int i = 0; i < kWatermarkLines; i++)
         strcpy(WatermarkText[i], lines[i].c_str());
 }
 
@@ -199,7 +227,7 @@ protected:
                      << "checked);";
             }
         };
-        for (const SettingsGroup& g : kSettingsGroups) {
+        for (const Group& g : kGroups) {
             int marks = 0;
             for (USHORT id = g.first; id <= g.last; id++) {
                 expect(id, Settings.*g.field == id);
@@ -210,7 +238,7 @@ protected:
                 diff << " group " << g.first << " has " << marks << " marks;";
             }
         }
-        for (const SettingsToggle& t : kSettingsToggles)
+        for (const Toggle& t : kToggles)
             expect(t.id, Settings.*t.field == 1);
         expect(IDM_EDITTEXT, false);
         return good ? testing::AssertionSuccess() : testing::AssertionFailure() << diff;
@@ -252,11 +280,11 @@ TEST_F(ShellTest, AnySequenceOfCommandsKeepsTheMarksAPictureOfSettings)
 {
     Start();
     std::vector<USHORT> ids;
-    for (const SettingsGroup& g : kSettingsGroups) {
+    for (const Group& g : kGroups) {
         for (USHORT id = g.first; id <= g.last; id++)
             ids.push_back(id);
     }
-    for (const SettingsToggle& t : kSettingsToggles)
+    for (const Toggle& t : kToggles)
         ids.push_back(t.id);
     for (USHORT id : { 816, 832, 871, 860, 883, 899, 917 })
         ids.push_back(id);
@@ -270,11 +298,11 @@ TEST_F(ShellTest, AnySequenceOfCommandsKeepsTheMarksAPictureOfSettings)
             Choose(id);
         else
             EXPECT_EQ(Command(id), 0);
-        for (const SettingsGroup& g : kSettingsGroups) {
+        for (const Group& g : kGroups) {
             if (id >= g.first && id <= g.last)
                 model.*g.field = id;
         }
-        for (const SettingsToggle& t : kSettingsToggles) {
+        for (const Toggle& t : kToggles) {
             if (id == t.id)
                 model.*t.field = model.*t.field == 1 ? 0 : 1;
         }
@@ -286,7 +314,7 @@ TEST_F(ShellTest, AnySequenceOfCommandsKeepsTheMarksAPictureOfSettings)
 TEST_F(ShellTest, ChoosingTheCheckedItemLeavesItChecked)
 {
     Start();
-    for (const SettingsGroup& g : kSettingsGroups) {
+    for (const Group& g : kGroups) {
         USHORT id = Settings.*g.field;
         SCOPED_TRACE(id);
         EXPECT_EQ(Command(id), 0);
@@ -364,8 +392,8 @@ std::vector<BYTE> Words(std::initializer_list<USHORT> words)
 std::vector<BYTE> Fields(const Lines& lines)
 {
     std::vector<BYTE> bytes(kWatermarkRecordSize, 0);
-    for (int i = 0; i < kWatermarkFieldCount; i++)
-        memcpy(&bytes[i * kWatermarkFieldSize], lines[i].data(), std::min(lines[i].size(), kWatermarkFieldSize));
+    for (int i = 0; i < kWatermarkLines; i++)
+        memcpy(&bytes[i * kWatermarkLineSize], lines[i].data(), std::min(lines[i].size(), kWatermarkLineSize));
     return bytes;
 }
 
@@ -433,7 +461,7 @@ TEST_P(LoadSettingsTest, TakesWhatIsValid)
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, LoadSettingsTest, ::testing::ValuesIn(kLoadCases),
-    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LoadCase>& row) { return std::string(row.param.name); });
 
 TEST_F(ShellTest, SavedSettingsComeBackAtTheNextStart)
 {
@@ -653,8 +681,8 @@ const JobDoneCase kJobDoneCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Codes, JobDoneTest, ::testing::ValuesIn(kJobDoneCases),
-    [](const ::testing::TestParamInfo<JobDoneCase>& info) {
-        return "Code" + std::to_string(info.param.code) + (info.param.keepPrinting ? "" : "Stopped");
+    [](const ::testing::TestParamInfo<JobDoneCase>& row) {
+        return "Code" + std::to_string(row.param.code) + (row.param.keepPrinting ? "" : "Stopped");
     });
 
 TEST_F(ShellTest, ClientAreaShowsGreenWhileIdleAndRedWhilePrinting)
@@ -787,7 +815,7 @@ TEST_F(ShellTest, WatermarkDialogStoresThreeEmptyLines)
     }) });
     Command(IDM_EDITTEXT);
     EXPECT_TRUE(WatermarkIs({ "", "", "" }));
-    for (int i = 0; i < kWatermarkFieldCount; i++)
+    for (int i = 0; i < kWatermarkLines; i++)
         EXPECT_EQ(WatermarkText[i][0], '\0');
 }
 

@@ -421,9 +421,9 @@ TEST_F(WindowTest, ControlsArePlacedInDialogUnitsFromTheLowerLeft)
         EXPECT_LT(top(21).right(), top(25).left());
         // The dialog itself counts from the desktop's lower left corner;
         // the window manager adds its frame around the template's size.
-        QRect frame = w->frameGeometry();
-        EXPECT_EQ(frame.left(), qRound(d.x * ux));
-        EXPECT_EQ(frame.top(), w->screen()->geometry().height() - qRound((d.y + d.cy) * uy));
+        QRect outer = w->frameGeometry();
+        EXPECT_EQ(outer.left(), qRound(d.x * ux));
+        EXPECT_EQ(outer.top(), w->screen()->geometry().height() - qRound((d.y + d.cy) * uy));
         WinDismissDlg(gDialog, 1);
     }) });
     RunDialog(kLayoutDialog);

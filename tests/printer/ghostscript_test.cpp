@@ -235,8 +235,8 @@ TEST_P(RenderTest, RunsCleanAndStaysOnTheSheet)
 
 INSTANTIATE_TEST_SUITE_P(AllLayouts, RenderTest,
     testing::Combine(testing::Values(1, 2, 4), testing::ValuesIn(kDecorations)),
-    [](const testing::TestParamInfo<RenderTest::ParamType>& info) {
-        return std::to_string(std::get<0>(info.param)) + "Up" + std::get<1>(info.param).name;
+    [](const testing::TestParamInfo<RenderTest::ParamType>& row) {
+        return std::to_string(std::get<0>(row.param)) + "Up" + std::get<1>(row.param).name;
     });
 
 // ---------------------------------------------------------------------------
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(OneUp, SheetCountTest,
         SheetCase { "TwoFeeds", 1, Lines(10) + FF + FF, 2 },
         SheetCase { "FeedAfterFullPage", 1, Lines(66) + FF, 2 },
         SheetCase { "TextAfterFeedAfterFullPage", 1, Lines(66) + FF + "x\n", 3 }),
-    [](const testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SheetCase>& row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(TwoUp, SheetCountTest,
     testing::Values(SheetCase { "Empty", 2, "", 0 },
@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(TwoUp, SheetCountTest,
         SheetCase { "FeedOnRightPage", 2, Lines(70) + FF, 1 },
         SheetCase { "TextAfterFeedOnRightPage", 2, Lines(70) + FF + "line 71\n", 2 },
         SheetCase { "FeedAfterFullSheet", 2, Lines(132) + FF, 2 }),
-    [](const testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SheetCase>& row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(FourUp, SheetCountTest,
     testing::Values(SheetCase { "Empty", 4, "", 0 },
@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(FourUp, SheetCountTest,
         SheetCase { "FeedOnLowerRightPage", 4, Lines(198) + FF, 1 },
         SheetCase { "TextAfterFeedOnLowerRightPage", 4, Lines(198) + FF + "x\n", 2 },
         SheetCase { "FeedAfterFullSheet", 4, Lines(264) + FF, 2 }),
-    [](const testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SheetCase>& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------
 // #copies: every sheet comes out as many times as asked.
@@ -345,9 +345,9 @@ INSTANTIATE_TEST_SUITE_P(Copies, CopiesTest,
     testing::Values(CopiesCase { 1, 10, 3, 3 }, CopiesCase { 2, 10, 3, 3 }, CopiesCase { 4, 10, 3, 3 },
         CopiesCase { 1, 67, 3, 6 }, CopiesCase { 2, 133, 2, 4 }, CopiesCase { 4, 265, 10, 20 },
         CopiesCase { 4, 0, 10, 0 }),
-    [](const testing::TestParamInfo<CopiesCase>& info) {
-        return std::to_string(info.param.layout) + "Up" + std::to_string(info.param.lines) + "Lines"
-            + std::to_string(info.param.copies) + "Copies";
+    [](const testing::TestParamInfo<CopiesCase>& row) {
+        return std::to_string(row.param.layout) + "Up" + std::to_string(row.param.lines) + "Lines"
+            + std::to_string(row.param.copies) + "Copies";
     });
 
 // ---------------------------------------------------------------------------
@@ -418,6 +418,6 @@ INSTANTIATE_TEST_SUITE_P(Sheets, SheetContentTest,
         ContentCase { "FourUpUpperPairOnly", 4, Lines(132), { { { 1, 2, 3, 4 }, 1, 132 } } },
         ContentCase { "FourUpThreeSheets", 4, Lines(529),
             { { { 1, 2, 3, 4 }, 1, 264 }, { { 5, 6, 7, 8 }, 265, 528 }, { { 9, 10 }, 529, 529 } } }),
-    [](const testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ContentCase>& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -1,0 +1,72 @@
+#include "settings/saved.h"
+
+#include "platform/profile.h"
+
+#include <cstring>
+
+const char kProfileApp[] = "KARVO BY QUENDAL STUDIOS";
+const char kProfileKey[] = "PROFILE";
+const char kWatermarkKey[] = "WATRMARK";
+
+namespace {
+
+constexpr int kWatermarkSavedWord = 15;
+static_assert(kWatermarkRecordSize == kWatermarkLines * kWatermarkLineSize);
+
+// Words are stored least significant byte first.
+USHORT Word(const BYTE* record, int index)
+{
+    return static_cast<USHORT>(record[2 * index] | (record[2 * index + 1] << 8));
+}
+
+void PutWord(BYTE* record, int index, USHORT value)
+{
+    record[2 * index] = static_cast<BYTE>(value & 0xFF);
+    record[2 * index + 1] = static_cast<BYTE>(value >> 8);
+}
+
+} // namespace
+
+void ReadSavedSettings(SettingsRecord* settings, char watermark[kWatermarkLines][kWatermarkLineSize])
+{
+    // A short entry leaves the rest of the buffer zero: ids of 0 are
+    // refused, toggles of 0 taken, and the watermark lines not read.
+    BYTE record[kProfileRecordSize] = {};
+    USHORT count = sizeof record;
+    if (!WinQueryProfileData(0, kProfileApp, kProfileKey, record, &count)) {
+        SetDefaultWatermarkText(watermark);
+        return;
+    }
+    for (int i = 0; i < kSavedWordCount; i++) {
+        const SettingDescription& setting = kSettingTable[i];
+        USHORT value = Word(record, i);
+        if (SettingAccepts(setting, value))
+            settings->*setting.word = value;
+    }
+    if (Word(record, kWatermarkSavedWord) != 1) {
+        SetDefaultWatermarkText(watermark);
+        return;
+    }
+    char lines[kWatermarkLines][kWatermarkLineSize];
+    memcpy(lines, watermark, sizeof lines);
+    count = sizeof lines;
+    if (!WinQueryProfileData(0, kProfileApp, kWatermarkKey, lines, &count)) {
+        SetDefaultWatermarkText(watermark);
+        return;
+    }
+    // A field without its NUL still gives a line of at most 15 characters.
+    for (int i = 0; i < kWatermarkLines; i++)
+        lines[i][kWatermarkLineSize - 1] = '\0';
+    memcpy(watermark, lines, sizeof lines);
+}
+
+bool WriteSavedSettings(const SettingsRecord& settings, const char watermark[kWatermarkLines][kWatermarkLineSize])
+{
+    BYTE record[kProfileRecordSize] = {};
+    for (int i = 0; i < kSavedWordCount; i++)
+        PutWord(record, i, settings.*kSettingTable[i].word);
+    PutWord(record, kWatermarkSavedWord, 1);
+    if (!WinWriteProfileData(0, kProfileApp, kProfileKey, record, sizeof record))
+        return false;
+    return WinWriteProfileData(0, kProfileApp, kWatermarkKey, watermark, kWatermarkRecordSize);
+}

@@ -1,0 +1,25 @@
+// The options and watermark lines as the profile keeps them: entry
+// "PROFILE" (32 bytes: words 0 to 11 the saved words of the settings,
+// 12 to 14 zero, 15 set to 1 once the lines are saved too) and entry
+// "WATRMARK" (the three 16-byte lines), in one application.
+#pragma once
+
+#include "settings/settings.h"
+
+#include <cstddef>
+
+extern const char kProfileApp[];
+extern const char kProfileKey[];
+extern const char kWatermarkKey[];
+constexpr size_t kProfileRecordSize = 32;
+constexpr size_t kWatermarkRecordSize = 48;
+
+// Reads the saved entries into settings and watermark, value by value:
+// a word outside its range leaves the field as it was; the watermark
+// lines are the saved ones only when the record says they were saved and
+// they can be read, else the default lines. Each line ends up NUL-ended
+// within its field.
+void ReadSavedSettings(SettingsRecord* settings, char watermark[kWatermarkLines][kWatermarkLineSize]);
+
+// Writes both entries; false when either write failed.
+bool WriteSavedSettings(const SettingsRecord& settings, const char watermark[kWatermarkLines][kWatermarkLineSize]);

@@ -1,0 +1,145 @@
+#include "settings/settings.h"
+
+#include "engine/printjob.h"
+#include "resources/karvo.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr SettingSpelling kPorts[] = { { "LPT1", IDM_LPT1 }, { "LPT2", IDM_LPT2 }, { "LPT3", IDM_LPT3 },
+    { "COM1", IDM_COM1 }, { "COM2", IDM_COM2 }, { "COM3", IDM_COM3 }, { "FILE", IDM_TOFILE } };
+constexpr SettingSpelling kHalftones[] = { { "53", IDM_HALFTONE53 }, { "75", IDM_HALFTONE75 },
+    { "85", IDM_HALFTONE85 }, { "100", IDM_HALFTONE100 }, { "133", IDM_HALFTONE133 } };
+constexpr SettingSpelling kLayouts[] = { { "1", IDM_ONEUP }, { "2", IDM_TWOUP }, { "4", IDM_FOURUP } };
+constexpr SettingSpelling kTabSizes[] = { { "2", IDM_TAB2 }, { "3", IDM_TAB3 }, { "4", IDM_TAB4 },
+    { "5", IDM_TAB5 }, { "6", IDM_TAB6 }, { "7", IDM_TAB7 }, { "8", IDM_TAB8 }, { "9", IDM_TAB9 },
+    { "10", IDM_TAB10 } };
+constexpr SettingSpelling kBindings[] = { { "none", IDM_BINDNONE }, { ".25", IDM_BIND25 }, { "0.25", IDM_BIND25 },
+    { ".50", IDM_BIND50 }, { ".5", IDM_BIND50 }, { "0.50", IDM_BIND50 }, { "0.5", IDM_BIND50 } };
+constexpr SettingSpelling kBorders[] = { { "none", IDM_BORDERNONE }, { "thin", IDM_BORDERTHIN },
+    { "fountain", IDM_BORDERFOUNTAIN } };
+constexpr SettingSpelling kWatermarks[] = { { "none", IDM_WMNONE }, { "very-light", IDM_WMVERYLIGHT },
+    { "light", IDM_WMLIGHT }, { "medium", IDM_WMMEDIUM }, { "dark", IDM_WMDARK }, { "outline", IDM_WMOUTLINE } };
+constexpr SettingSpelling kCopies[] = { { "1", 0 }, { "2", 1 }, { "3", 2 }, { "4", 3 }, { "5", 4 }, { "6", 5 },
+    { "7", 6 }, { "8", 7 }, { "9", 8 }, { "10", 9 } };
+
+using K = SettingKind;
+using S = SettingsRecord;
+using J = JobCodes;
+
+constexpr SettingDescription kRows[] = {
+    { K::Choice, &S::portId, &J::port, IDM_LPT1, IDM_TOFILE, IDM_LPT1, true, "port", kPorts, false, nullptr },
+    { K::Choice, &S::halftoneId, &J::halftone, IDM_HALFTONE53, IDM_HALFTONE133, IDM_HALFTONE75, true, "halftone",
+        kHalftones, false, "screen in lines per inch" },
+    { K::Choice, &S::layoutId, &J::layout, IDM_ONEUP, IDM_FOURUP, IDM_TWOUP, true, "layout", kLayouts, false,
+        "pages per sheet" },
+    { K::Choice, &S::tabId, &J::tabIndex, IDM_TAB2, IDM_TAB10, IDM_TAB8, true, "tab-size", kTabSizes, true, "" },
+    { K::Toggle, &S::pageNumbers, &J::pageNumbers, IDM_PAGENUMBERS, IDM_PAGENUMBERS, 1, true, "page-numbers", {},
+        false, "" },
+    { K::Toggle, &S::dateStamp, &J::dateStamp, IDM_DATESTAMP, IDM_DATESTAMP, 1, true, "date-stamp", {}, false,
+        "date and time in the page header" },
+    { K::Toggle, &S::fileNameHeader, &J::fileNameHeader, IDM_FILENAME, IDM_FILENAME, 1, true, "file-name", {}, false,
+        "file name in the page header" },
+    { K::Choice, &S::bindingId, &J::binding, IDM_BINDNONE, IDM_BIND50, IDM_BINDNONE, true, "binding", kBindings,
+        false, "binding margin in inches" },
+    { K::Toggle, &S::lineNumbers, &J::lineNumbers, IDM_LINENUMBERS, IDM_LINENUMBERS, 1, true, "line-numbers", {},
+        false, "" },
+    { K::Choice, &S::borderId, &J::border, IDM_BORDERNONE, IDM_BORDERFOUNTAIN, IDM_BORDERFOUNTAIN, true, "border",
+        kBorders, false, "page border" },
+    { K::Choice, &S::watermarkId, &J::watermark, IDM_WMNONE, IDM_WMOUTLINE, IDM_WMVERYLIGHT, true, "watermark",
+        kWatermarks, false, "" },
+    { K::Toggle, &S::formFeeds, &J::formFeeds, IDM_FORMFEEDS, IDM_FORMFEEDS, 1, true, "form-feeds", {}, false,
+        "a form feed starts a new page" },
+    { K::Count, &S::copies, &J::copies, 0, 9, 0, false, "copies", kCopies, true, "copies of each page" },
+};
+
+constexpr bool InRecordOrder()
+{
+    constexpr USHORT S::*kOrder[] = { &S::portId, &S::halftoneId, &S::layoutId, &S::tabId, &S::pageNumbers,
+        &S::dateStamp, &S::fileNameHeader, &S::bindingId, &S::lineNumbers, &S::borderId, &S::watermarkId,
+        &S::formFeeds, &S::copies };
+    static_assert(std::size(kOrder) == std::size(kRows));
+    for (size_t i = 0; i < std::size(kRows); i++) {
+        if (kRows[i].word != kOrder[i] || kRows[i].saved != (i < kSavedWordCount))
+            return false;
+    }
+    return true;
+}
+static_assert(InRecordOrder(), "the rows follow SettingsRecord, the saved ones first");
+
+constexpr SettingsRecord StartValues()
+{
+    SettingsRecord s {};
+    for (const SettingDescription& row : kRows)
+        s.*row.word = row.start;
+    return s;
+}
+
+} // namespace
+
+const std::span<const SettingDescription> kSettingTable = kRows;
+constinit const SettingsRecord kStartSettings = StartValues();
+const char* const kDefaultWatermarkText[kWatermarkLines] = { "Karvo", "Postscript ", "Watermark!" };
+
+constinit SettingsRecord Settings = StartValues();
+char WatermarkText[kWatermarkLines][kWatermarkLineSize];
+USHORT printing;
+
+const SettingDescription* SettingOfMenuId(USHORT id)
+{
+    for (const SettingDescription& row : kRows) {
+        if (row.kind != SettingKind::Count && id >= row.first && id <= row.last)
+            return &row;
+    }
+    return nullptr;
+}
+
+const SettingDescription& SettingOfWord(USHORT SettingsRecord::*word)
+{
+    for (const SettingDescription& row : kRows) {
+        if (row.word == word)
+            return row;
+    }
+    return kRows[0];
+}
+
+bool SettingAccepts(const SettingDescription& setting, USHORT value)
+{
+    switch (setting.kind) {
+    case SettingKind::Choice:
+        return value >= setting.first && value <= setting.last;
+    case SettingKind::Toggle:
+        return value <= 1;
+    case SettingKind::Count:
+        return value <= setting.last;
+    }
+    return false;
+}
+
+JobCodes JobCodesOf(const SettingsRecord& settings)
+{
+    JobCodes codes {};
+    for (const SettingDescription& row : kRows) {
+        USHORT base = row.kind == SettingKind::Choice ? row.first : 0;
+        codes.*row.code = static_cast<USHORT>(settings.*row.word - base);
+    }
+    return codes;
+}
+
+void FillPrintJob(const SettingsRecord& settings, const char watermark[kWatermarkLines][kWatermarkLineSize])
+{
+    static_cast<JobCodes&>(PrintJob) = JobCodesOf(settings);
+    for (int i = 0; i < kWatermarkLines; i++) {
+        memcpy(JobWatermarkText[i], watermark[i], kWatermarkLineSize);
+        JobWatermarkText[i][kWatermarkLineSize - 1] = '\0';
+    }
+}
+
+void SetDefaultWatermarkText(char watermark[kWatermarkLines][kWatermarkLineSize])
+{
+    for (int i = 0; i < kWatermarkLines; i++) {
+        memset(watermark[i], 0, kWatermarkLineSize);
+        strcpy(watermark[i], kDefaultWatermarkText[i]);
+    }
+}

@@ -1,0 +1,90 @@
+// The options of a print job: the record the Settings menu keeps, and one
+// description of every option that the menu, the saved profile, the
+// command line and the job launch all read. No window is needed here.
+#pragma once
+
+#include "platform/types.h"
+#include "prolog/jobcodes.h"
+
+#include <span>
+
+// Thirteen words in this order, shared with the saved record and with the
+// job's codes: for the option groups the id of the checked menu item, for
+// the toggles 0 or 1, then the copies code.
+struct SettingsRecord {
+    USHORT portId;
+    USHORT halftoneId;
+    USHORT layoutId;
+    USHORT tabId;
+    USHORT pageNumbers;
+    USHORT dateStamp;
+    USHORT fileNameHeader;
+    USHORT bindingId;
+    USHORT lineNumbers;
+    USHORT borderId;
+    USHORT watermarkId;
+    USHORT formFeeds;
+    USHORT copies;
+};
+
+enum class SettingKind : BYTE {
+    Choice,     // a group of menu items, one checked; the word is its id
+    Toggle,     // one menu item, checked when on; the word is 1 or 0
+    Count,      // no menu; the word counts from 0 (copies minus one)
+};
+
+// One way to write a value on the command line. Of the spellings of a
+// value the first is the one --help shows; the others are accepted too.
+struct SettingSpelling {
+    const char* text;
+    USHORT value;       // the word it stands for
+};
+
+struct SettingDescription {
+    SettingKind kind;
+    USHORT SettingsRecord::*word;
+    USHORT JobCodes::*code;     // the job code: the word minus first for a
+                                // choice, the word itself otherwise
+    USHORT first;               // a choice's first menu id, a toggle's id
+    USHORT last;                // a choice's last id; a count's highest word
+    USHORT start;               // the value at program start
+    bool saved;                 // kept in the profile record
+    const char* option;         // karvo-print's long option, without "--"
+    std::span<const SettingSpelling> spellings;
+    bool numeric;               // spelled as a number, so "08" is 8
+    const char* help;           // what --help says of it, before the default
+};
+
+// In the order of SettingsRecord; the saved ones come first, and word i
+// of the profile record is the word of row i.
+extern const std::span<const SettingDescription> kSettingTable;
+constexpr int kSavedWordCount = 12;
+
+// The row whose menu items include id, or NULL.
+const SettingDescription* SettingOfMenuId(USHORT id);
+// The row of a word of SettingsRecord.
+const SettingDescription& SettingOfWord(USHORT SettingsRecord::*word);
+
+// Whether value is one the word can hold: a choice's ids, 0 or 1 for a
+// toggle, 0 to last for a count.
+bool SettingAccepts(const SettingDescription& setting, USHORT value);
+
+// LPT1, 75 LPI, 2-Up, tab 8, every toggle on, no binding margin,
+// fountain border, very light watermark, one copy.
+extern const SettingsRecord kStartSettings;
+extern const char* const kDefaultWatermarkText[kWatermarkLines];
+
+// The main thread's options and watermark lines, and whether a job runs.
+extern SettingsRecord Settings;
+extern char WatermarkText[kWatermarkLines][kWatermarkLineSize];
+extern USHORT printing;
+
+// The job's codes for settings: where the menu ids become codes.
+JobCodes JobCodesOf(const SettingsRecord& settings);
+
+// Fills PrintJob's codes and JobWatermarkText, each line cut to 15
+// characters; owner and keepPrinting are left alone.
+void FillPrintJob(const SettingsRecord& settings, const char watermark[kWatermarkLines][kWatermarkLineSize]);
+
+// The default lines, each in its field with NULs behind it.
+void SetDefaultWatermarkText(char watermark[kWatermarkLines][kWatermarkLineSize]);
