@@ -123,7 +123,10 @@ ULONG RunJob(HAB hab, Progress* progress)
     return JOB_DONE;
 }
 
-// The output file is replaced only once we know no input is that file.
+// -o FILE, once we know no input is that file: a plain file (or a new
+// one) is replaced only by a job that ends well, so its documents go to a
+// new file beside it until then. Where no file can be made beside it,
+// the old file is emptied now, as its replacement begins.
 int PrepareOutputFile(const CommandLine& cmd)
 {
     FileIdentity out;
@@ -139,15 +142,15 @@ int PrepareOutputFile(const CommandLine& cmd)
     }
     // Only a plain file has anything to replace; opening a FIFO here
     // would show its reader an end before the documents.
-    if (!cmd.append && (!exists || out.regular)) {
-        USHORT rc;
-        HSTREAM s = StreamOpen(cmd.outputFile.c_str(), "wb", &rc);
-        if (s)
-            rc = StreamClose(s);
-        if (rc) {
-            Fail(cmd.outputFile + ": " + JobResultText(JOB_OUTPUT_FAILED) + " (" + DosErrorText(rc) + ")");
-            return JOB_OUTPUT_FAILED;
-        }
+    if (cmd.append || (exists && !out.regular) || BeginOutputReplacement() == NO_ERROR)
+        return 0;
+    USHORT rc;
+    HSTREAM s = StreamOpen(cmd.outputFile.c_str(), "wb", &rc);
+    if (s)
+        rc = StreamClose(s);
+    if (rc) {
+        Fail(cmd.outputFile + ": " + JobResultText(JOB_OUTPUT_FAILED) + " (" + DosErrorText(rc) + ")");
+        return JOB_OUTPUT_FAILED;
     }
     return 0;
 }
@@ -210,21 +213,27 @@ int StoreAndList(const CommandLine& cmd)
     return 0;
 }
 
-// Each FILE is printed under its absolute Linux path.
-bool MakePathsAbsolute(std::vector<std::string>* files)
+// Each FILE is printed under its absolute Linux path, and -o FILE is the
+// Linux path typed: made absolute here, it passes the old system's name
+// rules (drive letters, names in any case, port names) untouched.
+bool MakePathsAbsolute(CommandLine* cmd)
 {
     char cwd[4096];
     if (!QueryWorkingDirectory(cwd, sizeof cwd))
         cwd[0] = '\0';
-    for (std::string& file : *files) {
-        if (file[0] != '/')
-            file = std::string(cwd) + (strcmp(cwd, "/") == 0 ? "" : "/") + file;
-        if (file.size() >= kPathSize) {
-            Fail(file + ": the path is longer than 261 bytes");
+    auto absolute = [&](std::string* path) {
+        if ((*path)[0] != '/')
+            *path = std::string(cwd) + (strcmp(cwd, "/") == 0 ? "" : "/") + *path;
+        if (path->size() < kPathSize)
+            return true;
+        Fail(*path + ": the path is longer than 261 bytes");
+        return false;
+    };
+    for (std::string& file : cmd->files) {
+        if (!absolute(&file))
             return false;
-        }
     }
-    return true;
+    return cmd->output != OutputKind::File || absolute(&cmd->outputFile);
 }
 
 // PrintJob and the output from the options; 0, or the exit code of a
@@ -259,8 +268,6 @@ ULONG PrintFiles(const std::vector<std::string>& files)
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     HWND window = WinCreateObjectWindow(hmq);
     PrintJob.owner = window;
-    IgnoreBrokenPipe();
-    SetStopHandler(OnStop);
 
     Progress progress;
     progress.filesTotal = files.size();
@@ -288,6 +295,9 @@ ULONG PrintFiles(const std::vector<std::string>& files)
 
 int main(int argc, char** argv)
 {
+    // Before anything is read or written, so that an early stop is a stop.
+    IgnoreWriteSignals();
+    SetStopHandler(OnStop);
     CommandLine cmd;
     SetDefaults(argc, argv, &cmd);
     std::string error;
@@ -309,12 +319,17 @@ int main(int argc, char** argv)
         return rc;
     if (cmd.files.empty())
         return 0;
-    if (!MakePathsAbsolute(&cmd.files))
+    if (!MakePathsAbsolute(&cmd))
         return kExitUsage;
     if (int rc = PrepareJob(cmd))
         return rc;
 
     ULONG result = PrintFiles(cmd.files);
+    // A stop leaves the old -o file as it was, like a failure.
+    if (USHORT rc = FinishOutputReplacement(result == JOB_DONE && !gStopRequested.load())) {
+        Fail(cmd.outputFile + ": " + JobResultText(JOB_WRITE_FAILED) + " (" + DosErrorText(rc) + ")");
+        return JOB_WRITE_FAILED;
+    }
     if (result != JOB_DONE) {
         ReportResult(result);
         return static_cast<int>(result);

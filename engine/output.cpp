@@ -31,9 +31,11 @@ void EndPrintJob(ULONG result, const char* name, const char* cause)
         PrintThread.inputFile = 0;
     }
     if (PrintThread.outputStream) {
-        USHORT rc = StreamClose(PrintThread.outputStream);
+        // The document is cut off: an appended file loses it whole, a
+        // print job is cancelled, a device gets what is buffered.
+        USHORT rc = StreamAbandon(PrintThread.outputStream);
         PrintThread.outputStream = nullptr;
-        // A stop flushes what is buffered; if even that fails, say so.
+        // If even that fails, say so.
         if (rc != NO_ERROR && rc != ERROR_INTERRUPT && result == JOB_DONE) {
             result = JOB_WRITE_FAILED;
             name = OutputName();

@@ -51,7 +51,9 @@ void RunPrintJob(PrintJobRecord* job)
 
         USHORT rc;
         const char* outputName = OutputName();
-        t.outputStream = StreamOpen(outputName, job->port == PORT_FILE ? "ab" : "wb", &rc, InputPath);
+        const bool replacing = job->port == PORT_FILE && OutputReplacement[0];
+        t.outputStream = StreamOpen(replacing ? OutputReplacement : outputName, job->port == PORT_FILE ? "ab" : "wb",
+            &rc, InputPath);
         if (!t.outputStream)
             EndPrintJobFor(JOB_OUTPUT_FAILED, outputName, rc);
         // Appending a file to itself would never end.
@@ -64,6 +66,10 @@ void RunPrintJob(PrintJobRecord* job)
         DosClose(t.inputFile);
         t.inputFile = 0;
         t.bytesBefore += StreamTell(t.outputStream);
+        // A failure to hand on the rest still finds the document open, so
+        // that it is abandoned like any other cut-off one.
+        if ((rc = StreamFlush(t.outputStream)) != NO_ERROR)
+            EndPrintJobFor(JOB_WRITE_FAILED, outputName, rc);
         rc = StreamClose(t.outputStream);
         t.outputStream = nullptr;
         if (rc != NO_ERROR)

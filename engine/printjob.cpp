@@ -1,6 +1,8 @@
 #include "engine/printjob.h"
 
 #include "engine/printit.h"
+#include "platform/errors.h"
+#include "platform/replace.h"
 #include "platform/thread.h"
 
 #include <cstring>
@@ -10,6 +12,7 @@ FileListRecord FileList;
 char InputPath[kPathSize];
 char JobWatermarkText[kWatermarkLines][kWatermarkLineSize];
 char OutputFileName[kPathSize] = "Output1.ps";
+char OutputReplacement[kReplacementPathSize];
 JobFaultRecord JobFault;
 JobProgressRecord JobProgress;
 
@@ -22,6 +25,25 @@ namespace {
 int gFileCount;
 
 } // namespace
+
+USHORT BeginOutputReplacement()
+{
+    OutputReplacement[0] = '\0';
+    return DosCreateReplacement(OutputFileName, OutputReplacement, sizeof OutputReplacement);
+}
+
+USHORT FinishOutputReplacement(bool keep)
+{
+    if (!OutputReplacement[0])
+        return NO_ERROR;
+    USHORT rc = NO_ERROR;
+    if (keep)
+        rc = DosCommitReplacement(OutputReplacement, OutputFileName);
+    if (!keep || rc != NO_ERROR)
+        DosDiscardReplacement(OutputReplacement);
+    OutputReplacement[0] = '\0';
+    return rc;
+}
 
 void FileListClear()
 {

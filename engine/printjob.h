@@ -34,6 +34,23 @@ extern char OutputFileName[kPathSize];
 
 extern const char* const PortNames[PORT_FILE];
 
+// Where the FILE port writes while the job's documents are to replace
+// OutputFileName only once the job has ended well: a new file beside it,
+// as a Linux path; empty when the documents go to OutputFileName itself.
+constexpr size_t kReplacementPathSize = 4096;
+extern char OutputReplacement[kReplacementPathSize];
+
+// Starts writing the FILE port's documents to a new file that replaces
+// OutputFileName at FinishOutputReplacement. An error, with the documents
+// going to OutputFileName itself, when the new file cannot be made there
+// (ERROR_ACCESS_DENIED: OutputFileName is not a plain file).
+USHORT BeginOutputReplacement();
+
+// After WM_JOBDONE: the new file replaces OutputFileName when keep is
+// true, else it goes and OutputFileName is as it was. NO_ERROR, or why
+// the replacement failed.
+USHORT FinishOutputReplacement(bool keep);
+
 // Empties the list: the buffer zeroed, entry 0 at its start.
 void FileListClear();
 

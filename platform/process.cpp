@@ -30,9 +30,10 @@ void SetStopHandler(void (*handler)())
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-void IgnoreBrokenPipe()
+void IgnoreWriteSignals()
 {
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 BOOL IsTerminal(StdStream stream)

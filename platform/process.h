@@ -9,9 +9,9 @@
 // to lock-free atomics. A second such signal ends the process at once.
 void SetStopHandler(void (*handler)());
 
-// A write to a closed pipe fails with ERROR_BROKEN_PIPE instead of
-// ending the process.
-void IgnoreBrokenPipe();
+// A write to a closed pipe fails with ERROR_BROKEN_PIPE, and one past the
+// file size limit with "File too large", instead of ending the process.
+void IgnoreWriteSignals();
 
 enum class StdStream { Input = 0, Output = 1, Error = 2 };
 BOOL IsTerminal(StdStream stream);

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <string>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -32,6 +33,8 @@ struct Stream : StreamCursor {
     USHORT error = NO_ERROR;
     bool restoreTerminal = false;
     struct termios savedTerminal {};
+    bool locked = false;
+    off_t keepLength = -1;      // an appended file's length at the open
     size_t capacity = kBufferSize;
     char8_t buffer[kBufferSize];
 };
@@ -149,6 +152,41 @@ int OpenPath(const char* path, int flags)
     }
 }
 
+// A plain file is written by one document at a time: the lock is held
+// from the open to the close, so documents of other processes appended to
+// the same file never interleave with this one, and an appended file's
+// length at the open is where an abandoned document is cut back to. The
+// wait for another writer sees a stop.
+USHORT LockPlainFile(Stream* s)
+{
+    struct stat st;
+    if (fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return NO_ERROR;
+    while (flock(s->fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return NO_ERROR;    // a file system without locks: written unlocked
+        if (ThreadStopped())
+            return ERROR_INTERRUPT;
+        SleepSlice();
+    }
+    s->locked = true;
+    int flags = fcntl(s->fd, F_GETFL);
+    if (flags >= 0 && (flags & O_APPEND) && fstat(s->fd, &st) == 0)
+        s->keepLength = st.st_size;
+    return NO_ERROR;
+}
+
+// The descriptor may share its open file with the shell (standard
+// output), which would keep the lock after our close.
+int CloseFile(Stream* s)
+{
+    if (s->locked)
+        flock(s->fd, LOCK_UN);
+    return close(s->fd);
+}
+
 // The process's own standard output, whatever it is connected to. A pipe
 // or a terminal is opened anew, non-blocking, so that the flag does not
 // touch the description the shell shares; anything else, a plain file
@@ -235,6 +273,10 @@ HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error, const char
         if (s->fd < 0)
             *error = ErrorFromErrno(errno);
     }
+    if (s->fd >= 0 && flags != O_RDONLY && (*error = LockPlainFile(s)) != NO_ERROR) {
+        close(s->fd);
+        s->fd = -1;
+    }
     if (s->fd < 0) {
         delete s;
         return nullptr;
@@ -296,7 +338,27 @@ USHORT StreamClose(HSTREAM h)
             error = rc;
         tcsetattr(s->fd, TCSANOW, &s->savedTerminal);
     }
-    if (close(s->fd) != 0 && error == NO_ERROR && errno != EINTR)
+    if (CloseFile(s) != 0 && error == NO_ERROR && errno != EINTR)
+        error = ErrorFromErrno(errno);
+    delete s;
+    return error;
+}
+
+USHORT StreamAbandon(HSTREAM h)
+{
+    Stream* s = Of(h);
+    if (s->spool) {
+        USHORT rc = SpoolerClose(s->spool, true);
+        delete s;
+        return rc;
+    }
+    if (s->keepLength < 0)
+        return StreamClose(h);
+    // What is buffered is dropped with the rest of the document.
+    USHORT error = NO_ERROR;
+    if (ftruncate(s->fd, s->keepLength) != 0)
+        error = ErrorFromErrno(errno);
+    if (CloseFile(s) != 0 && error == NO_ERROR && errno != EINTR)
         error = ErrorFromErrno(errno);
     delete s;
     return error;

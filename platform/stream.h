@@ -86,6 +86,12 @@ USHORT StreamError(HSTREAM stream);
 // close succeeded. The stream is gone either way.
 USHORT StreamClose(HSTREAM stream);
 
+// Closes a stream whose document is not to be kept: a plain file is cut
+// back to its length at the open, so it holds only whole documents; a
+// print job is cancelled; a device or pipe keeps what it was sent. The
+// stream is gone either way.
+USHORT StreamAbandon(HSTREAM stream);
+
 // Deletes a file by name; 0 on success, -1 on failure.
 int StreamRemove(const char* name);
 

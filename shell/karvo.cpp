@@ -24,7 +24,7 @@ HWND StartMainWindow(int argc, char** argv)
     RegisterResources(&KarvoResources);
     // A port whose reader goes away (a pipe, a closed connection) is a
     // failed write for the job to report, not the end of the program.
-    IgnoreBrokenPipe();
+    IgnoreWriteSignals();
     hab = WinInitialize(0);
     hmq = WinCreateMsgQueue(hab, 0);
     WinRegisterClass(hab, "KARVO", CLIENTWNDPROC, CS_SIZEREDRAW, 0);

@@ -4,6 +4,7 @@
 
 #include "dialogs/dialogs.h"
 #include "engine/printjob.h"
+#include "platform/errors.h"
 #include "platform/msgbox.h"
 #include "platform/process.h"
 #include "platform/stream.h"
@@ -47,7 +48,9 @@ bool PrepareOutputFile(HWND client)
             StreamClose(existing);
             return false;
         }
-    } else {
+    } else if (BeginOutputReplacement() != NO_ERROR) {
+        // Not a plain file, or no file can be made beside it: the old one
+        // goes now, as before.
         StreamRemove(OutputFileName);
     }
     return true;

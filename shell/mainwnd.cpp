@@ -5,6 +5,7 @@
 #include "dialogs/dialogs.h"
 #include "engine/printjob.h"
 #include "platform/dialog.h"
+#include "platform/errors.h"
 #include "platform/menu.h"
 #include "platform/msgbox.h"
 #include "resources/karvo.h"
@@ -84,6 +85,13 @@ MRESULT Close(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 void JobDone(HWND hwnd, ULONG result)
 {
+    // An output file that was to be replaced is, only by a job that ended
+    // well; a stopped or failed one leaves it as it was.
+    if (USHORT rc = FinishOutputReplacement(result == JOB_DONE && PrintJob.keepPrinting.load() == 1)) {
+        result = JOB_WRITE_FAILED;
+        JobFault.name = OutputFileName;
+        JobFault.cause = DosErrorText(rc);
+    }
     if (const char* text = JobResultText(result)) {
         // Under the code's words, the file or port and what went wrong.
         char message[512];

@@ -94,12 +94,17 @@ TEST_F(KarvoPrintTest, ReadFailureExits4)
 {
     if (!ProcMemFailsReads())
         GTEST_SKIP() << "/proc/self/mem does not fail a read here";
-    ProcessResult r = RunKarvoPrint({ "-o", dir / "out.ps", "/proc/self/mem", dir / "a.txt" });
+    ProcessResult r = RunKarvoPrint({ "/proc/self/mem", dir / "a.txt" });
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_EQ(r.err, "karvo-print: /proc/self/mem: RC=4 - Can Not Read Input-File. (Input/output error)\n");
-    std::string out = ReadFile(dir / "out.ps");
-    EXPECT_EQ(Count(out, "%!PS-Adobe"), 1u);
-    EXPECT_EQ(out.substr(out.size() - 11), "lastpage\r\n\x04") << "the document is still finished";
+    EXPECT_EQ(Count(r.out, "%!PS-Adobe"), 1u);
+    ASSERT_GE(r.out.size(), 11u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 11), "lastpage\r\n\x04") << "the document is still finished";
+    // A job that did not end well replaces no -o file.
+    WriteFile(dir / "out.ps", "PRECIOUS\n");
+    r = RunKarvoPrint({ "-o", dir / "out.ps", "/proc/self/mem", dir / "a.txt" });
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(ReadFile(dir / "out.ps"), "PRECIOUS\n");
 }
 
 TEST_F(KarvoPrintTest, StandardOutputAndOutputFileAgree)
@@ -198,13 +203,16 @@ TEST_F(KarvoPrintTest, InterruptStopsTheJob)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     pid_t pid = fork();
     if (pid == 0) {
+        // Standard output, a plain file that the shell made, keeps what
+        // the job wrote up to the stop.
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
-        dup2(null, 1);
+        int out = open((dir / "stdout.ps").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
         int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(err, 2);
-        execl(KARVO_PRINT, KARVO_PRINT, "-o", (dir / "out.ps").c_str(), (dir / "a.txt").c_str(), fifo.c_str(),
-            (dir / "b.txt").c_str(), static_cast<char*>(nullptr));
+        execl(KARVO_PRINT, KARVO_PRINT, (dir / "a.txt").c_str(), fifo.c_str(), (dir / "b.txt").c_str(),
+            static_cast<char*>(nullptr));
         _exit(127);
     }
     int w = open(fifo.c_str(), O_WRONLY);   // returns once karvo-print reads it
@@ -219,7 +227,7 @@ TEST_F(KarvoPrintTest, InterruptStopsTheJob)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
     EXPECT_EQ(ReadFile(dir / "err"), "karvo-print: printing stopped\n");
-    std::string out = ReadFile(dir / "out.ps");
+    std::string out = ReadFile(dir / "stdout.ps");
     EXPECT_EQ(Count(out, "%!PS-Adobe-2.0"), 2u);
     EXPECT_EQ(Count(out, "lastpage\r\n\x04"), 1u);
     EXPECT_NE(out.find("( 1 one) show crlf \r\n"), std::string::npos);

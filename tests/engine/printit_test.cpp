@@ -203,10 +203,11 @@ TEST_F(PrintItTest, StopDuringTheBody)
     PrintJob.keepPrinting = 0;
     EXPECT_EQ(WaitJobDone(), JOB_DONE);
     close(w);
+    // The output file, appended to, keeps the whole first document and
+    // none of the stopped one.
     std::vector<std::string> docs = Documents();
-    ASSERT_EQ(docs.size(), 2u);
+    ASSERT_EQ(docs.size(), 1u);
     EXPECT_TRUE(EndsWith(docs[0], kEnd));
-    EXPECT_EQ(BodyOf(docs[1]), "(one) show crlf \r\n(two) show crlf \r\n");
 }
 
 // With no buffer and a pipe that the test leaves unread, the thread

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -1010,6 +1012,36 @@ TEST_F(PrintDialogTest, TheOverwriteGuard)
             EXPECT_EQ(ReadFile(out), old);
         }
     }
+}
+
+// With over-writing allowed, the old output file stays until the new one
+// is whole: a job that fails leaves it as it was, and no other file.
+TEST_F(PrintDialogTest, AnOutputFileIsReplacedOnlyByAJobThatEndsWell)
+{
+    EnterText();
+    const std::string old = "OLD CONTENT\n";
+    WriteFile(out, old);
+    ModalAnswerer answerer({ OnDialog([](HWND dialog) {
+                                Select(dialog, IDC_FILELIST, "notes.txt");
+                                Select(dialog, IDC_FILELIST, "Apple.txt");
+                                Command(dialog, DID_OK);
+                            }),
+        OnDialog([&](HWND dialog) {
+            // The second file goes before the job can open it.
+            remove((text + "/notes.txt").c_str());
+            WinSetDlgItemText(dialog, IDC_OUTFILE, out.c_str());
+            WinSendDlgItemMsg(dialog, IDC_DONTOVERWRITE, BM_CLICK, 0, 0);
+            Command(dialog, DID_OK);
+        }),
+        PressButton(QMessageBox::Ok) });
+    EXPECT_EQ(OpenPrintDialog(), 1u);
+    ASSERT_TRUE(WaitForJob());
+    EXPECT_EQ(answerer.unused(), 0u);
+    ASSERT_EQ(answerer.records().size(), 3u);
+    EXPECT_TRUE(answerer.records()[2].text.contains("RC=1")) << answerer.records()[2].text.toStdString();
+    EXPECT_EQ(ReadFile(out), old);
+    auto entries = std::filesystem::directory_iterator(tmp / "out");
+    EXPECT_EQ(std::distance(begin(entries), end(entries)), 1) << "no new file is left beside it";
 }
 
 TEST_F(PrintDialogTest, AfterARefusalPrintingWorksAsBefore)

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -231,9 +232,9 @@ protected:
 
 // ---- An output that gives way ---------------------------------------------
 
-// The output file takes n bytes and refuses the rest: the document holds
-// exactly the first n bytes, the job ends with 3 and no later document is
-// begun. With a buffer of one byte each write fails at once; with the
+// The output file takes n bytes and refuses the rest: the job ends with
+// 3, no later document is begun, and the file, appended to, is cut back
+// to the documents that were whole. With a buffer of one byte each write fails at once; with the
 // full buffer the failure shows where the buffer is handed on, the last
 // time when the document is closed.
 TEST_F(FaultsTest, OutputThatTakesNBytesAndNoMore)
@@ -271,7 +272,7 @@ TEST_F(FaultsTest, OutputThatTakesNBytesAndNoMore)
             EXPECT_EQ(std::string(JobFault.name ? JobFault.name : ""), out);
             EXPECT_STREQ(JobFault.cause, "File too large");
             std::string got = ReadFile(out);
-            EXPECT_TRUE(got == doc.substr(0, cut.n)) << got.size() << " bytes written, " << cut.n << " taken";
+            EXPECT_TRUE(got == (cut.n >= doc.size() ? doc : "")) << got.size() << " bytes kept, " << cut.n << " taken";
             EXPECT_EQ(JobProgress.filesDone.load(), cut.n == doc.size() ? 1u : 0u);
             EXPECT_EQ(OpenDescriptorCount(), fds) << "both files are closed";
         }
@@ -478,6 +479,13 @@ TEST_F(FaultsTest, InputsThatAreNoPlainFiles)
         ULONG rc;
         {
             Watchdog watchdog(std::string("a job on ") + in.name);
+            // A file appended to would lose the stopped document whole;
+            // written as a device, it keeps what it got.
+            if (in.output == Output::Cut) {
+                WriteFile(out, "");     // a device is never created
+                PrintJob.port = PORT_LPT1;
+                DosSetDevicePath("LPT1", out.c_str());
+            }
             Start({ in.path, small });
             if (in.during)
                 in.during();
@@ -542,7 +550,7 @@ TEST_F(FaultsTest, AStopEndsEveryWait)
                     return -2;
                 return w;
             },
-            [&](int) { EXPECT_EQ(ReadFile(out), prolog + "(one line) show crlf \r\n"); } },
+            [&](int) { EXPECT_EQ(ReadFile(out), "") << "the stopped document is cut back"; } },
         { "a printer port whose device takes no bytes", { big, small },
             [&] {
                 int r = OpenFifoReader(fifo);
@@ -704,7 +712,7 @@ TEST_F(FaultsTest, KarvoPrintStopsWhileItWaits)
     }
 }
 
-// The output file takes n bytes and no more.
+// The output file takes n bytes and no more: -o FILE is left as it was.
 TEST_F(FaultsTest, KarvoPrintOnAFullOutputFile)
 {
     ProcessResult whole = RunKarvoPrint({ big }, { kFixedTimeVariable });
@@ -716,14 +724,16 @@ TEST_F(FaultsTest, KarvoPrintOnAFullOutputFile)
         SCOPED_TRACE(n);
         int err;
         Watchdog watchdog("karvo-print on a full file");
+        WriteFile(out, "PRECIOUS\n");
         pid_t pid = SpawnKarvoPrint({ "-o", out, big, small }, null, n, &err);
         ASSERT_GT(pid, 0);
         std::string errText = ReadToEnd(err);
         close(err);
         EXPECT_EQ(ExitCodeOf(pid), 3);
         EXPECT_EQ(errText, "karvo-print: " + out + ": RC=3 - Can Not Write To Printer Port. (File too large)\n");
-        std::string got = ReadFile(out);
-        EXPECT_TRUE(got == doc.substr(0, n)) << got.size() << " bytes written, " << n << " taken";
+        EXPECT_EQ(ReadFile(out), "PRECIOUS\n");
+        auto entries = std::filesystem::directory_iterator(dir.path());
+        EXPECT_EQ(std::distance(begin(entries), end(entries)), 3) << "big.txt, small.txt, out.ps: the new file is gone";
     }
     close(null);
 }

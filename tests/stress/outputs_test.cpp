@@ -1,0 +1,238 @@
+// What karvo-print leaves in its output files when jobs fail, stop, or
+// run side by side: an -o file replaced only by a job that ended well,
+// appended files that hold whole documents only, -o names as typed.
+#include "tests/testlib.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char kProlog[] = "%!PS-Adobe-2.0";
+const char kEnd[] = "lastpage\r\n\x04";
+
+size_t Count(const std::string& haystack, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+        n++;
+    return n;
+}
+
+std::vector<std::string> Entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whole documents one after another, and nothing else.
+testing::AssertionResult WholeDocuments(const std::string& bytes)
+{
+    size_t at = 0;
+    while (at < bytes.size()) {
+        if (bytes.compare(at, sizeof kProlog - 1, kProlog) != 0)
+            return testing::AssertionFailure() << "no document begins at byte " << at;
+        size_t end = bytes.find(kEnd, at);
+        if (end == std::string::npos)
+            return testing::AssertionFailure() << "the document at byte " << at << " is cut off";
+        at = end + sizeof kEnd - 1;
+    }
+    return testing::AssertionSuccess();
+}
+
+// Ghostscript as the printer: what it says of the file, "" when all went.
+std::string RenderProblems(const std::string& path)
+{
+    ProcessResult r = RunProcess({ "/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage", path });
+    if (r.exitCode == 0 && r.out.find("Error") == std::string::npos && r.err.find("Error") == std::string::npos)
+        return {};
+    return "gs exit " + std::to_string(r.exitCode) + ": " + r.out.substr(0, 300) + r.err.substr(0, 300);
+}
+
+std::string Lines(const std::string& tag, int n)
+{
+    std::string text;
+    for (int i = 1; i <= n; i++)
+        text += tag + " line " + std::to_string(i) + " (with some text to make it longer)\n";
+    return text;
+}
+
+pid_t Spawn(const std::vector<std::string>& args)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        std::string program = KARVO_PRINT;
+        argv.push_back(program.data());
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        freopen("/dev/null", "r", stdin);
+        freopen("/dev/null", "w", stderr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int ExitCode(pid_t pid)
+{
+    int status;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class OutputsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        WriteFile(dir / "a.txt", "alpha\n");
+        WriteFile(dir / "b.txt", "beta\n");
+        mkdir((dir / "folder").c_str(), 0755);
+    }
+    TempDir dir;
+    const std::string out = dir / "out.ps";
+};
+
+TEST_F(OutputsTest, AnOutputFileIsReplacedOnlyByAJobThatEndsWell)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> inputs;
+        int exitCode;
+    } cases[] = {
+        { "an input that is missing", { "a.txt", "missing.txt" }, 1 },
+        { "an input that is a directory", { "folder" }, 1 },
+        { "a job that ends well", { "a.txt", "b.txt" }, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(out, "PRECIOUS\n");
+        chmod(out.c_str(), 0640);
+        std::vector<std::string> args = { "-o", "out.ps" };
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        ProcessResult r = RunKarvoPrint(args, {}, dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        std::string got = ReadFile(out);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(Count(got, kProlog), 2u);
+            EXPECT_TRUE(WholeDocuments(got));
+            struct stat st;
+            ASSERT_EQ(stat(out.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0640u) << "the new file has the old one's mode";
+        } else {
+            EXPECT_EQ(got, "PRECIOUS\n");
+        }
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string> { "a.txt", "b.txt", "folder", "out.ps" }));
+    }
+}
+
+TEST_F(OutputsTest, AStoppedJobLeavesTheOutputFileAsItWas)
+{
+    WriteFile(dir / "big.txt", Lines("big", 400000));
+    WriteFile(out, "PRECIOUS\n");
+    pid_t pid = Spawn({ "-o", out, dir / "big.txt" });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    kill(pid, SIGINT);
+    EXPECT_EQ(ExitCode(pid), 130);
+    EXPECT_EQ(ReadFile(out), "PRECIOUS\n");
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string> { "a.txt", "b.txt", "big.txt", "folder", "out.ps" }));
+}
+
+// -o takes the Linux path typed: no drive letters, port names or names
+// found whatever their case.
+TEST_F(OutputsTest, OutputNamesAreTheLinuxPathsTyped)
+{
+    mkdir((dir / "real").c_str(), 0755);
+    symlink("real", (dir / "link").c_str());
+    const struct {
+        const char* typed;
+        const char* written;    // relative to dir
+    } cases[] = {
+        { "NOTES.PS", "NOTES.PS" },
+        { "link/../out.ps", "out.ps" },       // the kernel's "..": the parent of real/
+        { "COM1:", "COM1:" },
+        { "a\\b.ps", "a\\b.ps" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        WriteFile(dir / "notes.ps", "OTHER\n");
+        ProcessResult r = RunKarvoPrint({ "-o", c.typed, "a.txt" }, {}, dir / "real/..");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Count(ReadFile(dir / c.written), kProlog), 1u);
+        EXPECT_EQ(ReadFile(dir / "notes.ps"), "OTHER\n");
+        remove((dir / c.written).c_str());
+    }
+}
+
+// Fifty runs append documents larger than the stream's buffer to one file
+// at once: each document is there once and whole, and the file prints.
+TEST_F(OutputsTest, ConcurrentAppendsDoNotInterleave)
+{
+    constexpr int kRuns = 50;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kRuns; i++) {
+        std::string input = dir / ("in" + std::to_string(i) + ".txt");
+        WriteFile(input, Lines("run" + std::to_string(i), 1500));
+        pids.push_back(Spawn({ "--layout", "1", "--no-line-numbers", "--append", "-o", out, input }));
+    }
+    for (pid_t pid : pids)
+        EXPECT_EQ(ExitCode(pid), 0);
+    std::string got = ReadFile(out);
+    ASSERT_TRUE(WholeDocuments(got));
+    EXPECT_EQ(Count(got, kProlog), size_t(kRuns));
+    for (int i = 0; i < kRuns; i++) {
+        std::string tag = "run" + std::to_string(i) + " line ";
+        EXPECT_EQ(Count(got, "(" + tag + "1 "), 1u) << i;
+        EXPECT_EQ(Count(got, "(" + tag + "1500 "), 1u) << i;
+    }
+    EXPECT_EQ(RenderProblems(out), "");
+}
+
+// Stops at random moments while documents are appended: the file keeps
+// the whole documents of the runs before, and prints.
+TEST_F(OutputsTest, StopsWhileAppendingLeaveWholeDocuments)
+{
+    WriteFile(dir / "big.txt", Lines("big", 20000));
+    std::mt19937 rng(20261224);
+    size_t whole = 0;
+    for (int round = 0; round < 12; round++) {
+        SCOPED_TRACE(round);
+        pid_t pid = Spawn({ "--layout", "4", "--append", "-o", out, dir / "a.txt", dir / "big.txt", dir / "b.txt" });
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+        kill(pid, SIGINT);
+        int code = ExitCode(pid);
+        EXPECT_TRUE(code == 0 || code == 130) << code;
+        std::string got = ReadFile(out);
+        ASSERT_TRUE(WholeDocuments(got));
+        EXPECT_GE(Count(got, kProlog), whole);
+        whole = Count(got, kProlog);
+    }
+    EXPECT_EQ(RenderProblems(out), "");
+}
+
+// A file size limit is a write that fails: exit 3, "File too large",
+// and the -o file as it was; not death by SIGXFSZ.
+TEST_F(OutputsTest, AFileSizeLimitIsAFailedWrite)
+{
+    WriteFile(dir / "big.txt", Lines("big", 20000));
+    WriteFile(out, "PRECIOUS\n");
+    ProcessResult r = RunProcess({ "/bin/sh", "-c",
+        "trap - XFSZ; ulimit -f 64; exec \"$0\" -o \"$1\" \"$2\"", KARVO_PRINT, out, dir / "big.txt" });
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(r.err, "karvo-print: " + out + ": RC=3 - Can Not Write To Printer Port. (File too large)\n");
+    EXPECT_EQ(ReadFile(out), "PRECIOUS\n");
+}
+
+} // namespace
