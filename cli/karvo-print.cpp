@@ -52,6 +52,8 @@ std::string FaultName()
     std::string name = JobFault.name ? JobFault.name : "";
     if (name == kStandardOutput)
         return "standard output";
+    if (name == kStandardInputPath)
+        return "standard input";
     if (const char* device = DosQueryDevicePath(name.c_str()))
         name += std::string(" (") + device + ")";
     return name;
@@ -230,7 +232,9 @@ bool MakePathsAbsolute(CommandLine* cmd)
         return false;
     };
     for (std::string& file : cmd->files) {
-        if (!absolute(&file))
+        if (file == "-")
+            file = kStandardInputPath;
+        else if (!absolute(&file))
             return false;
     }
     return cmd->output != OutputKind::File || absolute(&cmd->outputFile);
@@ -243,6 +247,8 @@ int PrepareJob(const CommandLine& cmd)
     for (const DeviceOverride& d : cmd.devices)
         DosSetDevicePath(d.port.c_str(), d.path.c_str());
     FillPrintJob(cmd.settings, cmd.watermark);
+    if (!cmd.title.empty())
+        strcpy(StandardInputTitle, cmd.title.c_str());
     switch (cmd.output) {
     case OutputKind::StandardOutput:
         PrintJob.port = PORT_FILE;
@@ -300,6 +306,7 @@ int main(int argc, char** argv)
     SetStopHandler(OnStop);
     CommandLine cmd;
     SetDefaults(argc, argv, &cmd);
+    cmd.inputIsTerminal = IsTerminal(StdStream::Input);
     std::string error;
     if (!ParseCommandLine(argc, argv, &cmd, &error)) {
         Fail(error);

@@ -9,14 +9,19 @@
 
 namespace {
 
-const char kUsageHead[] = R"(Usage: karvo-print [OPTION]... FILE...
+const char kUsageHead[] = R"(Usage: karvo-print [OPTION]... [FILE]...
    or: karvo-print [OPTION]... --save-settings
    or: karvo-print --ports | --set-port PORT=TARGET
 Print plain text files on a PostScript printer: each FILE becomes a
-PostScript document of its own, in the order given.
+PostScript document of its own, in the order given. With no FILE, or
+when FILE is -, standard input is read as one document.
+
+      --title TEXT         the name standard input's header shows
+                           [(standard input)]
 
 Output (standard output when none is given):
-  -o, --output FILE        write the documents to FILE, replacing it
+  -o, --output FILE        write the documents to FILE, replacing it once
+                           the job has ended well; - is standard output
       --append             with -o: add them to the end of FILE instead
   -p, --port PORT          send each document to PORT: LPT1, LPT2, LPT3,
                            COM1, COM2, COM3, or FILE (append to the -o file,
@@ -183,6 +188,16 @@ bool ApplyOutput(CommandLine* cmd, std::string_view value, std::string* error)
     return true;
 }
 
+bool ApplyTitle(CommandLine* cmd, std::string_view value, std::string* error)
+{
+    if (value.size() >= kPathSize) {
+        *error = "--title: the title is longer than 261 bytes";
+        return false;
+    }
+    cmd->title = value;
+    return true;
+}
+
 bool ApplyDevice(CommandLine* cmd, std::string_view value, std::string* error)
 {
     return PortPair("device", value, false, "PORT=PATH with a PORT of LPT1..LPT3, COM1..COM3", &cmd->devices, error);
@@ -218,6 +233,7 @@ const OptionRow kOptions[] = {
     { "ports", 0, &CommandLine::listPorts, nullptr },
     { "set-port", 0, nullptr, ApplySetPort },
     { "watermark-text", 0, nullptr, ApplyWatermarkText },
+    { "title", 0, nullptr, ApplyTitle },
     { "factory-settings", 0, &CommandLine::factorySettings, nullptr },
     { "save-settings", 0, &CommandLine::saveSettings, nullptr },
     { "help", 'h', &CommandLine::help, nullptr },
@@ -399,7 +415,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::
     }
     if (cmd->help || cmd->version)
         return true;
-    if (cmd->output != OutputKind::Port && !cmd->outputFile.empty())
+    if (cmd->output != OutputKind::Port && !cmd->outputFile.empty() && cmd->outputFile != "-")
         cmd->output = OutputKind::File;
     if (cmd->append && cmd->output != OutputKind::File) {
         *error = "--append needs -o FILE";
@@ -410,9 +426,14 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::
         return false;
     }
     if (cmd->files.empty() && !cmd->saveSettings && !cmd->listPorts && cmd->portTargets.empty()) {
-        *error = "no FILE given (see --help)";
-        return false;
+        if (cmd->inputIsTerminal) {
+            *error = "no FILE given (see --help)";
+            return false;
+        }
+        cmd->files.emplace_back("-");
     }
+    if (cmd->outputFile == "-")
+        cmd->output = OutputKind::StandardOutput;
     return true;
 }
 

@@ -33,7 +33,10 @@ struct CommandLine {
     std::string outputFile;     // -o
     bool append = false;
     std::vector<DeviceOverride> devices;
-    std::vector<std::string> files;
+    std::vector<std::string> files;     // "-" is standard input
+    std::string title;                  // --title: standard input's header name
+    // Without FILE, standard input is read unless it is a terminal.
+    bool inputIsTerminal = true;
 };
 
 // The options' defaults: the saved settings and watermark lines, or the

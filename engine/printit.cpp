@@ -19,7 +19,7 @@ constexpr PrologOutput kChannel = { OutWrite, OutNewline };
 
 void WriteProlog(const PrintJobRecord* j)
 {
-    OutProlog(kChannel, { *j, InputPath, JobWatermarkText });
+    OutProlog(kChannel, { *j, DocumentTitle(InputPath), JobWatermarkText });
 }
 
 void RunPrintJob(PrintJobRecord* job)
@@ -53,7 +53,7 @@ void RunPrintJob(PrintJobRecord* job)
         const char* outputName = OutputName();
         const bool replacing = job->port == PORT_FILE && OutputReplacement[0];
         t.outputStream = StreamOpen(replacing ? OutputReplacement : outputName, job->port == PORT_FILE ? "ab" : "wb",
-            &rc, InputPath);
+            &rc, DocumentTitle(InputPath));
         if (!t.outputStream)
             EndPrintJobFor(JOB_OUTPUT_FAILED, outputName, rc);
         // Appending a file to itself would never end.

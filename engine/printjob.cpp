@@ -13,6 +13,8 @@ char InputPath[kPathSize];
 char JobWatermarkText[kWatermarkLines][kWatermarkLineSize];
 char OutputFileName[kPathSize] = "Output1.ps";
 char OutputReplacement[kReplacementPathSize];
+const char kStandardInputPath[] = "/dev/stdin";
+char StandardInputTitle[kPathSize] = "(standard input)";
 JobFaultRecord JobFault;
 JobProgressRecord JobProgress;
 
@@ -25,6 +27,11 @@ namespace {
 int gFileCount;
 
 } // namespace
+
+const char* DocumentTitle(const char* path)
+{
+    return strcmp(path, kStandardInputPath) == 0 ? StandardInputTitle : path;
+}
 
 USHORT BeginOutputReplacement()
 {

@@ -32,6 +32,14 @@ extern char InputPath[kPathSize];
 extern char JobWatermarkText[kWatermarkLines][kWatermarkLineSize];
 extern char OutputFileName[kPathSize];
 
+// Standard input as a file of the list, and what its document's header
+// and print job are titled instead of the path.
+extern const char kStandardInputPath[];
+extern char StandardInputTitle[kPathSize];
+
+// The name a document of path shows: the path, or StandardInputTitle.
+const char* DocumentTitle(const char* path);
+
 extern const char* const PortNames[PORT_FILE];
 
 // Where the FILE port writes while the job's documents are to replace

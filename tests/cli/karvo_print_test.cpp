@@ -39,7 +39,7 @@ TEST_F(KarvoPrintTest, HelpAndVersion)
 {
     ProcessResult help = RunKarvoPrint({ "--help" });
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.find("Usage: karvo-print [OPTION]... FILE..."), 0u);
+    EXPECT_EQ(help.out.find("Usage: karvo-print [OPTION]... [FILE]..."), 0u);
     ProcessResult version = RunKarvoPrint({ "--version" });
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "karvo-print (KARVO) 2.00\n");
@@ -52,7 +52,7 @@ TEST_F(KarvoPrintTest, MistakesExit64WithOneLine)
         { "--nonsense", dir / "a.txt" },
         { "--watermark-text", "much too long a line", dir / "a.txt" },
         { "/" + std::string(300, 'x') },
-        {},
+        { "--title", std::string(300, 't'), "-" },
     };
     for (const auto& args : rows) {
         ProcessResult r = RunKarvoPrint(args);
@@ -64,6 +64,45 @@ TEST_F(KarvoPrintTest, MistakesExit64WithOneLine)
     EXPECT_EQ(RunKarvoPrint({ "/" + std::string(300, 'x') }).err, "karvo-print: /" + std::string(300, 'x')
             + ": the path is longer than 261 bytes\n");
     EXPECT_EQ(RunKarvoPrint({ dir / "a.txt" }, { "SOURCE_DATE_EPOCH=soon" }).exitCode, 64);
+}
+
+// Standard input is one document, from a pipe or a file: without FILE,
+// or as FILE -, among other files; -o - is standard output.
+TEST_F(KarvoPrintTest, StandardInput)
+{
+    const std::string program = KARVO_PRINT;
+    auto shell = [&](const std::string& script) {
+        return RunProcess({ "/bin/sh", "-c", script, program }, kFixedClock, dir.path());
+    };
+    const struct {
+        const char* script;
+        size_t documents;
+        const char* header;     // standard input's header line
+        const char* line;       // a line of standard input's text
+    } cases[] = {
+        { "printf 'one\\ntwo\\n' | \"$0\" --factory-settings", 1, "(\\(standard input\\)) show", "( 2 two) show crlf" },
+        { "\"$0\" --factory-settings - < a.txt", 1, "(\\(standard input\\)) show", "( 1 alpha) show crlf" },
+        { "printf 'one\\n' | \"$0\" --factory-settings --title 'my notes' -o -", 1, "(my notes) show",
+            "( 1 one) show crlf" },
+        { "printf 'one\\n' | \"$0\" --factory-settings a.txt - b.txt", 3, "(\\(standard input\\)) show",
+            "( 1 one) show crlf" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        ProcessResult r = shell(c.script);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Count(r.out, "%!PS-Adobe-2.0"), c.documents);
+        EXPECT_EQ(Count(r.out, c.header), 1u);
+        EXPECT_NE(r.out.find(c.line), std::string::npos);
+    }
+    // Standard input that is the output file is refused, as any input.
+    ProcessResult same = shell("\"$0\" -o a.txt < a.txt");
+    EXPECT_EQ(same.exitCode, 2) << same.err;
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "alpha\n");
+    // Without FILE, standard input not a terminal (here /dev/null) is read.
+    ProcessResult empty = RunKarvoPrint({ "--factory-settings" });
+    EXPECT_EQ(empty.exitCode, 0) << empty.err;
+    EXPECT_EQ(Count(empty.out, "%!PS-Adobe-2.0"), 1u);
 }
 
 TEST_F(KarvoPrintTest, FailuresNameTheFileAndTheCause)
