@@ -3,12 +3,14 @@
 // thread and waits for WM_JOBDONE on its own message queue, as the window
 // program does.
 #include "cli/options.h"
+#include "engine/pdf.h"
 #include "engine/printjob.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/msgqueue.h"
 #include "platform/process.h"
 #include "platform/profile.h"
+#include "platform/replace.h"
 #include "platform/ports.h"
 #include "platform/stream.h"
 #include "settings/saved.h"
@@ -32,6 +34,9 @@ constexpr int kProgressDelay = 4;           // periods before the first display
 const char kProgram[] = "karvo-print";
 const char kStandardOutput[] = "/dev/stdout";
 
+// The PostScript of a PDF run, before Ghostscript makes the PDF of it.
+char gPdfSource[kPathSize];
+
 // Set once by Ctrl-C or a termination request; no further job starts.
 std::atomic<bool> gStopRequested { false };
 
@@ -47,9 +52,11 @@ void Fail(const std::string& what)
 }
 
 // The file or port a failure concerns, as the user knows it.
-std::string FaultName()
+std::string FaultName(const CommandLine& cmd)
 {
     std::string name = JobFault.name ? JobFault.name : "";
+    if (gPdfSource[0] && name == gPdfSource)
+        return cmd.output == OutputKind::File ? cmd.outputFile : "standard output";
     if (name == kStandardOutput)
         return "standard output";
     if (name == kStandardInputPath)
@@ -59,10 +66,10 @@ std::string FaultName()
     return name;
 }
 
-void ReportResult(ULONG result)
+void ReportResult(const CommandLine& cmd, ULONG result)
 {
     const char* text = JobResultText(result);
-    fprintf(stderr, "%s: %s: %s (%s)\n", kProgram, FaultName().c_str(), text ? text : "RC=?",
+    fprintf(stderr, "%s: %s: %s (%s)\n", kProgram, FaultName(cmd).c_str(), text ? text : "RC=?",
         JobFault.cause ? JobFault.cause : "unknown cause");
 }
 
@@ -129,19 +136,25 @@ ULONG RunJob(HAB hab, Progress* progress)
 // one) is replaced only by a job that ends well, so its documents go to a
 // new file beside it until then. Where no file can be made beside it,
 // the old file is emptied now, as its replacement begins.
+bool OutputIsAnInput(const CommandLine& cmd, FileIdentity* out, bool* exists)
+{
+    *exists = QueryFileIdentity(cmd.outputFile.c_str(), out);
+    for (const std::string& file : cmd.files) {
+        FileIdentity in;
+        if (*exists && QueryFileIdentity(file.c_str(), &in) && in.device == out->device && in.inode == out->inode) {
+            Fail(file + ": " + JobResultText(JOB_OUTPUT_FAILED) + " (The output file is the file being printed)");
+            return true;
+        }
+    }
+    return false;
+}
+
 int PrepareOutputFile(const CommandLine& cmd)
 {
     FileIdentity out;
-    bool exists = QueryFileIdentity(cmd.outputFile.c_str(), &out);
-    if (exists) {
-        for (const std::string& file : cmd.files) {
-            FileIdentity in;
-            if (QueryFileIdentity(file.c_str(), &in) && in.device == out.device && in.inode == out.inode) {
-                Fail(file + ": " + JobResultText(JOB_OUTPUT_FAILED) + " (The output file is the file being printed)");
-                return JOB_OUTPUT_FAILED;
-            }
-        }
-    }
+    bool exists;
+    if (OutputIsAnInput(cmd, &out, &exists))
+        return JOB_OUTPUT_FAILED;
     // Only a plain file has anything to replace; opening a FIFO here
     // would show its reader an end before the documents.
     if (cmd.append || (exists && !out.regular) || BeginOutputReplacement() == NO_ERROR)
@@ -240,6 +253,65 @@ bool MakePathsAbsolute(CommandLine* cmd)
     return cmd->output != OutputKind::File || absolute(&cmd->outputFile);
 }
 
+// For PDF the documents go to a scratch file first; Ghostscript must be
+// there before anything is printed.
+int PreparePdf(const CommandLine& cmd)
+{
+    if (!DosFindProgram("gs")) {
+        Fail("PDF output needs Ghostscript (gs), which is not installed");
+        return JOB_OUTPUT_FAILED;
+    }
+    FileIdentity out;
+    bool exists;
+    if (cmd.output == OutputKind::File && OutputIsAnInput(cmd, &out, &exists))
+        return JOB_OUTPUT_FAILED;
+    if (USHORT rc = DosCreateScratchFile(gPdfSource, sizeof gPdfSource)) {
+        Fail(std::string("cannot make a scratch file for the PDF (") + DosErrorText(rc) + ")");
+        return JOB_OUTPUT_FAILED;
+    }
+    PrintJob.port = PORT_FILE;
+    strcpy(OutputFileName, gPdfSource);
+    return 0;
+}
+
+// The PDF of a job that ended well, under its name only once it is whole;
+// the scratch file goes either way. 0, or the exit code of a failure.
+int FinishPdf(const CommandLine& cmd, bool keep)
+{
+    if (!gPdfSource[0])
+        return 0;
+    int exitCode = 0;
+    if (keep) {
+        char target[kReplacementPathSize] = "-";
+        USHORT rc = NO_ERROR;
+        if (cmd.output == OutputKind::File)
+            rc = DosCreateReplacement(cmd.outputFile.c_str(), target, sizeof target);
+        if (rc == NO_ERROR) {
+            rc = WritePdf(gPdfSource, target);
+            if (cmd.output == OutputKind::File && rc == NO_ERROR)
+                rc = DosCommitReplacement(target, cmd.outputFile.c_str());
+            if (cmd.output == OutputKind::File && rc != NO_ERROR)
+                DosDiscardReplacement(target);
+        }
+        std::string name = cmd.output == OutputKind::File ? cmd.outputFile : "standard output";
+        if (rc == ERROR_FILE_NOT_FOUND && cmd.output == OutputKind::StandardOutput) {
+            Fail("PDF output needs Ghostscript (gs), which is not installed");
+            exitCode = JOB_OUTPUT_FAILED;
+        } else if (rc == ERROR_INTERRUPT) {
+            exitCode = kExitStopped;
+        } else if (rc == ERROR_GEN_FAILURE) {
+            Fail(name + ": " + JobResultText(JOB_WRITE_FAILED) + " (Ghostscript could not make the PDF)");
+            exitCode = JOB_WRITE_FAILED;
+        } else if (rc != NO_ERROR) {
+            Fail(name + ": " + JobResultText(JOB_WRITE_FAILED) + " (" + DosErrorText(rc) + ")");
+            exitCode = JOB_WRITE_FAILED;
+        }
+    }
+    DosDiscardReplacement(gPdfSource);
+    gPdfSource[0] = '\0';
+    return exitCode;
+}
+
 // PrintJob and the output from the options; 0, or the exit code of a
 // failure.
 int PrepareJob(const CommandLine& cmd)
@@ -249,6 +321,8 @@ int PrepareJob(const CommandLine& cmd)
     FillPrintJob(cmd.settings, cmd.watermark);
     if (!cmd.title.empty())
         strcpy(StandardInputTitle, cmd.title.c_str());
+    if (cmd.format == OutputFormat::Pdf)
+        return PreparePdf(cmd);
     switch (cmd.output) {
     case OutputKind::StandardOutput:
         PrintJob.port = PORT_FILE;
@@ -333,12 +407,18 @@ int main(int argc, char** argv)
 
     ULONG result = PrintFiles(cmd.files);
     // A stop leaves the old -o file as it was, like a failure.
-    if (USHORT rc = FinishOutputReplacement(result == JOB_DONE && !gStopRequested.load())) {
+    const bool wellEnded = result == JOB_DONE && !gStopRequested.load();
+    if (int rc = FinishPdf(cmd, wellEnded)) {
+        if (rc == kExitStopped)
+            Fail("printing stopped");
+        return rc;
+    }
+    if (USHORT rc = FinishOutputReplacement(wellEnded)) {
         Fail(cmd.outputFile + ": " + JobResultText(JOB_WRITE_FAILED) + " (" + DosErrorText(rc) + ")");
         return JOB_WRITE_FAILED;
     }
     if (result != JOB_DONE) {
-        ReportResult(result);
+        ReportResult(cmd, result);
         return static_cast<int>(result);
     }
     if (gStopRequested.load()) {

@@ -23,6 +23,9 @@ Output (standard output when none is given):
   -o, --output FILE        write the documents to FILE, replacing it once
                            the job has ended well; - is standard output
       --append             with -o: add them to the end of FILE instead
+      --format ps|pdf      PostScript, or one PDF of all the documents, made
+                           by Ghostscript [pdf for an -o FILE ending in .pdf,
+                           else ps]
   -p, --port PORT          send each document to PORT: LPT1, LPT2, LPT3,
                            COM1, COM2, COM3, or FILE (append to the -o file,
                            Output1.ps when -o is not given)
@@ -198,6 +201,19 @@ bool ApplyTitle(CommandLine* cmd, std::string_view value, std::string* error)
     return true;
 }
 
+bool ApplyFormat(CommandLine* cmd, std::string_view value, std::string* error)
+{
+    if (SameIgnoringCase(value, "ps") || SameIgnoringCase(value, "postscript"))
+        cmd->format = OutputFormat::PostScript;
+    else if (SameIgnoringCase(value, "pdf"))
+        cmd->format = OutputFormat::Pdf;
+    else {
+        *error = Mistake("format", value, "ps or pdf");
+        return false;
+    }
+    return true;
+}
+
 bool ApplyDevice(CommandLine* cmd, std::string_view value, std::string* error)
 {
     return PortPair("device", value, false, "PORT=PATH with a PORT of LPT1..LPT3, COM1..COM3", &cmd->devices, error);
@@ -229,6 +245,7 @@ bool ApplyWatermarkText(CommandLine* cmd, std::string_view value, std::string* e
 const OptionRow kOptions[] = {
     { "output", 'o', nullptr, ApplyOutput },
     { "append", 0, &CommandLine::append, nullptr },
+    { "format", 0, nullptr, ApplyFormat },
     { "device", 0, nullptr, ApplyDevice },
     { "ports", 0, &CommandLine::listPorts, nullptr },
     { "set-port", 0, nullptr, ApplySetPort },
@@ -434,6 +451,16 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::
     }
     if (cmd->outputFile == "-")
         cmd->output = OutputKind::StandardOutput;
+    if (cmd->format == OutputFormat::Automatic) {
+        std::string_view name = cmd->outputFile;
+        bool pdf = cmd->output == OutputKind::File && name.size() > 4
+            && SameIgnoringCase(name.substr(name.size() - 4), ".pdf");
+        cmd->format = pdf ? OutputFormat::Pdf : OutputFormat::PostScript;
+    }
+    if (cmd->format == OutputFormat::Pdf && (cmd->output == OutputKind::Port || cmd->append)) {
+        *error = "PDF goes to -o FILE or standard output, not to a port nor appended";
+        return false;
+    }
     return true;
 }
 

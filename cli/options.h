@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+enum class OutputFormat {
+    Automatic,        // PDF for an -o name that ends in .pdf, else PostScript
+    PostScript,
+    Pdf,              // one PDF of every document, made by Ghostscript
+};
+
 enum class OutputKind {
     StandardOutput,   // the default
     File,             // -o FILE: replaced, or appended to with --append
@@ -32,6 +38,7 @@ struct CommandLine {
     OutputKind output = OutputKind::StandardOutput;
     std::string outputFile;     // -o
     bool append = false;
+    OutputFormat format = OutputFormat::Automatic;     // Automatic is decided by the parser
     std::vector<DeviceOverride> devices;
     std::vector<std::string> files;     // "-" is standard input
     std::string title;                  // --title: standard input's header name

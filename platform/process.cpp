@@ -1,11 +1,21 @@
 #include "platform/process.h"
 
 #include "platform/drives.h"
+#include "platform/errors.h"
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -56,4 +66,53 @@ BOOL QueryFileIdentity(const char* name, FileIdentity* identity)
 BOOL QueryWorkingDirectory(char* buffer, size_t size)
 {
     return getcwd(buffer, size) ? TRUE : FALSE;
+}
+
+int DosRunProgram(const char* const* argv, USHORT* error)
+{
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    if (rc != 0) {
+        *error = ErrorFromErrno(rc);
+        return -1;
+    }
+    int status;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            *error = ErrorFromErrno(errno);
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+BOOL DosFindProgram(const char* name)
+{
+    const char* path = getenv("PATH");
+    std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(at, end - at);
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return TRUE;
+        at = end + 1;
+    }
+    return FALSE;
+}
+
+USHORT DosCreateScratchFile(char* path, size_t size)
+{
+    const char* dir = getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/karvo-XXXXXX";
+    if (pattern.size() + 1 > size)
+        return ERROR_FILENAME_EXCED_RANGE;
+    memcpy(path, pattern.c_str(), pattern.size() + 1);
+    int fd = mkostemp(path, O_CLOEXEC);
+    if (fd < 0)
+        return ErrorFromErrno(errno);
+    close(fd);
+    return NO_ERROR;
 }

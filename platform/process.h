@@ -27,3 +27,16 @@ BOOL QueryFileIdentity(const char* name, FileIdentity* identity);
 // The process's working directory as a Linux path; FALSE when it does not
 // fit size bytes.
 BOOL QueryWorkingDirectory(char* buffer, size_t size);
+
+// Runs the program argv[0], found on PATH, with the arguments after it and
+// our standard streams, and waits for it to end: its exit status, or 128
+// plus the signal that ended it. -1 with *error set when it could not be
+// started (ERROR_FILE_NOT_FOUND: no such program).
+int DosRunProgram(const char* const* argv, USHORT* error);
+
+// Whether a program of that name is on PATH.
+BOOL DosFindProgram(const char* name);
+
+// A new empty file for scratch work, under $TMPDIR (or /tmp), whose Linux
+// path goes to path; the caller removes it.
+USHORT DosCreateScratchFile(char* path, size_t size);

@@ -105,6 +105,52 @@ TEST_F(KarvoPrintTest, StandardInput)
     EXPECT_EQ(Count(empty.out, "%!PS-Adobe-2.0"), 1u);
 }
 
+// Sheets as Ghostscript's bounding box device counts them.
+size_t Sheets(const std::string& path)
+{
+    ProcessResult r = RunProcess({ "/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bbox", path });
+    return Count(r.err, "%%BoundingBox:");
+}
+
+// One PDF of every document, by an -o name or --format, with the sheets
+// of the PostScript and its text; a job that fails leaves no PDF.
+TEST_F(KarvoPrintTest, PdfOutput)
+{
+    if (access("/usr/bin/gs", X_OK) != 0)
+        GTEST_SKIP() << "no Ghostscript";
+    std::string lines;
+    for (int i = 1; i <= 300; i++)
+        lines += "line " + std::to_string(i) + "\n";
+    WriteFile(dir / "long.txt", lines);
+    ProcessResult ps = RunKarvoPrint({ "--layout", "4", dir / "a.txt", dir / "long.txt" }, kFixedClock);
+    ASSERT_EQ(ps.exitCode, 0) << ps.err;
+    WriteFile(dir / "both.ps", ps.out);
+
+    ProcessResult pdf = RunKarvoPrint({ "--layout", "4", "-o", dir / "both.PDF", dir / "a.txt", dir / "long.txt" },
+        kFixedClock);
+    ASSERT_EQ(pdf.exitCode, 0) << pdf.err;
+    EXPECT_EQ(ReadFile(dir / "both.PDF").rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(Sheets(dir / "both.PDF"), Sheets(dir / "both.ps"));
+    EXPECT_GT(Sheets(dir / "both.ps"), 1u);
+    ProcessResult text = RunProcess({ "/usr/bin/gs", "-q", "-dSAFER", "-sDEVICE=txtwrite", "-o", "-", dir / "both.PDF" });
+    EXPECT_NE(text.out.find("alpha"), std::string::npos);
+    EXPECT_NE(text.out.find("line 300"), std::string::npos);
+
+    ProcessResult toStdout = RunKarvoPrint({ "--format", "pdf", dir / "a.txt" });
+    ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
+    EXPECT_EQ(toStdout.out.rfind("%PDF-", 0), 0u);
+
+    // A missing input: the old PDF stays. No Ghostscript: nothing starts.
+    const std::string before = ReadFile(dir / "both.PDF");
+    ProcessResult failed = RunKarvoPrint({ "-o", dir / "both.PDF", dir / "a.txt", dir / "missing.txt" });
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(ReadFile(dir / "both.PDF"), before);
+    ProcessResult noGs = RunKarvoPrint({ "-o", dir / "new.pdf", dir / "a.txt" }, { "PATH=/nonexistent" });
+    EXPECT_EQ(noGs.exitCode, 2);
+    EXPECT_EQ(noGs.err, "karvo-print: PDF output needs Ghostscript (gs), which is not installed\n");
+    EXPECT_FALSE(FileExists(dir / "new.pdf"));
+}
+
 TEST_F(KarvoPrintTest, FailuresNameTheFileAndTheCause)
 {
     struct {

@@ -118,6 +118,9 @@ TEST(OptionsTest, MistakesSayWhatIsWrong)
         { { "a", "--layout" }, "option '--layout' needs a value (see --help)" },
         { { "--append", "a" }, "--append needs -o FILE" },
         { { "--page-numbers=1", "a" }, "option '--page-numbers' takes no value" },
+        { { "--format", "docx", "a" }, "--format: 'docx' is not ps or pdf" },
+        { { "-p", "LPT1", "--format", "pdf", "a" }, "PDF goes to -o FILE or standard output, not to a port nor appended" },
+        { { "-o", "x.pdf", "--append", "a" }, "PDF goes to -o FILE or standard output, not to a port nor appended" },
     };
     for (const auto& row : rows) {
         CommandLine cmd;
