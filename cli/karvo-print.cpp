@@ -195,8 +195,9 @@ int SaveSettingsOf(const CommandLine& cmd)
         strncpy(lines[i], cmd.watermark[i], kWatermarkLineSize - 1);
     char path[4096] = "the profile";
     QueryProfilePath(Profile::User, path, sizeof path);
-    if (!WriteSavedSettings(cmd.settings, lines)) {
-        Fail(std::string(path) + ": cannot save the settings");
+    USHORT rc;
+    if (!WriteSavedSettings(cmd.settings, lines, &rc)) {
+        Fail(std::string(path) + ": cannot save the settings (" + DosErrorText(rc) + ")");
         return kExitCannotSave;
     }
     if (cmd.files.empty())

@@ -1,9 +1,17 @@
 #include "platform/profile.h"
 
+#include "platform/errors.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -175,82 +183,291 @@ std::string EntryLine(const char* key, const void* data, USHORT byteCount)
     return line;
 }
 
-// The whole file; a missing file is empty. False when it cannot be read.
-bool ReadText(const std::string& path, std::string* text)
+// What a read found of the file it read.
+struct FileState {
+    bool exists = false;
+    struct stat st {};      // when it exists
+};
+
+// The whole file when it is a regular file of at most kProfileMaxFileSize
+// bytes; a missing file is empty. A larger file is ERROR_FILE_TOO_LARGE
+// and is not read; nor is more than the limit and one buffer of a file
+// that grows while it is read. O_NONBLOCK keeps a FIFO in the profile's
+// place from stopping the open; regular files do not notice it.
+USHORT ReadText(const std::string& path, std::string* text, FileState* state)
 {
     text->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    *state = {};
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return errno == ENOENT;
+        return errno == ENOENT ? NO_ERROR : ErrorFromErrno(errno);
+    USHORT rc = NO_ERROR;
+    if (fstat(fd, &state->st) != 0)
+        rc = ErrorFromErrno(errno);
+    else if (S_ISDIR(state->st.st_mode))
+        rc = ERROR_DIRECTORY;
+    else if (!S_ISREG(state->st.st_mode))
+        rc = ERROR_ACCESS_DENIED;
+    else if (static_cast<uintmax_t>(state->st.st_size) > kProfileMaxFileSize)
+        rc = ERROR_FILE_TOO_LARGE;
+    state->exists = true;
+    if (rc == NO_ERROR)
+        text->reserve(static_cast<size_t>(state->st.st_size));
     char buffer[16384];
-    for (;;) {
+    while (rc == NO_ERROR) {
         ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) {
+        if (n > 0 && text->size() + static_cast<size_t>(n) > kProfileMaxFileSize)
+            rc = ERROR_FILE_TOO_LARGE;
+        else if (n > 0)
             text->append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            close(fd);
-            return n == 0;
-        }
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            rc = errno == EIO ? ERROR_READ_FAULT : ErrorFromErrno(errno);
     }
+    close(fd);
+    if (rc != NO_ERROR)
+        text->clear();
+    return rc;
 }
 
 // The folder and its missing parents, each with mode 0700.
-bool MakeFolder(const std::string& folder)
+USHORT MakeFolder(const std::string& folder)
 {
     struct stat st;
     if (stat(folder.c_str(), &st) != 0) {
         for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
             if (mkdir(folder.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST)
-                return false;
+                return ErrorFromErrno(errno);
             if (slash == std::string::npos)
                 break;
         }
     }
-    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(folder.c_str(), &st) != 0)
+        return ErrorFromErrno(errno);
+    return S_ISDIR(st.st_mode) ? NO_ERROR : ERROR_PATH_NOT_FOUND;
 }
 
-bool WriteAll(int fd, const char* p, size_t n)
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a profile's path stands for: the path itself, or, when that
+// is a symbolic link, the file at the end of its links, which need not
+// exist yet. As many links as the kernel follows.
+USHORT FollowLinks(const std::string& path, std::string* target)
+{
+    std::string at = path;
+    for (int links = 0; links <= 40; links++) {
+        struct stat st;
+        bool found = lstat(at.c_str(), &st) == 0;
+        if (!found && errno != ENOENT)
+            return ErrorFromErrno(errno);
+        if (!found || !S_ISLNK(st.st_mode)) {
+            *target = at;
+            return NO_ERROR;
+        }
+        std::string link(PATH_MAX, '\0');
+        ssize_t n = readlink(at.c_str(), link.data(), link.size());
+        if (n < 0)
+            return ErrorFromErrno(errno);
+        if (n == 0 || static_cast<size_t>(n) == link.size())
+            return ERROR_FILENAME_EXCED_RANGE;
+        link.resize(static_cast<size_t>(n));
+        at = link[0] == '/' ? link : Join(FolderOf(at), link.c_str());
+    }
+    return ErrorFromErrno(ELOOP);
+}
+
+// A file without any write permission bit is read-only for everyone,
+// root too, as rename() would not ask; else the system says whether this
+// user may write it.
+USHORT CheckWritable(const std::string& path, const struct stat& st)
+{
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return ERROR_ACCESS_DENIED;
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? NO_ERROR : ErrorFromErrno(errno);
+}
+
+USHORT WriteAll(int fd, const char* p, size_t n)
 {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
-            return false;
+        if (w < 0)
+            return ErrorFromErrno(errno);
+        if (w == 0)
+            return ERROR_WRITE_FAULT;
         p += w;
         n -= static_cast<size_t>(w);
     }
-    return true;
+    return NO_ERROR;
 }
 
 // After the rename, so that the new name survives a crash. EINVAL: the
 // file system cannot sync a folder, which leaves nothing to do.
-bool SyncFolder(const std::string& folder)
+USHORT SyncFolder(const std::string& folder)
 {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    bool synced = fsync(fd) == 0 || errno == EINVAL;
+        return ErrorFromErrno(errno);
+    USHORT rc = fsync(fd) == 0 || errno == EINVAL ? NO_ERROR : ErrorFromErrno(errno);
     close(fd);
-    return synced;
+    return rc;
 }
 
-// One rename puts text in place of the file: a reader sees the old file
-// or the new one, whole. The temporary file is removed when any step
-// before the rename fails.
-bool ReplaceFile(const Location& where, const std::string& text)
+// The file a write replaces, found and read under the lock.
+struct Target {
+    std::string path;       // at the end of the profile's links
+    std::string folder;     // its folder, where the new file is made
+    std::string name;       // its name there
+    FileState state;
+};
+
+// A temporary file is the target's name, this mark and six letters or
+// digits, as mkostemp makes them.
+constexpr std::string_view kTempMark = ".saving-";
+constexpr size_t kTempLetters = 6;
+constexpr std::string_view kTempAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+bool IsTempName(std::string_view entry, std::string_view name)
 {
-    std::string temp = where.path + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    if (entry.size() != name.size() + kTempMark.size() + kTempLetters || !entry.starts_with(name))
         return false;
-    bool written = WriteAll(fd, text.data(), text.size()) && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    if (!written || rename(temp.c_str(), where.path.c_str()) != 0) {
-        unlink(temp.c_str());
+    entry.remove_prefix(name.size());
+    if (!entry.starts_with(kTempMark))
         return false;
+    entry.remove_prefix(kTempMark.size());
+    return std::all_of(entry.begin(), entry.end(), [](char c) { return kTempAlphabet.find(c) != kTempAlphabet.npos; });
+}
+
+// A save killed between naming its temporary file and the rename leaves
+// the file behind. Every writer of the profile makes its temporary file
+// while it holds the lock, so one that is there while this writer holds
+// it is left over: it goes, when it is a regular file of this user.
+void RemoveLeftovers(const Target& target)
+{
+    DIR* folder = opendir(target.folder.c_str());
+    if (!folder)
+        return;
+    std::vector<std::string> leftovers;
+    while (struct dirent* entry = readdir(folder)) {
+        struct stat st;
+        if (IsTempName(entry->d_name, target.name)
+            && fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == geteuid())
+            leftovers.push_back(entry->d_name);
     }
-    return SyncFolder(where.folder);
+    for (const std::string& name : leftovers)
+        unlinkat(dirfd(folder), name.c_str(), 0);
+    closedir(folder);
+}
+
+// A fresh temporary name; linkat says whether it is taken.
+std::string TempName(const Target& target)
+{
+    static std::atomic<uint64_t> count { 0 };
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t x = (static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec))
+        ^ (static_cast<uint64_t>(getpid()) << 40) ^ (++count * 0x9E3779B97F4A7C15u);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    x ^= x >> 31;
+    std::string name = target.name;
+    name.append(kTempMark);
+    for (size_t i = 0; i < kTempLetters; i++, x /= kTempAlphabet.size())
+        name.push_back(kTempAlphabet[x % kTempAlphabet.size()]);
+    return Join(target.folder, name.c_str());
+}
+
+// The text, then the replaced file's owner (where this user may give
+// it) and mode, then a sync. A new profile keeps the 0600 it was made
+// with.
+USHORT Fill(int fd, const std::string& text, const FileState& state)
+{
+    USHORT rc = WriteAll(fd, text.data(), text.size());
+    if (rc != NO_ERROR)
+        return rc;
+    if (state.exists) {
+        if (state.st.st_uid != geteuid() || state.st.st_gid != getegid())
+            (void)!fchown(fd, state.st.st_uid, state.st.st_gid);
+        if (fchmod(fd, state.st.st_mode & 07777) != 0)
+            return ErrorFromErrno(errno);
+    }
+    return fsync(fd) == 0 ? NO_ERROR : ErrorFromErrno(errno);
+}
+
+// Not an error: the file system makes no unnamed files, or they cannot
+// be given a name here; a named temporary file does instead.
+constexpr USHORT kUseNamedFile = 0xFFFF;
+
+// The new file made without a name (O_TMPFILE) and named only once it
+// is whole and synced, so that a save killed before then leaves nothing;
+// its name in *temp.
+USHORT WriteUnnamed(const Target& target, const std::string& text, std::string* temp)
+{
+    int fd = open(target.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? kUseNamedFile : ErrorFromErrno(errno);
+    USHORT rc = Fill(fd, text, target.state);
+    if (rc == NO_ERROR) {
+        char self[64];
+        snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        for (int tries = 0;; tries++) {
+            *temp = TempName(target);
+            if (linkat(AT_FDCWD, self, AT_FDCWD, temp->c_str(), AT_SYMLINK_FOLLOW) == 0)
+                break;
+            if (errno != EEXIST || tries == 100) {
+                rc = kUseNamedFile;
+                break;
+            }
+        }
+    }
+    if (close(fd) != 0 && rc == NO_ERROR) {
+        rc = ErrorFromErrno(errno);
+        unlink(temp->c_str());
+    }
+    return rc;
+}
+
+// The new file made with its temporary name from the start.
+USHORT WriteNamed(const Target& target, const std::string& text, std::string* temp)
+{
+    *temp = Join(target.folder, (target.name + std::string(kTempMark) + "XXXXXX").c_str());
+    int fd = mkostemp(temp->data(), O_CLOEXEC);
+    if (fd < 0)
+        return ErrorFromErrno(errno);
+    USHORT rc = Fill(fd, text, target.state);
+    if (close(fd) != 0 && rc == NO_ERROR)
+        rc = ErrorFromErrno(errno);
+    if (rc != NO_ERROR)
+        unlink(temp->c_str());
+    return rc;
+}
+
+// One rename puts text in place of the target: a reader sees the old
+// file or the new one, whole. The temporary file is removed when any
+// step before the rename fails.
+USHORT ReplaceFile(const Target& target, const std::string& text)
+{
+    std::string temp;
+    USHORT rc = WriteUnnamed(target, text, &temp);
+    if (rc == kUseNamedFile)
+        rc = WriteNamed(target, text, &temp);
+    if (rc != NO_ERROR)
+        return rc;
+    if (rename(temp.c_str(), target.path.c_str()) != 0) {
+        rc = ErrorFromErrno(errno);
+        unlink(temp.c_str());
+        return rc;
+    }
+    return SyncFolder(target.folder);
 }
 
 // An exclusive flock on the lock file beside the profile, held while the
@@ -261,8 +478,11 @@ public:
     explicit WriteLock(const std::string& path)
     {
         m_fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            m_error = ErrorFromErrno(errno);
         while (m_fd >= 0 && flock(m_fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
+                m_error = ErrorFromErrno(errno);
                 close(m_fd);
                 m_fd = -1;
             }
@@ -276,11 +496,24 @@ public:
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
 
-    bool held() const { return m_fd >= 0; }
+    // NO_ERROR once the lock is held.
+    USHORT error() const { return m_error; }
 
 private:
     int m_fd;
+    USHORT m_error = NO_ERROR;
 };
+
+bool EntriesAllowed(const char* appName, const ProfileEntry* entries, size_t count)
+{
+    if (!NameAllowed(appName) || (!entries && count > 0))
+        return false;
+    for (size_t i = 0; i < count; i++) {
+        if (!NameAllowed(entries[i].keyName) || (!entries[i].data && entries[i].byteCount > 0))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -290,7 +523,8 @@ BOOL ProfileQueryData(Profile profile, const char* appName, const char* keyName,
         return FALSE;
     Location where;
     std::string text;
-    if (!Locate(profile, &where) || !ReadText(where.path, &text))
+    FileState state;
+    if (!Locate(profile, &where) || ReadText(where.path, &text, &state) != NO_ERROR)
         return FALSE;
     std::vector<Line> lines = SplitLines(text);
     Place place = Find(lines, appName, keyName);
@@ -305,18 +539,46 @@ BOOL ProfileQueryData(Profile profile, const char* appName, const char* keyName,
     return TRUE;
 }
 
+USHORT ProfileWriteEntries(Profile profile, const char* appName, const ProfileEntry* entries, size_t count)
+{
+    if (!EntriesAllowed(appName, entries, count))
+        return ERROR_INVALID_PARAMETER;
+    if (count == 0)
+        return NO_ERROR;
+    Location where;
+    if (!Locate(profile, &where))
+        return ERROR_PATH_NOT_FOUND;
+    USHORT rc = MakeFolder(where.folder);
+    if (rc != NO_ERROR)
+        return rc;
+    WriteLock lock(where.path);
+    if (lock.error() != NO_ERROR)
+        return lock.error();
+    Target target;
+    if ((rc = FollowLinks(where.path, &target.path)) != NO_ERROR)
+        return rc;
+    target.folder = FolderOf(target.path);
+    target.name = target.path.substr(target.path.rfind('/') + 1);
+    std::string text;
+    if ((rc = ReadText(target.path, &text, &target.state)) != NO_ERROR)
+        return rc;
+    if (target.state.exists && (rc = CheckWritable(target.path, target.state.st)) != NO_ERROR)
+        return rc;
+    for (size_t i = 0; i < count; i++) {
+        const ProfileEntry& entry = entries[i];
+        text = Rewrite(text, appName, entry.keyName, EntryLine(entry.keyName, entry.data, entry.byteCount));
+    }
+    // A file the next read would not take is not written.
+    if (text.size() > kProfileMaxFileSize)
+        return ERROR_FILE_TOO_LARGE;
+    RemoveLeftovers(target);
+    return ReplaceFile(target, text);
+}
+
 BOOL ProfileWriteData(Profile profile, const char* appName, const char* keyName, const void* data, USHORT byteCount)
 {
-    if (!NameAllowed(appName) || !NameAllowed(keyName) || (!data && byteCount > 0))
-        return FALSE;
-    Location where;
-    if (!Locate(profile, &where) || !MakeFolder(where.folder))
-        return FALSE;
-    WriteLock lock(where.path);
-    std::string text;
-    if (!lock.held() || !ReadText(where.path, &text))
-        return FALSE;
-    return ReplaceFile(where, Rewrite(text, appName, keyName, EntryLine(keyName, data, byteCount))) ? TRUE : FALSE;
+    const ProfileEntry entry { keyName, data, byteCount };
+    return ProfileWriteEntries(profile, appName, &entry, 1) == NO_ERROR ? TRUE : FALSE;
 }
 
 BOOL WinQueryProfileData(HAB, const char* appName, const char* keyName, void* buffer, USHORT* byteCount)

@@ -1,8 +1,10 @@
 #include "settings/saved.h"
 
+#include "platform/errors.h"
 #include "platform/profile.h"
 
 #include <cstring>
+#include <iterator>
 
 const char kProfileApp[] = "KARVO BY QUENDAL STUDIOS";
 const char kProfileKey[] = "PROFILE";
@@ -60,13 +62,19 @@ void ReadSavedSettings(SettingsRecord* settings, char watermark[kWatermarkLines]
     memcpy(watermark, lines, sizeof lines);
 }
 
-bool WriteSavedSettings(const SettingsRecord& settings, const char watermark[kWatermarkLines][kWatermarkLineSize])
+bool WriteSavedSettings(const SettingsRecord& settings, const char watermark[kWatermarkLines][kWatermarkLineSize],
+    USHORT* error)
 {
     BYTE record[kProfileRecordSize] = {};
     for (int i = 0; i < kSavedWordCount; i++)
         PutWord(record, i, settings.*kSettingTable[i].word);
     PutWord(record, kWatermarkSavedWord, 1);
-    if (!WinWriteProfileData(0, kProfileApp, kProfileKey, record, sizeof record))
-        return false;
-    return WinWriteProfileData(0, kProfileApp, kWatermarkKey, watermark, kWatermarkRecordSize);
+    const ProfileEntry entries[] = {
+        { kProfileKey, record, sizeof record },
+        { kWatermarkKey, watermark, kWatermarkRecordSize },
+    };
+    USHORT rc = ProfileWriteEntries(Profile::User, kProfileApp, entries, std::size(entries));
+    if (error)
+        *error = rc;
+    return rc == NO_ERROR;
 }

@@ -21,5 +21,9 @@ constexpr size_t kWatermarkRecordSize = 48;
 // within its field.
 void ReadSavedSettings(SettingsRecord* settings, char watermark[kWatermarkLines][kWatermarkLineSize]);
 
-// Writes both entries; false when either write failed.
-bool WriteSavedSettings(const SettingsRecord& settings, const char watermark[kWatermarkLines][kWatermarkLineSize]);
+// Writes both entries in one rewrite of the user profile, so that the
+// file holds both or neither, never one run's record beside another
+// run's lines. False when the write failed, with the code of why in
+// *error when error is given (NO_ERROR on success).
+bool WriteSavedSettings(const SettingsRecord& settings, const char watermark[kWatermarkLines][kWatermarkLineSize],
+    USHORT* error = nullptr);

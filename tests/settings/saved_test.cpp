@@ -1,0 +1,564 @@
+// The saved settings on a real file system, as both programs see them: an
+// OS2.INI too large to read, a small damaged one, a read-only one, one
+// reached through a symbolic link, and Save Settings of several runs at
+// once, each of which must leave its PROFILE beside its own WATRMARK.
+#include "platform/errors.h"
+#include "platform/profile.h"
+#include "platform/window.h"
+#include "resources/karvo.h"
+#include "settings/saved.h"
+#include "shell/shell.h"
+#include "tests/gui/gui_testlib.h"
+#include "tests/testlib.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <spawn.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KARVO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KARVO_ASAN 1
+#endif
+#endif
+
+extern char** environ;
+
+namespace {
+
+using namespace std::literals;
+using B = QMessageBox::StandardButton;
+
+constexpr USHORT CMDSRC_MENU = 2;
+constexpr int kExitCannotSave = 73;
+const char kSaved[] = "Default Settings SUCCESSFULLY Saved To OS2.INI File.";
+const char kNotSaved[] = "BAD return code from WinWriteProfileData. Unable to Save Settings to OS2.INI File.";
+const off_t kGigabyte = off_t { 1 } << 30;
+
+using Lines = std::vector<std::string>;
+
+// Settings other than the start values, all of them saved ones.
+SettingsRecord SomeSettings()
+{
+    SettingsRecord s = kStartSettings;
+    s.layoutId = 821;
+    s.tabId = 863;
+    s.borderId = 900;
+    s.lineNumbers = 0;
+    return s;
+}
+
+struct Watermark {
+    char lines[kWatermarkLines][kWatermarkLineSize] = {};
+    explicit Watermark(const Lines& text)
+    {
+        for (int i = 0; i < kWatermarkLines; i++)
+            strncpy(lines[i], text[i].c_str(), kWatermarkLineSize - 1);
+    }
+};
+
+testing::AssertionResult SameSettings(const SettingsRecord& got, const SettingsRecord& want)
+{
+    for (const SettingDescription& setting : kSettingTable) {
+        if (got.*setting.word != want.*setting.word) {
+            return testing::AssertionFailure() << (setting.option ? setting.option : "a word") << " is "
+                                               << got.*setting.word << ", not " << want.*setting.word;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult WatermarkIs(const char (&lines)[kWatermarkLines][kWatermarkLineSize], const Lines& want)
+{
+    for (int i = 0; i < kWatermarkLines; i++) {
+        if (std::string(lines[i], strnlen(lines[i], kWatermarkLineSize)) != want[i])
+            return testing::AssertionFailure() << "line " << i + 1 << " is \"" << lines[i] << "\"";
+    }
+    return testing::AssertionSuccess();
+}
+
+const Lines kDefaultLines = { kDefaultWatermarkText[0], kDefaultWatermarkText[1], kDefaultWatermarkText[2] };
+
+std::set<std::string> ListingOf(const std::string& folder)
+{
+    std::set<std::string> names;
+    DIR* d = opendir(folder.c_str());
+    while (struct dirent* e = d ? readdir(d) : nullptr) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.insert(e->d_name);
+    }
+    if (d)
+        closedir(d);
+    return names;
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool IsLink(const std::string& path, const std::string& to)
+{
+    char buffer[4096];
+    ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+    return n >= 0 && std::string(buffer, static_cast<size_t>(n)) == to;
+}
+
+// Bytes this process has read so far; nothing where /proc does not say.
+std::optional<unsigned long long> BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    unsigned long long value;
+    while (io >> name >> value) {
+        if (name == "rchar:")
+            return value;
+    }
+    return std::nullopt;
+}
+
+// The value of the last line "key=" of the text, as it stands.
+std::optional<std::string> LineValue(const std::string& text, const std::string& key)
+{
+    size_t at = text.rfind("\n" + key + "=");
+    if (at == std::string::npos)
+        return std::nullopt;
+    at += key.size() + 2;
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+// The two saved entries of a profile's text, as they stand.
+using Pair = std::pair<std::optional<std::string>, std::optional<std::string>>;
+Pair SavedPair(const std::string& text)
+{
+    return { LineValue(text, kProfileKey), LineValue(text, kWatermarkKey) };
+}
+
+// A profile of one gigabyte, taking no room on disk, that starts with
+// what a save of SomeSettings() writes. The profile folder is then the
+// one from the environment again.
+void WriteOversizedProfile(const std::string& folder)
+{
+    SetProfileFolder(folder.c_str());
+    ASSERT_TRUE(WriteSavedSettings(SomeSettings(), Watermark({ "Saved", "", "" }).lines));
+    SetProfileFolder(nullptr);
+    ASSERT_EQ(truncate((folder + "/OS2.INI").c_str(), kGigabyte), 0);
+}
+
+// The file is the gigabyte WriteOversizedProfile made, untouched.
+testing::AssertionResult StillOversized(const std::string& path, const struct stat& before)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return testing::AssertionFailure() << path << " is gone";
+    if (st.st_ino != before.st_ino || st.st_size != kGigabyte || st.st_blocks != before.st_blocks
+        || st.st_mtime != before.st_mtime)
+        return testing::AssertionFailure() << path << " was replaced or changed";
+    return testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------- the window program
+
+class SavedProfileWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        StartWindowSystem();
+        SetProfileFolder(config.path().c_str());
+        Settings = kStartSettings;
+        memset(WatermarkText, 0, sizeof WatermarkText);
+        printing = 0;
+        hwndClient = 0;
+        hwndMenu = 0;
+        TakePosted();
+    }
+
+    void TearDown() override
+    {
+        if (frame)
+            WinDestroyWindow(frame);
+        frame = 0;
+        TakePosted();
+        ProcessEvents();
+        SetProfileFolder(nullptr);
+    }
+
+    void Start()
+    {
+        static char name[] = "karvo";
+        static char* argv[] = { name, nullptr };
+        frame = StartMainWindow(1, argv);
+        ASSERT_NE(frame, 0u);
+        ProcessEvents();
+    }
+
+    // Save Settings from the menu: the box it showed.
+    ModalRecord Save()
+    {
+        ModalAnswerer answerer({ PressButton(B::Ok) });
+        WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_SAVESETTINGS), MPFROM2SHORT(CMDSRC_MENU, 0));
+        EXPECT_EQ(answerer.records().size(), 1u);
+        return answerer.records().empty() ? ModalRecord {} : answerer.records()[0];
+    }
+
+    std::string Profile() const { return config / "OS2.INI"; }
+
+    TempDir config;
+    HWND frame = 0;
+};
+
+TEST_F(SavedProfileWindowTest, OversizedProfileGivesTheStartValuesAndIsNotSavedOver)
+{
+    WriteOversizedProfile(config.path());
+    SetProfileFolder(config.path().c_str());
+    struct stat before;
+    ASSERT_EQ(stat(Profile().c_str(), &before), 0);
+    std::optional<unsigned long long> readBefore = BytesRead();
+    Start();
+    std::optional<unsigned long long> readAfter = BytesRead();
+    EXPECT_TRUE(SameSettings(Settings, kStartSettings));
+    EXPECT_TRUE(WatermarkIs(WatermarkText, kDefaultLines));
+    // The window system reads its own files too, but nothing near the
+    // profile's size.
+    if (readBefore && readAfter) {
+        EXPECT_LT(*readAfter - *readBefore, 256u << 20);
+    }
+
+    Settings.layoutId = 821;
+    ModalRecord box = Save();
+    EXPECT_EQ(box.text.toStdString(), kNotSaved);
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_TRUE(StillOversized(Profile(), before));
+    EXPECT_EQ(ListingOf(config.path()), (std::set<std::string> { "OS2.INI", "OS2.INI.lock" }));
+}
+
+TEST_F(SavedProfileWindowTest, SmallDamagedProfileGivesTheStartValuesAndIsKeptBySave)
+{
+    // As before these changes: the lines that are not entries stay, in
+    // their place, and the saved entries follow in a section of their own.
+    const std::string damaged(
+        "\0\xff\xfe not a profile\r\n[KARVO BY QUENDAL STUDIOS\nPROFILE=zz\nWATRMARK=123\n"sv);
+    WriteFile(Profile(), damaged);
+    Start();
+    EXPECT_TRUE(SameSettings(Settings, kStartSettings));
+    EXPECT_TRUE(WatermarkIs(WatermarkText, kDefaultLines));
+
+    Settings = SomeSettings();
+    ModalRecord box = Save();
+    EXPECT_EQ(box.text.toStdString(), kSaved);
+    std::string text = ReadFile(Profile());
+    EXPECT_EQ(text.substr(0, damaged.size()), damaged);
+    EXPECT_EQ(text.substr(damaged.size(), 27), "[KARVO BY QUENDAL STUDIOS]\n");
+    SettingsRecord read = kStartSettings;
+    char lines[kWatermarkLines][kWatermarkLineSize];
+    ReadSavedSettings(&read, lines);
+    EXPECT_TRUE(SameSettings(read, SomeSettings()));
+}
+
+TEST_F(SavedProfileWindowTest, ReadOnlyProfileIsReadButNotSavedOver)
+{
+    SetProfileFolder(config.path().c_str());
+    ASSERT_TRUE(WriteSavedSettings(SomeSettings(), Watermark({ "Read", "only", "" }).lines));
+    ASSERT_EQ(chmod(Profile().c_str(), 0444), 0);
+    const std::string before = ReadFile(Profile());
+    Start();
+    EXPECT_TRUE(SameSettings(Settings, SomeSettings()));
+    EXPECT_TRUE(WatermarkIs(WatermarkText, { "Read", "only", "" }));
+
+    Settings = kStartSettings;
+    ModalRecord box = Save();
+    EXPECT_EQ(box.text.toStdString(), kNotSaved);
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(ReadFile(Profile()), before);
+    EXPECT_EQ(ModeOf(Profile()), 0444u);
+}
+
+TEST_F(SavedProfileWindowTest, LinkedProfileIsSavedThroughTheLink)
+{
+    ASSERT_EQ(mkdir((config / "dotfiles").c_str(), 0755), 0);
+    WriteFile(config / "dotfiles/karvo.ini", "# mine\n");
+    ASSERT_EQ(chmod((config / "dotfiles/karvo.ini").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("dotfiles/karvo.ini", Profile().c_str()), 0);
+    Start();
+    Settings = SomeSettings();
+    ModalRecord box = Save();
+    EXPECT_EQ(box.text.toStdString(), kSaved);
+    EXPECT_TRUE(IsLink(Profile(), "dotfiles/karvo.ini"));
+    EXPECT_EQ(ModeOf(config / "dotfiles/karvo.ini"), 0644u);
+    std::string text = ReadFile(config / "dotfiles/karvo.ini");
+    EXPECT_EQ(text.substr(0, 34), "# mine\n[KARVO BY QUENDAL STUDIOS]\n");
+    EXPECT_EQ(ListingOf(config / "dotfiles"), (std::set<std::string> { "karvo.ini" }));
+    EXPECT_EQ(ListingOf(config.path()), (std::set<std::string> { "OS2.INI", "OS2.INI.lock", "dotfiles" }));
+}
+
+// ---------------------------------------------------------------- karvo-print
+
+// karvo-print with its profile in folder; with its address space limited
+// well below a gigabyte where that can be done (not with AddressSanitizer).
+ProcessResult KarvoPrintIn(const std::string& folder, std::vector<std::string> args, bool limitMemory = false)
+{
+    std::vector<std::string> env = { "XDG_CONFIG_HOME=" + folder, "SOURCE_DATE_EPOCH=1000000000", "LC_ALL=C" };
+#ifndef KARVO_ASAN
+    if (limitMemory) {
+        std::vector<std::string> argv = { "/bin/sh", "-c", "ulimit -v 524288 && exec \"$0\" \"$@\"", KARVO_PRINT };
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProcess(argv, env);
+    }
+#else
+    (void)limitMemory;
+#endif
+    return RunKarvoPrint(args, env);
+}
+
+TEST(SavedProfileKarvoPrintTest, OversizedProfileGivesTheStartValuesAndIsNotSavedOver)
+{
+    TempDir config, work;
+    WriteOversizedProfile(config / "karvo");
+    const std::string profile = config / "karvo/OS2.INI";
+    struct stat before;
+    ASSERT_EQ(stat(profile.c_str(), &before), 0);
+    WriteFile(work / "in.txt", "Hello\n");
+
+    ProcessResult printed = KarvoPrintIn(config.path(), { work / "in.txt" }, true);
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    ProcessResult factory = KarvoPrintIn(work / "empty", { "--factory-settings", work / "in.txt" });
+    ASSERT_EQ(factory.exitCode, 0) << factory.err;
+    EXPECT_TRUE(printed.out == factory.out) << "the output is not that of the start values";
+
+    ProcessResult saved = KarvoPrintIn(config.path(), { "--layout", "1", "--save-settings" }, true);
+    EXPECT_EQ(saved.exitCode, kExitCannotSave) << saved.err;
+    EXPECT_NE(saved.err.find(profile), std::string::npos) << saved.err;
+    EXPECT_EQ(std::count(saved.err.begin(), saved.err.end(), '\n'), 1) << saved.err;
+    EXPECT_TRUE(StillOversized(profile, before));
+}
+
+TEST(SavedProfileKarvoPrintTest, ReadOnlyProfileIsNotSavedOverAndALinkedOneIsSavedThrough)
+{
+    TempDir config;
+    ASSERT_EQ(mkdir((config / "karvo").c_str(), 0700), 0);
+    const std::string profile = config / "karvo/OS2.INI";
+    WriteFile(profile, "[other]\nkey=41\n");
+    ASSERT_EQ(chmod(profile.c_str(), 0444), 0);
+    ProcessResult r = KarvoPrintIn(config.path(), { "--layout", "1", "--save-settings" });
+    EXPECT_EQ(r.exitCode, kExitCannotSave) << r.err;
+    EXPECT_NE(r.err.find(profile), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(profile), "[other]\nkey=41\n");
+    EXPECT_EQ(ModeOf(profile), 0444u);
+
+    // Writable, with a mode of its own, behind a link: the link stays, the
+    // file keeps its mode and gets the entries.
+    ASSERT_EQ(chmod(profile.c_str(), 0640), 0);
+    ASSERT_EQ(rename(profile.c_str(), (config / "elsewhere.ini").c_str()), 0);
+    ASSERT_EQ(symlink("../elsewhere.ini", profile.c_str()), 0);
+    r = KarvoPrintIn(config.path(), { "--layout", "1", "--save-settings" });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(IsLink(profile, "../elsewhere.ini"));
+    EXPECT_EQ(ModeOf(config / "elsewhere.ini"), 0640u);
+    Pair pair = SavedPair(ReadFile(config / "elsewhere.ini"));
+    EXPECT_TRUE(pair.first && pair.second);
+    EXPECT_EQ(ListingOf(config.path()), (std::set<std::string> { "karvo", "elsewhere.ini" }));
+    EXPECT_EQ(ListingOf(config / "karvo"), (std::set<std::string> { "OS2.INI", "OS2.INI.lock" }));
+}
+
+// Starts a program with the test's environment and the entries given
+// ("NAME=value", replacing those of the same name), input and output on
+// /dev/null; its process id, or -1.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+{
+    std::vector<std::string> entries = env;
+    for (char** e = environ; *e; e++) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& mine : env)
+            replaced = replaced || mine.compare(0, name.size(), name) == 0;
+        if (!replaced)
+            entries.push_back(entry);
+    }
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : entries)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+TEST(SavedProfileKarvoPrintTest, SavesAtOnceEachLeaveOneRunsPair)
+{
+    // Runs that differ in the record and in the lines. What each leaves
+    // alone is its pair; what any round of them leaves at once must be
+    // one of those pairs.
+    constexpr int kRuns = 4;
+    constexpr int kRounds = 40;
+    auto argsOf = [](int run) {
+        return std::vector<std::string> { "--factory-settings", "--layout", run % 2 ? "1" : "4", "--tab-size",
+            std::to_string(2 + run), "--watermark-text", "run " + std::to_string(run), "--watermark-text",
+            "of " + std::to_string(kRuns), "--save-settings" };
+    };
+    std::vector<Pair> pairs;
+    for (int run = 0; run < kRuns; run++) {
+        TempDir alone;
+        ProcessResult r = KarvoPrintIn(alone.path(), argsOf(run));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        pairs.push_back(SavedPair(ReadFile(alone / "karvo/OS2.INI")));
+        ASSERT_TRUE(pairs.back().first && pairs.back().second);
+        for (int other = 0; other < run; other++) {
+            ASSERT_NE(pairs[other].first, pairs.back().first);
+            ASSERT_NE(pairs[other].second, pairs.back().second);
+        }
+    }
+
+    TempDir shared;
+    const std::vector<std::string> env = { "XDG_CONFIG_HOME=" + shared.path(), "HOME=" + shared.path() };
+    std::set<int> winners;
+    for (int round = 0; round < kRounds; round++) {
+        std::vector<pid_t> pids;
+        for (int i = 0; i < kRuns; i++) {
+            // Each round in another order, so that each run gets to be last.
+            int run = (i + round) % kRuns;
+            std::vector<std::string> argv = { KARVO_PRINT };
+            for (const std::string& a : argsOf(run))
+                argv.push_back(a);
+            pids.push_back(Spawn(argv, env));
+            ASSERT_GT(pids.back(), 0);
+        }
+        for (pid_t pid : pids) {
+            int status = -1;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+        Pair left = SavedPair(ReadFile(shared / "karvo/OS2.INI"));
+        auto match = std::find(pairs.begin(), pairs.end(), left);
+        ASSERT_NE(match, pairs.end()) << "round " << round << ": PROFILE=" << left.first.value_or("(none)")
+                                      << " WATRMARK=" << left.second.value_or("(none)");
+        winners.insert(static_cast<int>(match - pairs.begin()));
+    }
+    std::cout << winners.size() << " of " << kRuns << " runs were the last to save in some round\n";
+    EXPECT_EQ(ListingOf(shared / "karvo"), (std::set<std::string> { "OS2.INI", "OS2.INI.lock" }));
+}
+
+TEST(SavedProfileProcessesTest, SavesAtOnceNeverMixAndAReaderSeesWholePairs)
+{
+    // WriteSavedSettings in several processes that start together, each
+    // saving its own settings many times, with a reader that reads the
+    // whole file over and over.
+    constexpr int kWriters = 4;
+    constexpr int kSaves = 60;
+    auto settingsOf = [](int writer) {
+        SettingsRecord s = kStartSettings;
+        s.tabId = static_cast<USHORT>(861 + writer);
+        return s;
+    };
+    auto linesOf = [](int writer) { return Watermark({ "writer " + std::to_string(writer), "", "" }); };
+    std::vector<Pair> pairs;
+    for (int w = 0; w < kWriters; w++) {
+        TempDir alone;
+        SetProfileFolder(alone.path().c_str());
+        ASSERT_TRUE(WriteSavedSettings(settingsOf(w), linesOf(w).lines));
+        pairs.push_back(SavedPair(ReadFile(alone / "OS2.INI")));
+    }
+    TempDir shared;
+    SetProfileFolder(shared.path().c_str());
+
+    int gate[2], stop[2];
+    ASSERT_EQ(pipe(gate), 0);
+    ASSERT_EQ(pipe(stop), 0);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; w++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(gate[1]);
+            char byte;
+            (void)!read(gate[0], &byte, 1);
+            int failed = 0;
+            for (int i = 0; i < kSaves; i++) {
+                USHORT rc = 0xFFFF;
+                failed += !WriteSavedSettings(settingsOf(w), linesOf(w).lines, &rc) || rc != NO_ERROR;
+            }
+            _exit(failed ? 1 : 0);
+        }
+        writers.push_back(pid);
+    }
+    pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        close(gate[1]);
+        close(stop[1]);
+        fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        int mixed = 0;
+        char byte;
+        while (read(stop[0], &byte, 1) < 0 && errno == EAGAIN) {
+            Pair seen = SavedPair(ReadFile(shared / "OS2.INI"));
+            if (seen.first || seen.second)
+                mixed += std::find(pairs.begin(), pairs.end(), seen) == pairs.end();
+        }
+        _exit(mixed ? 1 : 0);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    close(stop[0]);
+    for (pid_t pid : writers) {
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed, status " << status;
+    }
+    close(stop[1]);
+    int status = -1;
+    ASSERT_EQ(waitpid(reader, &status, 0), reader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader saw a mixed pair, status " << status;
+    Pair left = SavedPair(ReadFile(shared / "OS2.INI"));
+    EXPECT_NE(std::find(pairs.begin(), pairs.end(), left), pairs.end());
+    SetProfileFolder(nullptr);
+}
+
+TEST(SavedProfileProcessesTest, AFailedSaveSaysWhy)
+{
+    TempDir config;
+    SetProfileFolder(config.path().c_str());
+    Watermark lines({ "a", "b", "c" });
+    USHORT rc = 0xFFFF;
+    ASSERT_TRUE(WriteSavedSettings(kStartSettings, lines.lines, &rc));
+    EXPECT_EQ(rc, NO_ERROR);
+    const std::string before = ReadFile(config / "OS2.INI");
+    ASSERT_EQ(chmod((config / "OS2.INI").c_str(), 0444), 0);
+    EXPECT_FALSE(WriteSavedSettings(SomeSettings(), lines.lines, &rc));
+    EXPECT_EQ(rc, ERROR_ACCESS_DENIED);
+    ASSERT_EQ(chmod((config / "OS2.INI").c_str(), 0600), 0);
+    ASSERT_EQ(truncate((config / "OS2.INI").c_str(), kGigabyte), 0);
+    EXPECT_FALSE(WriteSavedSettings(SomeSettings(), lines.lines, &rc));
+    EXPECT_EQ(rc, ERROR_FILE_TOO_LARGE);
+    EXPECT_FALSE(WriteSavedSettings(SomeSettings(), lines.lines));
+    SetProfileFolder(nullptr);
+}
+
+} // namespace
