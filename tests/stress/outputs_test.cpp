@@ -142,8 +142,18 @@ TEST_F(OutputsTest, AStoppedJobLeavesTheOutputFileAsItWas)
 {
     WriteFile(dir / "big.txt", Lines("big", 400000));
     WriteFile(out, "PRECIOUS\n");
-    pid_t pid = Spawn({ "-o", out, dir / "big.txt" });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    pid_t pid = Spawn({ "-o", out, dir / "big.txt", dir / "big.txt" });
+    // Stopped once the new file beside it has begun to fill.
+    auto begun = [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path(), ec)) {
+            if (e.path().filename().string().rfind(".out.ps.", 0) == 0 && e.file_size(ec) > 0 && !ec)
+                return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 5000 && !begun(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     kill(pid, SIGINT);
     EXPECT_EQ(ExitCode(pid), 130);
     EXPECT_EQ(ReadFile(out), "PRECIOUS\n");
