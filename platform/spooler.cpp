@@ -1,18 +1,56 @@
 #include "platform/spooler.h"
 
 #include "platform/errors.h"
+#include "platform/files_private.h"
 
 #include <cups/cups.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <time.h>
+
+namespace {
+
+// libcups waits on its socket in slices of this length and asks OnSlice
+// after each one whether to go on, as the platform's own waits look at
+// the stop flag between theirs (thread.cpp).
+constexpr double kSliceSeconds = 0.05;
+// Connecting goes in slices of its own, which libcups cannot call back
+// in: a refused connection comes back at once, one that a server has yet
+// to take uses the whole slice.
+constexpr int kConnectSliceMilliseconds = 250;
+constexpr double kDefaultAnswerSeconds = 30;
+constexpr double kLongestAnswerSeconds = 24 * 60 * 60;
+// A stopped job is still cancelled, but a server slow to take the cancel
+// does not keep the user waiting longer than this.
+constexpr double kStoppedCancelSeconds = 2;
+// The server names a job "Untitled" when its name is longer than this
+// (IPP's limit for a name, in bytes) or is no UTF-8.
+constexpr size_t kJobNameBytes = IPP_MAX_NAME - 1;
+const char kReplacement[] = "\xEF\xBF\xBD";     // U+FFFD
+const char kEllipsis[] = "\xE2\x80\xA6";        // U+2026
+
+enum class Fault { None, Stopped, NoAnswer };
+
+// A connection to the print server and the wait it is in.
+struct Connection {
+    http_t* http = nullptr;
+    bool seesStop = true;       // false for the cancel that follows a stop
+    double timeout = 0;         // seconds the current step may wait
+    double deadline = 0;        // CLOCK_MONOTONIC seconds when it may wait no longer
+    Fault fault = Fault::None;  // why the last wait was given up
+};
+
+} // namespace
 
 struct SpoolerJob {
-    http_t* http;
-    char* destination;      // owned by the dests array
-    cups_dest_t* dests;
-    int destCount;
+    Connection connection;      // the document's; it never moves, libcups holds its address
+    char destination[IPP_MAX_NAME];
     int id;
 };
 
@@ -20,22 +58,277 @@ namespace {
 
 // One job prints at a time; the text outlives the print thread, so the
 // main thread can show it after WM_JOBDONE.
-char gMessage[256] = "Print spooler error";
+char gMessage[512] = "Print spooler error";
+
+double Now()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// KARVO_CUPS_TIMEOUT, read at every step so that a change is seen by the
+// next job; what is not a positive number of seconds (up to a day) is
+// the default.
+double AnswerSeconds()
+{
+    const char* text = getenv("KARVO_CUPS_TIMEOUT");
+    if (!text || !*text)
+        return kDefaultAnswerSeconds;
+    char* end = nullptr;
+    double seconds = strtod(text, &end);
+    return *end == '\0' && seconds > 0 && seconds <= kLongestAnswerSeconds ? seconds : kDefaultAnswerSeconds;
+}
+
+void Arm(Connection* c, double seconds)
+{
+    c->timeout = seconds;
+    c->deadline = Now() + seconds;
+}
+
+// libcups's timeout callback: nonzero to wait another slice.
+int OnSlice(http_t*, void* data)
+{
+    Connection* c = static_cast<Connection*>(data);
+    if (c->seesStop && ThreadStopped())
+        c->fault = Fault::Stopped;
+    else if (Now() >= c->deadline)
+        c->fault = Fault::NoAnswer;
+    return c->fault == Fault::None;
+}
+
+// The server as a user names it: a socket's path, or host and port.
+std::string ServerName()
+{
+    const char* server = cupsServer();
+    return server[0] == '/' ? server : std::string(server) + ":" + std::to_string(ippPort());
+}
 
 void Remember(const char* what)
 {
     if (cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
-        snprintf(gMessage, sizeof gMessage, "%s: the print server cannot be reached", what);
+        snprintf(gMessage, sizeof gMessage, "%s: the print server %s cannot be reached", what, ServerName().c_str());
         return;
     }
     const char* last = cupsLastErrorString();
     snprintf(gMessage, sizeof gMessage, "%s%s%s", what, last && *last ? ": " : "", last ? last : "");
 }
 
-cups_dest_t* FindDestination(const char* destination, cups_dest_t** dests, int* count)
+// The result of a step on c that failed: the stop, a server that did not
+// answer in time, or what libcups said went wrong, after what.
+USHORT Failure(const Connection& c, const char* what)
 {
-    *count = cupsGetDests2(CUPS_HTTP_DEFAULT, dests);
-    return cupsGetDest(destination, nullptr, *count, *dests);
+    if (c.fault == Fault::Stopped)
+        return ERROR_INTERRUPT;
+    if (c.fault == Fault::NoAnswer)
+        snprintf(gMessage, sizeof gMessage, "The print server %s did not answer in %g s", ServerName().c_str(),
+            c.timeout);
+    else
+        Remember(what);
+    return ERROR_SPOOLER;
+}
+
+void Disconnect(Connection* c)
+{
+    if (c->http)
+        httpClose(c->http);
+    c->http = nullptr;
+}
+
+// Connects c to the server libcups is set to (CUPS_SERVER, client.conf),
+// waiting for seconds at most.
+USHORT Connect(Connection* c, bool seesStop, double seconds)
+{
+    c->seesStop = seesStop;
+    c->fault = Fault::None;
+    Arm(c, seconds);
+    if (seesStop && ThreadStopped())
+        return ERROR_INTERRUPT;
+    c->http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 0, nullptr);
+    if (c->http) {
+        httpSetTimeout(c->http, kSliceSeconds, OnSlice, c);
+        for (;;) {
+            const double start = Now();
+            if (httpReconnect2(c->http, kConnectSliceMilliseconds, nullptr) == 0)
+                return NO_ERROR;
+            if (Now() - start < kConnectSliceMilliseconds / 2000.0)
+                break;
+            if (!OnSlice(c->http, c))
+                return Failure(*c, "");
+        }
+    }
+    // libcups's errno says "timed out" for a refusal and "host is down"
+    // for a socket that is not there, so it is left out.
+    snprintf(gMessage, sizeof gMessage, "The print server %s cannot be reached", ServerName().c_str());
+    return ERROR_SPOOLER;
+}
+
+// The printer-uri of a destination and the resource its requests go to.
+void PrinterUri(const char* destination, char* uri, size_t uriSize, char* resource, size_t resourceSize)
+{
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, static_cast<int>(uriSize), "ipp", nullptr, "localhost", ippPort(),
+        "/printers/%s", destination);
+    snprintf(resource, resourceSize, "/printers/%s", destination);
+}
+
+void NoSuchPrinter(const char* destination)
+{
+    snprintf(gMessage, sizeof gMessage, "No printer named %s", destination);
+}
+
+// The destination's name into name, or, for NULL, the default's: the
+// user's (LPDEST, PRINTER, lpoptions) or else the server's.
+USHORT NameDestination(Connection* c, const char* destination, char* name, size_t size)
+{
+    if (destination) {
+        snprintf(name, size, "%s", destination);
+        return NO_ERROR;
+    }
+    Arm(c, AnswerSeconds());
+    if (const char* found = cupsGetDefault2(c->http)) {
+        snprintf(name, size, "%s", found);
+        return NO_ERROR;
+    }
+    if (c->fault == Fault::None
+        && (cupsLastError() <= IPP_STATUS_OK_CONFLICTING || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)) {
+        snprintf(gMessage, sizeof gMessage, "No default printer");
+        return ERROR_SPOOLER;
+    }
+    return Failure(*c, "No printer");
+}
+
+USHORT FindPrinter(Connection* c, const char* destination)
+{
+    char uri[HTTP_MAX_URI];
+    char resource[HTTP_MAX_URI];
+    PrinterUri(destination, uri, sizeof uri, resource, sizeof resource);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+    Arm(c, AnswerSeconds());
+    ippDelete(cupsDoRequest(c->http, request, resource));
+    if (c->fault == Fault::None && cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
+        return NO_ERROR;
+    if (c->fault == Fault::None && cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+        NoSuchPrinter(destination);
+        return ERROR_SPOOLER;
+    }
+    return Failure(*c, "No printer");
+}
+
+// The length of the UTF-8 character that starts at p (1 to 4 bytes), or
+// 0 when the bytes there are no character: a stray continuation byte, an
+// overlong form, a surrogate, a code point past U+10FFFF, a sequence cut
+// short (by the string's end too).
+size_t CharacterLength(const unsigned char* p)
+{
+    const unsigned char lead = p[0];
+    if (lead < 0x80)
+        return 1;
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;     // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (p[1] < low || p[1] > high)
+        return 0;
+    for (size_t i = 2; i < length; i++)
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+// The title as a job name the server keeps: every byte that starts no
+// character, and every control character, is U+FFFD; a name too long
+// keeps its end, where a path has the file's name, after U+2026.
+std::string JobName(const char* title)
+{
+    std::string name;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(title);
+    while (*p) {
+        size_t length = CharacterLength(p);
+        if (length == 0 || (length == 1 && (*p < 0x20 || *p == 0x7F))) {
+            name += kReplacement;
+            p++;
+        } else {
+            name.append(reinterpret_cast<const char*>(p), length);
+            p += length;
+        }
+    }
+    if (name.size() <= kJobNameBytes)
+        return name;
+    size_t start = name.size() - (kJobNameBytes - strlen(kEllipsis));
+    while ((static_cast<unsigned char>(name[start]) & 0xC0) == 0x80)
+        start++;
+    return kEllipsis + name.substr(start);
+}
+
+USHORT CreateJob(SpoolerJob* job, const char* jobName)
+{
+    Connection& c = job->connection;
+    char uri[HTTP_MAX_URI];
+    char resource[HTTP_MAX_URI];
+    PrinterUri(job->destination, uri, sizeof uri, resource, sizeof resource);
+    // The document's own #copies makes the copies, so none are asked for.
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, jobName);
+    Arm(&c, AnswerSeconds());
+    ipp_t* response = cupsDoRequest(c.http, request, resource);
+    ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+    if (id && cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
+        job->id = ippGetInteger(id, 0);
+    ippDelete(response);
+    if (job->id > 0)
+        return NO_ERROR;
+    if (c.fault == Fault::None && cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+        NoSuchPrinter(job->destination);
+        return ERROR_SPOOLER;
+    }
+    return Failure(c, "The print server refused the job");
+}
+
+USHORT StartDocument(SpoolerJob* job, const char* jobName)
+{
+    Connection& c = job->connection;
+    Arm(&c, AnswerSeconds());
+    if (cupsStartDocument(c.http, job->destination, job->id, jobName, CUPS_FORMAT_POSTSCRIPT, 1)
+        == HTTP_STATUS_CONTINUE)
+        return NO_ERROR;
+    return Failure(c, "The print server refused the document");
+}
+
+// Cancels a job whose document is not to print. The document's request
+// ends unfinished with its connection, so the server keeps none of it;
+// the cancel goes on a connection of its own. A server that did not
+// answer is not asked again.
+void Withdraw(SpoolerJob* job, bool stopped)
+{
+    Connection& c = job->connection;
+    Disconnect(&c);
+    if (c.fault == Fault::NoAnswer || job->id <= 0)
+        return;
+    // What the user is told is why the job ends, not how its cancel went.
+    char message[sizeof gMessage];
+    memcpy(message, gMessage, sizeof message);
+    Connection cancel;
+    const double seconds = stopped ? std::min(kStoppedCancelSeconds, AnswerSeconds()) : AnswerSeconds();
+    if (Connect(&cancel, false, seconds) == NO_ERROR)
+        cupsCancelJob2(cancel.http, job->destination, job->id, 0);
+    Disconnect(&cancel);
+    memcpy(gMessage, message, sizeof gMessage);
 }
 
 } // namespace
@@ -47,86 +340,78 @@ const char* SpoolerMessage()
 
 SpoolerJob* SpoolerOpen(const char* destination, const char* title, USHORT* error)
 {
-    *error = ERROR_SPOOLER;
-    cups_dest_t* dests = nullptr;
-    int count = 0;
-    cups_dest_t* dest = FindDestination(destination, &dests, &count);
-    if (!dest) {
-        if (cupsLastError() > IPP_STATUS_OK_CONFLICTING)
-            Remember("No printer");
-        else
-            snprintf(gMessage, sizeof gMessage, destination ? "No printer named %s" : "No default printer",
-                destination);
-        cupsFreeDests(count, dests);
-        return nullptr;
-    }
-    http_t* http = CUPS_HTTP_DEFAULT;
-    // The document's own #copies makes the copies, so none are asked for.
-    int id = cupsCreateJob(http, dest->name, title, 0, nullptr);
-    if (id == 0) {
-        Remember("The print server refused the job");
-        cupsFreeDests(count, dests);
-        return nullptr;
-    }
-    if (cupsStartDocument(http, dest->name, id, title, CUPS_FORMAT_POSTSCRIPT, 1) != HTTP_STATUS_CONTINUE) {
-        Remember("The print server refused the document");
-        cupsCancelJob2(http, dest->name, id, 0);
-        cupsFreeDests(count, dests);
-        return nullptr;
-    }
-    SpoolerJob* job = new (std::nothrow) SpoolerJob { http, dest->name, dests, count, id };
+    SpoolerJob* job = new (std::nothrow) SpoolerJob {};
     if (!job) {
-        cupsFinishDocument(http, dest->name);
-        cupsCancelJob2(http, dest->name, id, 0);
-        cupsFreeDests(count, dests);
         *error = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
-    *error = NO_ERROR;
-    return job;
+    const std::string jobName = JobName(title);
+    Connection& c = job->connection;
+    *error = Connect(&c, true, AnswerSeconds());
+    if (*error == NO_ERROR)
+        *error = NameDestination(&c, destination, job->destination, sizeof job->destination);
+    if (*error == NO_ERROR)
+        *error = CreateJob(job, jobName.c_str());
+    if (*error == NO_ERROR)
+        *error = StartDocument(job, jobName.c_str());
+    if (*error == NO_ERROR)
+        return job;
+    Withdraw(job, *error == ERROR_INTERRUPT);
+    delete job;
+    return nullptr;
 }
 
 bool SpoolerWrite(SpoolerJob* job, const void* data, size_t size, USHORT* error)
 {
-    if (cupsWriteRequestData(job->http, static_cast<const char*>(data), size) == HTTP_STATUS_CONTINUE)
+    // No bytes would end the document: libcups takes them for its end.
+    if (size == 0)
         return true;
-    Remember("Sending to the print server failed");
-    *error = ERROR_SPOOLER;
+    Connection& c = job->connection;
+    Arm(&c, AnswerSeconds());
+    if (cupsWriteRequestData(c.http, static_cast<const char*>(data), size) == HTTP_STATUS_CONTINUE)
+        return true;
+    *error = Failure(c, "Sending to the print server failed");
     return false;
 }
 
 USHORT SpoolerClose(SpoolerJob* job, bool abandon)
 {
+    Connection& c = job->connection;
+    bool stopped = c.fault == Fault::Stopped || ThreadStopped();
     USHORT result = NO_ERROR;
-    ipp_status_t status = cupsFinishDocument(job->http, job->destination);
-    if (abandon || status > IPP_STATUS_OK_CONFLICTING) {
-        if (!abandon) {
-            Remember("The print server failed the job");
-            result = ERROR_SPOOLER;
+    if (!abandon && !stopped && c.fault == Fault::None) {
+        Arm(&c, AnswerSeconds());
+        if (cupsFinishDocument(c.http, job->destination) <= IPP_STATUS_OK_CONFLICTING) {
+            Disconnect(&c);
+            delete job;
+            return NO_ERROR;
         }
-        cupsCancelJob2(job->http, job->destination, job->id, 0);
+        result = Failure(c, "The print server failed the job");
+        stopped = result == ERROR_INTERRUPT;
     }
-    cupsFreeDests(job->destCount, job->dests);
+    Withdraw(job, stopped);
     delete job;
-    return result;
+    return stopped ? ERROR_INTERRUPT : result;
 }
 
 bool SpoolerCheck(const char* destination, const char** reason)
 {
-    cups_dest_t* dests = nullptr;
-    int count = 0;
-    cups_dest_t* dest = FindDestination(destination, &dests, &count);
-    bool ok = dest != nullptr;
-    if (!ok) {
-        if (cupsLastError() > IPP_STATUS_OK_CONFLICTING)
-            Remember("no printer");
-        else
-            snprintf(gMessage, sizeof gMessage, destination ? "no printer named %s" : "no default printer",
-                destination);
-        *reason = gMessage;
-    } else {
+    Connection c;
+    char name[IPP_MAX_NAME];
+    USHORT rc = Connect(&c, true, AnswerSeconds());
+    if (rc == NO_ERROR)
+        rc = NameDestination(&c, destination, name, sizeof name);
+    if (rc == NO_ERROR)
+        rc = FindPrinter(&c, name);
+    Disconnect(&c);
+    if (rc == NO_ERROR) {
         *reason = "";
+        return true;
     }
-    cupsFreeDests(count, dests);
-    return ok;
+    if (rc == ERROR_INTERRUPT)
+        snprintf(gMessage, sizeof gMessage, "%s", DosErrorText(rc));
+    // The reason follows "not reachable: ".
+    gMessage[0] = static_cast<char>(tolower(static_cast<unsigned char>(gMessage[0])));
+    *reason = gMessage;
+    return false;
 }

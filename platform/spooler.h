@@ -1,5 +1,14 @@
 // Print jobs through the system's print spooler (CUPS), for the ports
 // that point at it. Used by stream.cpp.
+//
+// Every wait for the print server sees the calling thread's stop flag
+// (thread.h): a stop ends it within about a second (libcups waits up to
+// one second for a server to take a request, and that wait cannot be cut
+// short) and the call fails with ERROR_INTERRUPT. A server that takes
+// longer than a timeout to answer one request or to take one write
+// fails the call with ERROR_SPOOLER and a text that says so. The timeout
+// is 30 seconds, or the number of seconds in the environment variable
+// KARVO_CUPS_TIMEOUT (a positive number; fractions allowed).
 #pragma once
 
 #include "platform/types.h"
@@ -8,17 +17,25 @@
 
 struct SpoolerJob;
 
-// Creates a job on destination (NULL: the default destination) titled
-// title, whose one document is PostScript. NULL with *error set when
-// there is no server, no such destination, or the server refuses the job.
+// Creates a job on destination (NULL: the default destination) whose one
+// document is PostScript. The job and its document are named title, with
+// what a job name cannot hold (bytes that are no UTF-8, control
+// characters) shown as U+FFFD and a name too long for the server cut to
+// its last characters. NULL with *error set when there is no server, no
+// such destination, or the server refuses the job; ERROR_INTERRUPT on a
+// stop, with the job cancelled if one was made.
 SpoolerJob* SpoolerOpen(const char* destination, const char* title, USHORT* error);
 
 // Streams bytes to the document; false with *error set on failure.
 bool SpoolerWrite(SpoolerJob* job, const void* data, size_t size, USHORT* error);
 
-// Finishes the document (or, when abandon is true or finishing fails,
-// cancels the job, so nothing is left half-sent) and forgets the job;
-// NO_ERROR only when the server accepted the whole document.
+// Finishes the document and forgets the job; NO_ERROR only when the
+// server accepted the whole document. When abandon is true, when
+// finishing fails, or when the calling thread's stop flag is 0, the job
+// is cancelled instead, so that nothing half-sent or stopped prints:
+// ERROR_INTERRUPT then after a stop, else NO_ERROR for an abandoned job
+// and the server's failure for one it would not finish. After a stop the
+// cancel waits for the server for two seconds at most.
 USHORT SpoolerClose(SpoolerJob* job, bool abandon);
 
 // Whether a destination (NULL: the default) can be printed on now; a

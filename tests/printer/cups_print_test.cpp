@@ -73,6 +73,26 @@ TEST_F(CupsPrintTest, NamedDestinationGetsEachDocumentAsItsOwnJob)
     EXPECT_TRUE(server.WaitUntilIdle(queue));
 }
 
+// A class prints on its printers; the port and the port list take its
+// name as they take a printer's.
+TEST_F(CupsPrintTest, AClassIsADestinationToo)
+{
+    std::string cls = UniqueQueue("class");
+    ProcessResult added = server.Client("lpadmin", { "-p", queue, "-c", cls });
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    ASSERT_EQ(server.Client("cupsenable", { cls }).exitCode, 0);
+    ASSERT_EQ(server.Client("cupsaccept", { cls }).exitCode, 0);
+    ASSERT_EQ(Run({ "--set-port", "COM1=cups:" + cls }).exitCode, 0);
+    std::string ports = Run({ "--ports" }).out;
+    size_t line = ports.find("COM1  cups:" + cls);
+    ASSERT_NE(line, std::string::npos) << ports;
+    EXPECT_NE(ports.substr(line, ports.find('\n', line) - line).find("stored    ready"), std::string::npos) << ports;
+    ProcessResult r = Run({ "-p", "COM1", files / "a.txt" });
+    ASSERT_EQ(r.exitCode, 0) << r.err << server.LogTail();
+    ASSERT_TRUE(printer.WaitForConnections(1));
+    EXPECT_EQ(printer.connections(), Expected({ files / "a.txt" }));
+}
+
 TEST_F(CupsPrintTest, DefaultDestinationIsLpt1)
 {
     ASSERT_TRUE(server.SetDefault(queue));
@@ -104,6 +124,54 @@ TEST_F(CupsPrintTest, FilteringQueuePrintsTheDocument)
     EXPECT_NE(got.find("gamma^D"), std::string::npos) << "the text came through the filters";
     EXPECT_TRUE(server.WaitUntilIdle(filtering));
     EXPECT_EQ(server.CompletedJobs(filtering).size(), 1u) << server.LogTail();
+}
+
+// A job is named after its file, whatever bytes the name holds: a byte
+// that starts no UTF-8 character, and a control character, shows as
+// U+FFFD; a name longer than the server keeps (255 bytes) keeps its end.
+// The documents themselves are those of a file output, the name's bytes
+// unchanged.
+TEST_F(CupsPrintTest, JobsAreNamedAfterTheirFiles)
+{
+    const std::string bad = "\xEF\xBF\xBD";
+    struct Case {
+        std::string file;
+        std::string name;
+    };
+    std::vector<Case> cases = {
+        { "caf\xE9.txt", "caf" + bad + ".txt" },
+        { "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8.txt", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8.txt" },
+        { "cut \xE2\x82.txt", "cut " + bad + bad + ".txt" },
+        { "overlong \xC0\xAF.txt", "overlong " + bad + bad + ".txt" },
+        { "surrogate \xED\xA0\x80.txt", "surrogate " + bad + bad + bad + ".txt" },
+        { "tab\there.txt", "tab" + bad + "here.txt" },
+    };
+    for (Case& c : cases)
+        c.name = files.path() + "/" + c.name;
+    // A path of 258 bytes, as long as a file name may be here.
+    const size_t room = 258 - files.path().size() - 1;
+    if (room >= 10 && room <= 255) {
+        std::string file = std::string(room - 4, 'n') + ".txt";
+        std::string path = files.path() + "/" + file;
+        cases.push_back({ file, "\xE2\x80\xA6" + path.substr(path.size() - 252) });
+    }
+    ASSERT_EQ(Run({ "--set-port", "LPT2=cups:" + queue }).exitCode, 0);
+    std::vector<std::string> paths;
+    for (const Case& c : cases) {
+        paths.push_back(files / c.file);
+        WriteFile(paths.back(), "named\n");
+        ProcessResult r = Run({ "-p", "LPT2", paths.back() });
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    ASSERT_TRUE(server.WaitUntilSettled(queue));
+    std::vector<CupsJob> jobs = server.Jobs(queue);
+    ASSERT_EQ(jobs.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); i++) {
+        EXPECT_EQ(jobs[i].name, cases[i].name) << cases[i].file;
+        EXPECT_EQ(jobs[i].state, IPP_JSTATE_COMPLETED) << cases[i].file;
+    }
+    ASSERT_TRUE(printer.WaitForConnections(cases.size()));
+    EXPECT_EQ(printer.connections(), Expected(paths));
 }
 
 TEST_F(CupsPrintTest, PortsListsTheTargets)

@@ -184,6 +184,33 @@ void RestoreEnv(const char* name, const std::optional<std::string>& value)
 } // namespace
 
 // ---------------------------------------------------------------------------
+// InProcessClient
+
+void InProcessClient::Set(const std::string& server, const std::string& serverRoot)
+{
+    if (!m_set) {
+        const char* oldServer = getenv("CUPS_SERVER");
+        const char* oldServerRoot = getenv("CUPS_SERVERROOT");
+        m_oldServer = oldServer ? std::optional<std::string>(oldServer) : std::nullopt;
+        m_oldServerRoot = oldServerRoot ? std::optional<std::string>(oldServerRoot) : std::nullopt;
+        m_set = true;
+    }
+    setenv("CUPS_SERVER", server.c_str(), 1);
+    setenv("CUPS_SERVERROOT", serverRoot.c_str(), 1);
+    cupsSetServer(nullptr);
+}
+
+void InProcessClient::Restore()
+{
+    if (!m_set)
+        return;
+    RestoreEnv("CUPS_SERVER", m_oldServer);
+    RestoreEnv("CUPS_SERVERROOT", m_oldServerRoot);
+    cupsSetServer(nullptr);
+    m_set = false;
+}
+
+// ---------------------------------------------------------------------------
 // CupsServer
 
 std::string CupsServer::ToolPath(const std::string& name)
@@ -194,7 +221,7 @@ std::string CupsServer::ToolPath(const std::string& name)
 std::string CupsServer::MissingTools()
 {
     std::string missing;
-    for (const char* tool : { "cupsd", "lpadmin", "lp", "lpstat" })
+    for (const char* tool : { "cupsd", "lpadmin", "lp", "lpstat", "cupsenable", "cupsaccept" })
         if (FindTool(tool).empty())
             missing += std::string(missing.empty() ? "" : ", ") + tool;
     if (missing.empty() && access("/usr/lib/cups/backend/socket", X_OK) != 0
@@ -363,6 +390,8 @@ testing::AssertionResult CupsServer::Start(std::chrono::milliseconds timeout)
 void CupsServer::Stop()
 {
     if (m_pid > 0) {
+        // A stopped process would take the SIGTERM only once it goes on.
+        Resume();
         // cupsd stops its jobs as it shuts down but does not wait for them.
         std::vector<ProcessId> jobs = ChildrenOf(m_pid);
         kill(m_pid, SIGTERM);
@@ -392,12 +421,7 @@ void CupsServer::Stop()
                 kill(job.pid, SIGKILL);
         }
     }
-    if (m_envSet) {
-        RestoreEnv("CUPS_SERVER", m_oldServer);
-        RestoreEnv("CUPS_SERVERROOT", m_oldServerRoot);
-        cupsSetServer(nullptr);
-        m_envSet = false;
-    }
+    m_client.Restore();
     if (m_dir) {
         // cupsd leaves folders without write permission (state/certs), which
         // only root could empty as they are.
@@ -421,18 +445,20 @@ std::vector<std::string> CupsServer::clientEnv() const
 
 void CupsServer::SetInProcess()
 {
-    if (!m_envSet) {
-        const char* server = getenv("CUPS_SERVER");
-        const char* serverRoot = getenv("CUPS_SERVERROOT");
-        m_oldServer = server ? std::optional<std::string>(server) : std::nullopt;
-        m_oldServerRoot = serverRoot ? std::optional<std::string>(serverRoot) : std::nullopt;
-        m_envSet = true;
-    }
-    setenv("CUPS_SERVER", m_socket.c_str(), 1);
-    setenv("CUPS_SERVERROOT", m_folder.c_str(), 1);
-    // libcups keeps the server it first found, per thread: this one forgets
-    // it; other threads read the variables on their first call.
-    cupsSetServer(nullptr);
+    m_client.Set(m_socket, m_folder);
+}
+
+void CupsServer::Pause()
+{
+    if (m_pid > 0 && !m_paused && kill(m_pid, SIGSTOP) == 0)
+        m_paused = true;
+}
+
+void CupsServer::Resume()
+{
+    if (m_pid > 0 && m_paused)
+        kill(m_pid, SIGCONT);
+    m_paused = false;
 }
 
 ProcessResult CupsServer::Client(const std::string& tool, const std::vector<std::string>& args) const
@@ -487,6 +513,39 @@ std::vector<std::string> CupsServer::PendingJobs(const std::string& queue) const
 std::vector<std::string> CupsServer::CompletedJobs(const std::string& queue) const
 {
     return JobIds(Client("lpstat", { "-W", "completed", "-o", queue }).out);
+}
+
+std::vector<CupsJob> CupsServer::Jobs(const std::string& queue) const
+{
+    std::vector<CupsJob> found;
+    http_t* http = httpConnect2(m_socket.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+    if (!http)
+        return found;
+    cups_job_t* jobs = nullptr;
+    int count = cupsGetJobs2(http, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    for (int i = 0; i < count; i++)
+        found.push_back({ jobs[i].id, jobs[i].state, jobs[i].title ? jobs[i].title : "" });
+    cupsFreeJobs(count, jobs);
+    httpClose(http);
+    std::sort(found.begin(), found.end(), [](const CupsJob& a, const CupsJob& b) { return a.id < b.id; });
+    return found;
+}
+
+testing::AssertionResult CupsServer::WaitUntilSettled(const std::string& queue, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        std::vector<CupsJob> jobs = Jobs(queue);
+        if (std::all_of(jobs.begin(), jobs.end(), [](const CupsJob& j) { return j.state >= IPP_JSTATE_STOPPED; }))
+            return testing::AssertionSuccess();
+        if (Clock::now() >= deadline) {
+            std::string states;
+            for (const CupsJob& j : jobs)
+                states += " " + std::to_string(j.id) + ":" + ippEnumString("job-state", j.state);
+            return Fail("jobs of " + queue + " not settled after " + std::to_string(timeout.count()) + " ms:" + states);
+        }
+        SleepFor(std::chrono::milliseconds(50));
+    }
 }
 
 testing::AssertionResult CupsServer::WaitUntilIdle(const std::string& queue, std::chrono::milliseconds timeout) const
@@ -553,7 +612,12 @@ SocketPrinter::~SocketPrinter()
 
 std::string SocketPrinter::uri() const
 {
-    return "socket://127.0.0.1:" + std::to_string(m_port);
+    return "socket://" + address();
+}
+
+std::string SocketPrinter::address() const
+{
+    return "127.0.0.1:" + std::to_string(m_port);
 }
 
 void SocketPrinter::Serve()

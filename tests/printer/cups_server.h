@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cups/ipp.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -21,10 +23,40 @@
 #include <thread>
 #include <vector>
 
+// CUPS_SERVER and CUPS_SERVERROOT of this process pointed at a server,
+// for libcups, until Restore or the destructor puts back what was there.
+// libcups keeps the server it first found, per thread: Set and Restore
+// make the calling thread read the variables again (cupsSetServer);
+// other threads read them on their first call.
+class InProcessClient {
+public:
+    InProcessClient() = default;
+    ~InProcessClient() { Restore(); }
+    InProcessClient(const InProcessClient&) = delete;
+    InProcessClient& operator=(const InProcessClient&) = delete;
+
+    // server as CUPS_SERVER takes it (a socket's path, host:port); no
+    // client.conf or lpoptions is read but those in serverRoot.
+    void Set(const std::string& server, const std::string& serverRoot);
+    void Restore();
+
+private:
+    bool m_set = false;
+    std::optional<std::string> m_oldServer;
+    std::optional<std::string> m_oldServerRoot;
+};
+
+// A job as the server lists it (Get-Jobs, every state).
+struct CupsJob {
+    int id = 0;
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    std::string name;   // job-name
+};
+
 class CupsServer {
 public:
-    // Empty when cupsd, lpadmin, lp and lpstat are all installed; otherwise
-    // what is missing, for GTEST_SKIP.
+    // Empty when cupsd, lpadmin, lp, lpstat, cupsenable and cupsaccept are
+    // all installed; otherwise what is missing, for GTEST_SKIP.
     static std::string MissingTools();
     // Where a CUPS program ("cupsd", "lp", ...) is: PATH, then the sbin and
     // bin folders; empty if nowhere.
@@ -51,10 +83,14 @@ public:
     // CUPS_SERVER, CUPS_SERVERROOT (so no client.conf or lpoptions of the
     // system is read), and LPDEST and PRINTER unset.
     std::vector<std::string> clientEnv() const;
-    // Sets CUPS_SERVER and CUPS_SERVERROOT in this process, for libcups, and
-    // makes libcups on the calling thread read them again (cupsSetServer);
-    // Stop puts the old values back.
+    // Points libcups in this process at the server (InProcessClient); Stop
+    // puts the old values back.
     void SetInProcess();
+
+    // Stops cupsd where it is (SIGSTOP) and lets it go on (SIGCONT): a
+    // server that takes connections and answers nothing meanwhile.
+    void Pause();
+    void Resume();
 
     // Runs a CUPS client ("lp", "lpstat", "lpadmin", ...) found on PATH or
     // in the sbin folders, with "-h <socket>" before args, in clientEnv().
@@ -71,6 +107,11 @@ public:
     // completed ones, in the order of their numbers.
     std::vector<std::string> PendingJobs(const std::string& queue) const;
     std::vector<std::string> CompletedJobs(const std::string& queue) const;
+    // Every job of the queue, by number, asked of the server over IPP.
+    std::vector<CupsJob> Jobs(const std::string& queue) const;
+    // Waits until no job of the queue is pending, held or processing.
+    testing::AssertionResult WaitUntilSettled(
+        const std::string& queue, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     // Waits until the queue has no pending jobs.
     testing::AssertionResult WaitUntilIdle(
         const std::string& queue, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
@@ -85,15 +126,16 @@ private:
     std::string m_folder;
     std::string m_socket;
     pid_t m_pid = -1;
-    bool m_envSet = false;
-    std::optional<std::string> m_oldServer;
-    std::optional<std::string> m_oldServerRoot;
+    bool m_paused = false;
+    InProcessClient m_client;
 };
 
 // A printer on the network as the socket backend sees it (AppSocket, port
 // 9100 style): listens on 127.0.0.1 on a port of its own, takes any number of
 // connections and keeps the bytes of each one, which ends when the sender
-// closes it. Stops in its destructor.
+// closes it. Stops in its destructor. It never answers, so that to a CUPS
+// client pointed at it (CUPS_SERVER=127.0.0.1:<port>) it is a print
+// server that has hung.
 class SocketPrinter {
 public:
     SocketPrinter();
@@ -107,6 +149,8 @@ public:
     int port() const { return m_port; }
     // "socket://127.0.0.1:<port>"
     std::string uri() const;
+    // "127.0.0.1:<port>", as CUPS_SERVER takes it.
+    std::string address() const;
 
     // The bytes of each connection that has ended, in the order they ended.
     std::vector<std::string> connections() const;

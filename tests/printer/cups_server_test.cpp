@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cups/cups.h>
 #include <cstdlib>
+#include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -136,6 +140,55 @@ TEST_F(CupsServerTest, StopsAndStartsAgainWithNothingLeft)
     Submit(queue, m_files / "again.txt");
     ASSERT_TRUE(m_printer.WaitForConnections(1));
     EXPECT_EQ(m_printer.connections(), std::vector<std::string> { "again\n" });
+}
+
+// Jobs lists every job of a queue with its state and name; a held job
+// keeps the queue from settling until it is let go and prints.
+TEST_F(CupsServerTest, ListsJobsWithTheirStatesAndNames)
+{
+    std::string queue = UniqueQueue("karvo_jobs");
+    ASSERT_TRUE(m_server.AddRawQueue(queue, m_printer.uri()));
+    EXPECT_TRUE(m_server.Jobs(queue).empty());
+    WriteFile(m_files / "one.txt", "one\n");
+    ASSERT_EQ(m_server.Client("lp", { "-d", queue, "-t", "first job", m_files / "one.txt" }).exitCode, 0);
+    ProcessResult held = m_server.Client("lp", { "-d", queue, "-t", "held job", "-H", "indefinite", m_files / "one.txt" });
+    ASSERT_EQ(held.exitCode, 0) << held.err;
+    EXPECT_FALSE(m_server.WaitUntilSettled(queue, std::chrono::milliseconds(300)));
+    std::vector<CupsJob> jobs = m_server.Jobs(queue);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].name, "first job");
+    EXPECT_EQ(jobs[1].name, "held job");
+    EXPECT_EQ(jobs[1].state, IPP_JSTATE_HELD);
+
+    ASSERT_EQ(m_server.Client("lp", { "-i", queue + "-2", "-H", "resume" }).exitCode, 0);
+    ASSERT_TRUE(m_server.WaitUntilSettled(queue));
+    jobs = m_server.Jobs(queue);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].id + 1, jobs[1].id);
+    EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(jobs[1].state, IPP_JSTATE_COMPLETED);
+}
+
+// Paused, cupsd takes a connection and a request and answers nothing; it
+// answers that request once it goes on.
+TEST_F(CupsServerTest, PausedItAnswersNothingUntilItGoesOn)
+{
+    m_server.Pause();
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, m_server.socketPath().c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << strerror(errno);
+    const char request[] = "GET / HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(write(fd, request, sizeof request - 1), static_cast<ssize_t>(sizeof request - 1));
+    pollfd pfd = { fd, POLLIN, 0 };
+    EXPECT_EQ(poll(&pfd, 1, 300), 0) << "a paused cupsd answered";
+    m_server.Resume();
+    EXPECT_EQ(poll(&pfd, 1, 10000), 1);
+    char answer[16] = {};
+    EXPECT_GT(read(fd, answer, sizeof answer - 1), 0);
+    EXPECT_EQ(std::string(answer).rfind("HTTP/1.", 0), 0u) << answer;
+    close(fd);
 }
 
 TEST(SocketPrinterTest, KeepsEachConnectionApart)
