@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 build_packages=(cmake g++ make qt6-base-dev libcups2-dev)
-test_packages=(libgtest-dev ghostscript cups cups-client clang libclang-rt-14-dev)
+test_packages=(libgtest-dev ghostscript cups cups-client clang libclang-rt-14-dev desktop-file-utils mandoc man-db bash-completion)
 jobs=$(nproc)
 
 # Installs the Debian packages of the list that are not installed yet.
