@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/replace.h"
+#include "platform/spooler.h"
 #include "platform/ports.h"
 #include "platform/stream.h"
 #include "settings/saved.h"
@@ -219,6 +220,12 @@ int StoreAndList(const CommandLine& cmd)
             Fail(std::string(PortName(port)) + ": cannot store the port's target in the system profile");
             return kExitCannotSave;
         }
+        // Stored all the same: the printer may be set up later.
+        PortTarget target;
+        const char* reason;
+        if (ParsePortTarget(t.path.c_str(), &target) && target.kind == PortTargetKind::Spooler && target.name[0]
+            && !CheckPortTarget(target, &reason))
+            Fail(std::string("warning: ") + PortName(port) + ": " + t.path + ": " + reason);
     }
     if (cmd.saveSettings) {
         if (int rc = SaveSettingsOf(cmd))
@@ -320,6 +327,22 @@ int PrepareJob(const CommandLine& cmd)
     for (const DeviceOverride& d : cmd.devices)
         DosSetDevicePath(d.port.c_str(), d.path.c_str());
     FillPrintJob(cmd.settings, cmd.watermark);
+    if (!cmd.printer.empty()) {
+        // A printer the server does not know is refused before anything
+        // is printed.
+        SetPortTargetForRun(PrintJob.port, ("cups:" + cmd.printer).c_str());
+        PortTarget target;
+        QueryPortTarget(PrintJob.port, &target);
+        const char* reason;
+        if (!CheckPortTarget(target, &reason)) {
+            Fail(cmd.printer + ": " + JobResultText(JOB_OUTPUT_FAILED) + " (" + reason + ")");
+            return JOB_OUTPUT_FAILED;
+        }
+    }
+    std::vector<const char*> options;
+    for (const std::string& o : cmd.cupsOptions)
+        options.push_back(o.c_str());
+    SpoolerSetJobOptions(options.data(), options.size());
     if (!cmd.title.empty())
         strcpy(StandardInputTitle, cmd.title.c_str());
     if (cmd.format == OutputFormat::Pdf)

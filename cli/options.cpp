@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "engine/printjob.h"
+#include "platform/ports.h"
 #include "resources/karvo.h"
 #include "settings/saved.h"
 
@@ -30,6 +31,11 @@ Output (standard output when none is given):
                            COM1, COM2, COM3, or FILE (append to the -o file,
                            Output1.ps when -o is not given)
       --device PORT=PATH   use the device PATH for PORT in this run
+  -P, -d, --printer NAME   print on the CUPS printer NAME in this run
+                           (through LPT1, or the port -p names)
+  -O, --cups-option KEY=VALUE  a CUPS job option, as lp -o takes it
+                           (sides=two-sided-long-edge, media=A4); again
+                           for more
 
 Ports: LPT1 prints on the print spooler's default printer, LPT2 and LPT3 on
 /dev/lp1 and /dev/lp2, COM1 to COM3 on /dev/ttyS0 to /dev/ttyS2, unless
@@ -214,6 +220,28 @@ bool ApplyFormat(CommandLine* cmd, std::string_view value, std::string* error)
     return true;
 }
 
+bool ApplyPrinter(CommandLine* cmd, std::string_view value, std::string* error)
+{
+    PortTarget target;
+    if (!ParsePortTarget(("cups:" + std::string(value)).c_str(), &target)) {
+        *error = Mistake("printer", value, "the name of a CUPS printer");
+        return false;
+    }
+    cmd->printer = value;
+    return true;
+}
+
+bool ApplyCupsOption(CommandLine* cmd, std::string_view value, std::string* error)
+{
+    size_t eq = value.find('=');
+    if (eq == std::string_view::npos || eq == 0) {
+        *error = Mistake("cups-option", value, "KEY=VALUE");
+        return false;
+    }
+    cmd->cupsOptions.emplace_back(value);
+    return true;
+}
+
 bool ApplyDevice(CommandLine* cmd, std::string_view value, std::string* error)
 {
     return PortPair("device", value, false, "PORT=PATH with a PORT of LPT1..LPT3, COM1..COM3", &cmd->devices, error);
@@ -247,6 +275,8 @@ const OptionRow kOptions[] = {
     { "append", 0, &CommandLine::append, nullptr },
     { "format", 0, nullptr, ApplyFormat },
     { "device", 0, nullptr, ApplyDevice },
+    { "printer", 'P', nullptr, ApplyPrinter },
+    { "cups-option", 'O', nullptr, ApplyCupsOption },
     { "ports", 0, &CommandLine::listPorts, nullptr },
     { "set-port", 0, nullptr, ApplySetPort },
     { "watermark-text", 0, nullptr, ApplyWatermarkText },
@@ -301,6 +331,8 @@ const char* LongName(char shortName)
         if (row.shortName == shortName)
             return row.name;
     }
+    if (shortName == 'd')
+        return "printer";       // as lp has it
     return shortName == 'p' ? SettingOfWord(&SettingsRecord::portId).option : nullptr;
 }
 
@@ -432,6 +464,16 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::
     }
     if (cmd->help || cmd->version)
         return true;
+    // -P prints on LPT1, or on the port -p names, pointed at the printer.
+    if (!cmd->printer.empty()) {
+        if (cmd->output == OutputKind::Port && cmd->settings.portId == IDM_TOFILE) {
+            *error = "-P sends to a printer, -p FILE to a file: choose one";
+            return false;
+        }
+        if (cmd->output != OutputKind::Port)
+            cmd->settings.portId = IDM_LPT1;
+        cmd->output = OutputKind::Port;
+    }
     if (cmd->output != OutputKind::Port && !cmd->outputFile.empty() && cmd->outputFile != "-")
         cmd->output = OutputKind::File;
     if (cmd->append && cmd->output != OutputKind::File) {

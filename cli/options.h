@@ -40,6 +40,8 @@ struct CommandLine {
     bool append = false;
     OutputFormat format = OutputFormat::Automatic;     // Automatic is decided by the parser
     std::vector<DeviceOverride> devices;
+    std::string printer;                // -P/-d: the CUPS destination of this run
+    std::vector<std::string> cupsOptions;   // --cups-option KEY=VALUE
     std::vector<std::string> files;     // "-" is standard input
     std::string title;                  // --title: standard input's header name
     // Without FILE, standard input is read unless it is a terminal.

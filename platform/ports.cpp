@@ -19,6 +19,10 @@ const char kSpooler[] = "cups";
 
 // Set for this run; empty when not.
 char gThisRun[kPortCount][256];
+// Targets set for this run in the form ParsePortTarget reads; ahead of
+// the devices of DosSetDevicePath.
+PortTarget gRunTarget[kPortCount];
+bool gRunTargetSet[kPortCount];
 
 // Destination names may hold any printable character but blank, "/",
 // "#" and "\".
@@ -93,7 +97,7 @@ void FormatPortTarget(const PortTarget& target, char* text, size_t size)
 
 PortTargetSource QueryPortTargetSource(int port)
 {
-    if (gThisRun[port][0])
+    if (gRunTargetSet[port] || gThisRun[port][0])
         return PortTargetSource::ThisRun;
     char stored[256];
     StoredTarget(port, stored, sizeof stored);
@@ -103,6 +107,10 @@ PortTargetSource QueryPortTargetSource(int port)
 
 void QueryPortTarget(int port, PortTarget* target)
 {
+    if (gRunTargetSet[port]) {
+        *target = gRunTarget[port];
+        return;
+    }
     if (gThisRun[port][0]) {
         *target = { PortTargetKind::Device, "" };
         strcpy(target->name, gThisRun[port]);
@@ -140,6 +148,16 @@ bool CheckPortTarget(const PortTarget& target, const char** reason)
     }
     *reason = "";
     return true;
+}
+
+USHORT SetPortTargetForRun(int port, const char* text)
+{
+    PortTarget target;
+    if (port < 0 || port >= kPortCount || !ParsePortTarget(text, &target))
+        return ERROR_INVALID_PARAMETER;
+    gRunTarget[port] = target;
+    gRunTargetSet[port] = true;
+    return NO_ERROR;
 }
 
 USHORT DosSetDevicePath(const char* portName, const char* devicePath)

@@ -48,6 +48,10 @@ USHORT StorePortTarget(int port, const char* text);
 // Whether the target can be printed on now, and if not, why.
 bool CheckPortTarget(const PortTarget& target, const char** reason);
 
+// Points a port at a target for this run, as ParsePortTarget reads it;
+// ERROR_INVALID_PARAMETER for another form.
+USHORT SetPortTargetForRun(int port, const char* text);
+
 // Points a port at another device for this run (NULL restores it).
 USHORT DosSetDevicePath(const char* portName, const char* devicePath);
 

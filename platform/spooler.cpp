@@ -274,6 +274,10 @@ std::string JobName(const char* title)
     return kEllipsis + name.substr(start);
 }
 
+// The options of SpoolerSetJobOptions.
+int gOptionCount;
+cups_option_t* gOptions;
+
 USHORT CreateJob(SpoolerJob* job, const char* jobName)
 {
     Connection& c = job->connection;
@@ -285,6 +289,8 @@ USHORT CreateJob(SpoolerJob* job, const char* jobName)
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, jobName);
+    cupsEncodeOptions2(request, gOptionCount, gOptions, IPP_TAG_OPERATION);
+    cupsEncodeOptions2(request, gOptionCount, gOptions, IPP_TAG_JOB);
     Arm(&c, AnswerSeconds());
     ipp_t* response = cupsDoRequest(c.http, request, resource);
     ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
@@ -332,6 +338,21 @@ void Withdraw(SpoolerJob* job, bool stopped)
 }
 
 } // namespace
+
+void SpoolerSetJobOptions(const char* const* options, size_t count)
+{
+    cupsFreeOptions(gOptionCount, gOptions);
+    gOptionCount = 0;
+    gOptions = nullptr;
+    for (size_t i = 0; i < count; i++) {
+        std::string option = options[i];
+        size_t eq = option.find('=');
+        if (eq == std::string::npos || eq == 0)
+            continue;
+        gOptionCount = cupsAddOption(option.substr(0, eq).c_str(), option.substr(eq + 1).c_str(), gOptionCount,
+            &gOptions);
+    }
+}
 
 const char* SpoolerMessage()
 {

@@ -42,5 +42,10 @@ USHORT SpoolerClose(SpoolerJob* job, bool abandon);
 // short reason when not.
 bool SpoolerCheck(const char* destination, const char** reason);
 
+// Options for every job from now on, "KEY=VALUE" each, as lp -o takes
+// them (sides=two-sided-long-edge, media=A4, page-ranges=1-2): they are
+// sent with the job's creation.
+void SpoolerSetJobOptions(const char* const* options, size_t count);
+
 // What the spooler last said went wrong, for ERROR_SPOOLER.
 const char* SpoolerMessage();

@@ -93,6 +93,35 @@ TEST_F(CupsPrintTest, AClassIsADestinationToo)
     EXPECT_EQ(printer.connections(), Expected({ files / "a.txt" }));
 }
 
+// -P and -d name a printer for one run, each document its own job, with
+// the job options given; an unknown printer prints nothing.
+TEST_F(CupsPrintTest, APrinterAndOptionsForThisRun)
+{
+    for (const char* option : { "-P", "-d" }) {
+        SCOPED_TRACE(option);
+        size_t before = server.Jobs(queue).size();
+        ProcessResult r = Run({ option, queue, "--cups-option", "sides=two-sided-long-edge", "-O", "media=iso_a4_210x297mm",
+            files / "a.txt", files / "b.txt" });
+        ASSERT_EQ(r.exitCode, 0) << r.err << server.LogTail();
+        ASSERT_TRUE(server.WaitUntilIdle(queue));
+        std::vector<CupsJob> jobs = server.Jobs(queue);
+        ASSERT_EQ(jobs.size(), before + 2);
+        EXPECT_EQ(server.JobAttribute(jobs.back().id, "sides"), "two-sided-long-edge");
+        EXPECT_EQ(server.JobAttribute(jobs.back().id, "media"), "iso_a4_210x297mm");
+    }
+    ASSERT_TRUE(printer.WaitForConnections(4));
+    std::vector<std::string> docs = Expected({ files / "a.txt", files / "b.txt" });
+    EXPECT_EQ(printer.connections(), (std::vector<std::string> { docs[0], docs[1], docs[0], docs[1] }));
+
+    ProcessResult unknown = Run({ "-P", "nosuch", files / "a.txt" });
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.err.find("karvo-print: nosuch: RC=2 - Can Not Access Printer Port. ("), 0u) << unknown.err;
+    ProcessResult warned = Run({ "--set-port", "LPT2=cups:nosuch" });
+    EXPECT_EQ(warned.exitCode, 0);
+    EXPECT_EQ(warned.err.find("karvo-print: warning: LPT2: cups:nosuch: "), 0u) << warned.err;
+    EXPECT_EQ(printer.connections().size(), 4u);
+}
+
 TEST_F(CupsPrintTest, DefaultDestinationIsLpt1)
 {
     ASSERT_TRUE(server.SetDefault(queue));

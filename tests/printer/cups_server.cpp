@@ -531,6 +531,27 @@ std::vector<CupsJob> CupsServer::Jobs(const std::string& queue) const
     return found;
 }
 
+std::string CupsServer::JobAttribute(int id, const std::string& name) const
+{
+    http_t* http = httpConnect2(m_socket.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+    if (!http)
+        return {};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    std::string uri = "ipp://localhost/jobs/" + std::to_string(id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    std::string value;
+    if (ipp_attribute_t* a = ippFindAttribute(response, name.c_str(), IPP_TAG_ZERO)) {
+        char text[256];
+        ippAttributeString(a, text, sizeof text);
+        value = text;
+    }
+    ippDelete(response);
+    httpClose(http);
+    return value;
+}
+
 testing::AssertionResult CupsServer::WaitUntilSettled(const std::string& queue, std::chrono::milliseconds timeout) const
 {
     const auto deadline = Clock::now() + timeout;

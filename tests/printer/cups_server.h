@@ -109,6 +109,8 @@ public:
     std::vector<std::string> CompletedJobs(const std::string& queue) const;
     // Every job of the queue, by number, asked of the server over IPP.
     std::vector<CupsJob> Jobs(const std::string& queue) const;
+    // The first value of a job's attribute as text ("" when it has none).
+    std::string JobAttribute(int id, const std::string& name) const;
     // Waits until no job of the queue is pending, held or processing.
     testing::AssertionResult WaitUntilSettled(
         const std::string& queue, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
