@@ -3,6 +3,7 @@
 #include "engine/output.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "prolog/pageturns.h"
 
 #include <array>
 #include <bit>
@@ -12,6 +13,37 @@ namespace {
 
 constexpr char kShowCrlf[] = ") show crlf ";     // 12 bytes, blank before and after "show"
 constexpr USHORT kShowCrlfLength = sizeof kShowCrlf - 1;
+
+// The output lines the body may still open before kWidePageNumberLine is
+// due; it then goes ahead of the next line opened, whose crlf makes the
+// turn. A feed turns the page at once: it takes the rest of the page's
+// lines, or writes the wide line first when its turn is the one.
+// kNoWideLine when the line is never due; counting down from it does not
+// reach 0 in any document.
+constexpr uint64_t kNoWideLine = UINT64_MAX;
+uint64_t LinesBeforeWideLine;
+
+// For the turns before the one that needs the wide line: the lines of the
+// pages before that turn, but the last one.
+uint64_t LinesBeforeWideLineOf(ULONG turns)
+{
+    return turns == kNoWidePageNumber ? kNoWideLine : uint64_t { turns } * kLinesPerPage - 1;
+}
+
+template <typename Out> void PutWideLine(Out& out)
+{
+    out.Put(kWidePageNumberLine.data(), kWidePageNumberLine.size());
+    out.Newline();
+    LinesBeforeWideLine = kNoWideLine;
+}
+
+// "(" and the count of one more line on the page.
+template <typename Out> void PutLineStart(Out& out)
+{
+    if (LinesBeforeWideLine-- == 0)
+        PutWideLine(out);
+    out.Put("(", 1);
+}
 
 // lineNumber as "%2d ": at least two digits' width, then one blank.
 USHORT FormatLineNumber(ULONG number, char* text)
@@ -119,7 +151,7 @@ constexpr size_t kPieceRoom = 48;
 template <typename Out> void OpenLine(Out& out)
 {
     PrintThreadState& t = PrintThread;
-    out.Put("(", 1);
+    PutLineStart(out);
     t.column = 1;
     if (t.numberLines) {
         t.lineNumber++;
@@ -147,6 +179,10 @@ template <typename Out> void FormFeed(Out& out)
 {
     if (PrintThread.column >= 0)
         CloseLine(out);
+    if (LinesBeforeWideLine < kLinesPerPage)
+        PutWideLine(out);
+    else
+        LinesBeforeWideLine -= LinesBeforeWideLine % kLinesPerPage + 1;
     out.Put("feed", 4);
     out.Newline();
 }
@@ -154,7 +190,7 @@ template <typename Out> void FormFeed(Out& out)
 template <typename Out> void StartContinuation(Out& out)
 {
     CloseLine(out);
-    out.Put("(", 1);
+    PutLineStart(out);
     PrintThread.column = 1;
 }
 
@@ -200,6 +236,8 @@ template <typename Out> void OutTab(Out& out)
 }
 
 // One byte of the text, 0x1A aside, as a character or what it stands for.
+// The bytes that a serial channel takes as commands print as a caret and
+// their letter, two characters.
 template <typename Out> void ConvertByte(Out& out, BYTE byte, bool formFeeds)
 {
     switch (byte) {
@@ -212,10 +250,16 @@ template <typename Out> void ConvertByte(Out& out, BYTE byte, bool formFeeds)
     case ')':
         OutChar(out, "\\)", 2);
         break;
+    case kInterruptByte:
     case EndOfJobByte:
+    case kResumeByte:
+    case kPauseByte:
+    case kStatusByte: {
+        const char letter = static_cast<char>(byte + 0x40);
         OutChar(out, "^", 1);
-        OutChar(out, "D", 1);
+        OutChar(out, &letter, 1);
         break;
+    }
     case '\t':
         OutTab(out);
         break;
@@ -246,7 +290,8 @@ constexpr std::array<ByteKind, 256> MakeByteKinds()
     std::array<ByteKind, 256> kinds {};
     for (BYTE c : { '\\', '(', ')' })
         kinds[c] = ByteKind::Escaped;
-    for (BYTE c : { EndOfJobByte, BYTE('\t'), BYTE('\r'), BYTE('\n'), BYTE('\f'), BYTE(0x1A) })
+    for (BYTE c : { kInterruptByte, EndOfJobByte, kResumeByte, kPauseByte, kStatusByte, BYTE('\t'), BYTE('\r'),
+             BYTE('\n'), BYTE('\f'), BYTE(0x1A) })
         kinds[c] = ByteKind::Other;
     return kinds;
 }
@@ -336,13 +381,16 @@ constexpr size_t kRunRoom = kPieceRoom + 2 * kLineWidth + kBlockSize;
 // Converts the text from `from` up to end straight into the stream's
 // buffer, a piece at a time: a run of characters, or one byte through
 // ConvertByte. Returns where it stopped: at end, at 0x1A, where the job is
-// to stop, or where the buffer has no room for the next piece (the byte
-// then goes through OutWrite, which drains it).
+// to stop, where the buffer has no room for the next piece (the byte
+// then goes through OutWrite, which drains it), or on the last page before
+// kWidePageNumberLine is due: that page goes through OutWrite, so that the
+// rooms need not hold the line (a piece opens two lines at most).
 const BYTE* ConvertInPlace(const BYTE* from, const BYTE* const end, bool formFeeds,
     const std::atomic<USHORT>& keepPrinting)
 {
     const HSTREAM stream = PrintThread.outputStream;
-    while (from != end && *from != 0x1A && keepPrinting.load(std::memory_order_relaxed)) {
+    while (from != end && *from != 0x1A && keepPrinting.load(std::memory_order_relaxed)
+        && LinesBeforeWideLine >= kLinesPerPage) {
         if (kByteKinds[*from] != ByteKind::Other) {
             if (char8_t* const out = StreamReserve(stream, kRunRoom)) {
                 // Advance opens or continues the line as the first character
@@ -386,6 +434,7 @@ void ConvertBody()
     const bool formFeeds = t.job->formFeeds == 1;
     const std::atomic<USHORT>& keepPrinting = t.job->keepPrinting;
     const HFILE input = t.inputFile;
+    LinesBeforeWideLine = LinesBeforeWideLineOf(TurnsBeforeWidePageNumber(*t.job));
     ChannelOut channel;
     // A turn converts what has been read ahead, in place as far as it
     // goes, or else one byte through OutWrite. A stop is seen at the start

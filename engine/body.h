@@ -7,13 +7,23 @@
 // text.
 constexpr BYTE EndOfJobByte = 0x04;
 
+// The other bytes that a serial PostScript channel takes as commands
+// rather than data, never passed through either: ^C interrupts the job,
+// ^T asks for its status, ^S and ^Q stop and resume the flow.
+constexpr BYTE kInterruptByte = 0x03;
+constexpr BYTE kResumeByte = 0x11;
+constexpr BYTE kPauseByte = 0x13;
+constexpr BYTE kStatusByte = 0x14;
+
 // An output line holds at most this many characters, line-number prefix
 // included; a character arriving at this column starts a continuation.
 constexpr SHORT kLineWidth = 81;
 
 // Reads inputFile to its end (or a Ctrl-Z, a failed read, a stop) and
 // writes one "(...) show crlf " line per text line, "feed" per honoured
-// form feed, then "lastpage" and EndOfJobByte.
+// form feed, then "lastpage" and EndOfJobByte. A document whose page
+// numbers reach five digits also gets kWidePageNumberLine, once, just
+// before the line or feed that turns to that page.
 void ConvertBody();
 
 // The spaces a TAB expands to at the current column, 1 to tabWidth.

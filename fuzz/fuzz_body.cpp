@@ -9,13 +9,23 @@
 // Checked: every line ends in CR LF; every body line is "feed" or
 // "(" text ") show crlf " with "(", ")" and "\" escaped and at most 81
 // characters (an escape pair counts one); 0x04 occurs once, as the last
-// byte, after "lastpage" CR LF; and the body is the same as with a
-// 13-byte buffer.
+// byte, after "lastpage" CR LF, and 0x03, 0x11, 0x13 and 0x14 not at all;
+// and the body is the same as with a 13-byte buffer.
+//
+// With form feeds honoured and the 64 KiB buffer, the text is also
+// printed with page numbers, in the layout of the tab index modulo 3,
+// after as many feeds as leave two pages before the turn whose header
+// first shows 10000. That body must be the one without page numbers but
+// for kWidePageNumberLine, which comes once, right ahead of the line or
+// feed that makes that turn, when the text gets that far; the same again
+// with a 13-byte buffer.
 #include "engine/body.h"
 #include "engine/output.h"
 #include "fuzz/fuzzlib.h"
 #include "platform/files.h"
+#include "prolog/pageturns.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -46,6 +56,7 @@ void CheckBody(const std::string& out)
 {
     FUZZ_CHECK(out.ends_with(kEnd), out.substr(out.size() < 40 ? 0 : out.size() - 40));
     FUZZ_CHECK(out.find(static_cast<char>(EndOfJobByte)) == out.size() - 1);
+    FUZZ_CHECK(out.find_first_of("\x03\x11\x13\x14") == std::string::npos);
     // CR and LF only as a pair, at the end of a line.
     for (size_t i = 0; i < out.size(); i++) {
         if (out[i] == '\r')
@@ -58,10 +69,46 @@ void CheckBody(const std::string& out)
         size_t end = rest.find("\r\n");
         FUZZ_CHECK(end != std::string_view::npos);
         std::string_view line = rest.substr(0, end);
-        if (line != "feed")
+        if (line != "feed" && line != kWidePageNumberLine)
             CheckTextLine(line);
         rest.remove_prefix(end + 2);
     }
+}
+
+// The next line of a body, taken off its front.
+std::string_view TakeLine(std::string_view& body)
+{
+    const size_t end = std::min(body.find("\r\n"), body.size());
+    const std::string_view line = body.substr(0, end);
+    body.remove_prefix(std::min(body.size(), end + 2));
+    return line;
+}
+
+// numbered against plain, the same text printed with page numbers and
+// without, where turns pages turn before the one that needs wide numbers.
+void CheckWideNumberLine(std::string_view numbered, std::string_view plain, ULONG turns)
+{
+    ULONG turned = 0;
+    ULONG onPage = 0;
+    bool written = false;
+    while (!numbered.starts_with(kEnd)) {
+        const std::string_view line = TakeLine(numbered);
+        if (line == kWidePageNumberLine) {
+            FUZZ_CHECK(!written);
+            const bool feed = numbered.starts_with("feed\r\n");
+            FUZZ_CHECK(turned + 1 == turns && (feed || (numbered.starts_with('(') && onPage + 1 == kLinesPerPage)),
+                std::string(numbered.substr(0, 40)));
+            written = true;
+            continue;
+        }
+        FUZZ_CHECK(line == TakeLine(plain), std::string(line));
+        if (line == "feed" || ++onPage == kLinesPerPage) {
+            onPage = 0;
+            turned++;
+        }
+    }
+    FUZZ_CHECK(numbered == plain);
+    FUZZ_CHECK(written == (turned >= turns));
 }
 
 // The body of the file input, as PRINTIT converts it, through a stream
@@ -97,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PrintJob.tabIndex = static_cast<USHORT>((choice & 0x0F) % 9);
     PrintJob.lineNumbers = (choice >> 4) & 1;
     PrintJob.formFeeds = (choice >> 5) & 1;
+    PrintJob.pageNumbers = 0;
     static const size_t kBufferSizes[4] = { 65536, 1, 13, 200 };
 
     const std::string input = ScratchFolder() + "/in.txt";
@@ -108,5 +156,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // every byte goes through OutWrite: the same body either way.
     if (kBufferSizes[choice >> 6] != 13)
         FUZZ_CHECK(Convert(input, 13) == out, out.substr(0, 200));
+
+    // Some ten thousand pages take long enough to keep this to the buffer
+    // that writes the most in place.
+    if (PrintJob.formFeeds == 1 && kBufferSizes[choice >> 6] == 65536) {
+        PrintJob.layout = static_cast<USHORT>(PrintJob.tabIndex % 3);
+        PrintJob.pageNumbers = 1;
+        const ULONG turns = TurnsBeforeWidePageNumber(PrintJob);
+        // The feeds open no line and take no line number, so without page
+        // numbers the body would be theirs and then out.
+        const std::string feeds(turns - 2, '\f');
+        std::string text = feeds;
+        text.append(reinterpret_cast<const char*>(data + 1), size - 1);
+        WriteBytes(input, text.data(), text.size());
+        const std::string numbered = Convert(input, 65536);
+        CheckBody(numbered);
+        FUZZ_CHECK(Convert(input, 13) == numbered);
+        std::string plain;
+        for (size_t i = 0; i < feeds.size(); i++)
+            plain += "feed\r\n";
+        CheckWideNumberLine(numbered, plain + out, turns);
+    }
     return 0;
 }

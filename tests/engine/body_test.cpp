@@ -4,6 +4,7 @@
 #include "engine/output.h"
 #include "platform/files.h"
 #include "platform/stream.h"
+#include "prolog/pageturns.h"
 #include "tests/testlib.h"
 
 #include <gtest/gtest.h>
@@ -35,18 +36,23 @@ std::string X(size_t n, char c = 'x')
     return std::string(n, c);
 }
 
-std::string Convert(const std::string& input, bool lineNumbers, bool formFeeds, USHORT tabWidth = 8)
+std::string Convert(const JobSettings& s, const std::string& input)
 {
     TempDir dir;
     WriteFile(dir / "in.txt", input);
-    JobSettings s;
-    s.lineNumbers = lineNumbers;
-    s.formFeeds = formFeeds;
-    s.tabIndex = static_cast<USHORT>(tabWidth - 2);
     FillPrintJob(s);
     strcpy(OutputFileName, (dir / "out.ps").c_str());
     EXPECT_EQ(RunJob({ dir / "in.txt" }), JOB_DONE);
     return BodyOf(ReadFile(dir / "out.ps"));
+}
+
+std::string Convert(const std::string& input, bool lineNumbers, bool formFeeds, USHORT tabWidth = 8)
+{
+    JobSettings s;
+    s.lineNumbers = lineNumbers;
+    s.formFeeds = formFeeds;
+    s.tabIndex = static_cast<USHORT>(tabWidth - 2);
+    return Convert(s, input);
 }
 
 const BodyCase kCases[] = {
@@ -62,6 +68,9 @@ const BodyCase kCases[] = {
     { "form feed", "x\fy\n", true, true, { "( 1 x) show crlf ", "feed", "( 2 y) show crlf " } },
     { "form feed not honoured", "x\fy\n", false, false, { "(x\fy) show crlf " } },
     { "end-of-job byte", "a\x04" "b\n", false, true, { "(a^Db) show crlf " } },
+    { "serial channel commands", "^C\x03 ^Q\x11 ^S\x13 ^T\x14\n", false, true, { "(^C^C ^Q^Q ^S^S ^T^T) show crlf " } },
+    { "serial channel command at column 80", X(80) + "\x14" + X(90) + "\x13\n", false, true,
+        { "(" + X(80) + "^) show crlf ", "(T" + X(80) + ") show crlf ", "(" + X(10) + "^S) show crlf " } },
     { "wrap at 81", X(100) + "\n", false, true,
         { "(" + X(81) + ") show crlf ", "(" + X(19) + ") show crlf " } },
     { "wrap at 81 numbered", X(100) + "\n", true, true,
@@ -192,7 +201,7 @@ TEST(BodyTest, SameBodyWhateverTheBuffer)
         x = x * 1103515245 + 12345;
         return (x >> 16) % n;
     };
-    const char others[] = "()\\\t\t\r\f\x04\x01\xE9 ";
+    const char others[] = "()\\\t\t\r\f\x04\x01\xE9 \x03\x11\x13\x14";
     const uint32_t shares[] = { 0, 2, 12, 60 };     // in a hundred
     while (input.size() < 80000) {
         const uint32_t share = shares[next(4)];
@@ -220,6 +229,94 @@ TEST(BodyTest, SameBodyWhateverTheBuffer)
         }
     }
 }
+
+// Where the line that widens the page numbers goes: once, right ahead of
+// the body line or feed whose page turn opens the first page (1-Up) or
+// pair of pages (2-Up, 4-Up) whose header shows 10000. Every logical page
+// holds 66 lines, continuations included, and every feed turns one. A
+// document that ends before that turn has no such line, nor one without
+// page numbers; but for the line, the body is the same as without them.
+struct WideNumberCase {
+    const char* name;
+    USHORT layout;
+    std::string (*input)();
+    long before;      // the index of the body line it goes ahead of; -1 when none
+    USHORT pageNumbers = 1;
+};
+
+template <int Count> std::string EmptyLines()
+{
+    return std::string(Count, '\n');
+}
+
+template <int Count> std::string Feeds()
+{
+    return std::string(Count, '\f');
+}
+
+// Each a line and its continuation.
+template <int Count> std::string WideLines()
+{
+    std::string text;
+    for (int i = 0; i < Count; i++)
+        text += X(100) + "\n";
+    return text;
+}
+
+template <int FeedCount, int LineCount, int FeedsAfter> std::string FeedsThenLines()
+{
+    return Feeds<FeedCount>() + EmptyLines<LineCount>() + std::string(FeedsAfter, '\f');
+}
+
+// 1-Up turns 9999 times to page 10000, 2-Up and 4-Up 9998 times to the
+// pair 9999 and 10000: 659934 and 659868 lines.
+const WideNumberCase kWideNumberCases[] = {
+    { "OneUpOneLineShort", LAYOUT_1UP, EmptyLines<659933>, -1 },
+    { "OneUpTheLineThatTurns", LAYOUT_1UP, EmptyLines<659934>, 659933 },
+    { "OneUpAContinuationTurns", LAYOUT_1UP, WideLines<329967>, 659933 },
+    { "OneUpOneFeedShort", LAYOUT_1UP, Feeds<9998>, -1 },
+    { "OneUpTheFeedThatTurns", LAYOUT_1UP, Feeds<9999>, 9998 },
+    { "TwoUpOneLineShort", LAYOUT_2UP, EmptyLines<659867>, -1 },
+    { "TwoUpTheLineThatTurns", LAYOUT_2UP, EmptyLines<700000>, 659867 },
+    { "TwoUpAFeedOnTheRightPage", LAYOUT_2UP, FeedsThenLines<9997, 65, 2>, 9997 + 65 },
+    { "TwoUpAFeedOnTheLeftPageBefore", LAYOUT_2UP, FeedsThenLines<9996, 65, 1>, -1 },
+    { "TwoUpTheFeedAfterIt", LAYOUT_2UP, FeedsThenLines<9996, 65, 2>, 9996 + 65 + 1 },
+    { "FourUpOneLineShort", LAYOUT_4UP, EmptyLines<659867>, -1 },
+    { "FourUpTheLineThatTurns", LAYOUT_4UP, EmptyLines<659868>, 659867 },
+    { "FourUpLinesAfterFeeds", LAYOUT_4UP, FeedsThenLines<9997, 66, 0>, 9997 + 65 },
+    { "FourUpFeedsAfterAFullPage", LAYOUT_4UP, FeedsThenLines<9996, 66, 1>, 9996 + 66 },
+    { "NoPageNumbers", LAYOUT_1UP, EmptyLines<700000>, -1, 0 },
+};
+
+void PrintTo(const WideNumberCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WideNumberTest : public testing::TestWithParam<WideNumberCase> {};
+
+TEST_P(WideNumberTest, GoesAheadOfTheTurn)
+{
+    const WideNumberCase& c = GetParam();
+    JobSettings s;
+    s.layout = c.layout;
+    s.formFeeds = 1;
+    const std::string input = c.input();
+    const std::string plain = Convert(s, input);
+    s.pageNumbers = c.pageNumbers;
+    const std::string body = Convert(s, input);
+
+    std::vector<std::string> want = SplitLines(plain);
+    if (c.before >= 0)
+        want.insert(want.begin() + c.before, std::string(kWidePageNumberLine));
+    const std::vector<std::string> got = SplitLines(body);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++)
+        ASSERT_EQ(got[i], want[i]) << "body line " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WideNumberTest, testing::ValuesIn(kWideNumberCases),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Each file of a job starts its numbers at 1.
 TEST(BodyTest, NumbersRestartPerFile)

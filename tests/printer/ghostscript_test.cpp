@@ -139,11 +139,13 @@ protected:
         return static_cast<int>(FilesIn(out, ".png").size());
     }
 
-    // The text of every sheet, one string per sheet.
-    std::vector<std::string> SheetTexts(const std::string& document)
+    // The text of every sheet from the first one given, one string per
+    // sheet.
+    std::vector<std::string> SheetTexts(const std::string& document, int first = 1)
     {
         std::string out = FreshFolder();
-        ProcessResult r = Gs({ "-sDEVICE=txtwrite", "-sOutputFile=" + out + "/sheet-%05d.txt", document });
+        ProcessResult r = Gs({ "-sDEVICE=txtwrite", "-dFirstPage=" + std::to_string(first),
+            "-sOutputFile=" + out + "/sheet-%05d.txt", document });
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         std::vector<std::string> texts;
         for (const std::string& name : FilesIn(out, ".txt"))
@@ -360,6 +362,35 @@ struct SheetContent {
     int lastLine;
 };
 
+// The numbers of the text lines ("line N") a sheet's text shows, and the
+// other numbers on it, its page numbers. A text line shown twice is a
+// failure.
+void ReadSheet(const std::string& text, std::set<int>& lines, std::set<int>& pageNumbers)
+{
+    static const std::regex textLine("line (\\d+)");
+    static const std::regex number("\\d+");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), textLine); it != std::sregex_iterator(); ++it)
+        EXPECT_TRUE(lines.insert(std::stoi((*it)[1])).second) << it->str() << " twice";
+    std::string rest = std::regex_replace(text, textLine, " ");
+    for (auto it = std::sregex_iterator(rest.begin(), rest.end(), number); it != std::sregex_iterator(); ++it)
+        pageNumbers.insert(std::stoi(it->str()));
+}
+
+void ExpectSheet(const std::string& text, const SheetContent& want)
+{
+    std::set<int> lines, pageNumbers;
+    ReadSheet(text, lines, pageNumbers);
+    EXPECT_EQ(pageNumbers, want.pageNumbers);
+    if (want.firstLine == 0) {
+        EXPECT_TRUE(lines.empty());
+    } else {
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(*lines.begin(), want.firstLine);
+        EXPECT_EQ(*lines.rbegin(), want.lastLine);
+        EXPECT_EQ(static_cast<int>(lines.size()), want.lastLine - want.firstLine + 1);
+    }
+}
+
 struct ContentCase {
     const char* name;
     int layout;
@@ -379,29 +410,9 @@ TEST_P(SheetContentTest, PageNumbersAndLines)
     std::vector<std::string> texts = SheetTexts(document);
     ASSERT_EQ(texts.size(), c.sheets.size());
 
-    std::regex textLine("line (\\d+)");
-    std::regex number("\\d+");
     for (size_t i = 0; i < texts.size(); i++) {
         SCOPED_TRACE("sheet " + std::to_string(i + 1));
-        std::set<int> lines;
-        for (auto it = std::sregex_iterator(texts[i].begin(), texts[i].end(), textLine); it != std::sregex_iterator();
-             ++it)
-            EXPECT_TRUE(lines.insert(std::stoi((*it)[1])).second) << it->str() << " twice";
-        std::string rest = std::regex_replace(texts[i], textLine, " ");
-        std::set<int> pageNumbers;
-        for (auto it = std::sregex_iterator(rest.begin(), rest.end(), number); it != std::sregex_iterator(); ++it)
-            pageNumbers.insert(std::stoi(it->str()));
-
-        const SheetContent& want = c.sheets[i];
-        EXPECT_EQ(pageNumbers, want.pageNumbers);
-        if (want.firstLine == 0) {
-            EXPECT_TRUE(lines.empty());
-        } else {
-            ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(*lines.begin(), want.firstLine);
-            EXPECT_EQ(*lines.rbegin(), want.lastLine);
-            EXPECT_EQ(static_cast<int>(lines.size()), want.lastLine - want.firstLine + 1);
-        }
+        ExpectSheet(texts[i], c.sheets[i]);
     }
 }
 
@@ -419,5 +430,133 @@ INSTANTIATE_TEST_SUITE_P(Sheets, SheetContentTest,
         ContentCase { "FourUpThreeSheets", 4, Lines(529),
             { { { 1, 2, 3, 4 }, 1, 264 }, { { 5, 6, 7, 8 }, 265, 528 }, { { 9, 10 }, 529, 529 } } }),
     [](const testing::TestParamInfo<ContentCase>& row) { return std::string(row.param.name); });
+
+// ---------------------------------------------------------------------------
+// Page numbers of five digits and more: a document that runs past page
+// 10000 prints to its end with no PostScript error, every sheet comes
+// out, and each sheet from some way before that page on shows its page
+// numbers and its lines, none twice and none left out.
+
+struct FarSheet {
+    int sheet;
+    SheetContent content;
+};
+
+struct FarCase {
+    const char* name;
+    int layout;
+    std::string (*text)();
+    std::vector<std::string> decorations;   // none with digits of its own: the path, the date
+    int sheets;
+    std::vector<FarSheet> looked; // in order; every sheet from the first of them on is read
+};
+
+void PrintTo(const FarCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// 10607 pages of 66 lines, the last holding four.
+std::string SevenHundredThousandLines()
+{
+    return Lines(700000);
+}
+
+// Ten lines on page 1, then page 10001 for the last one.
+std::string TenThousandFeeds()
+{
+    return Lines(10) + std::string(10000, '\f') + Lines(11, 11);
+}
+
+const std::vector<std::string> kPlain = { "--border", "none", "--watermark", "none", "--no-file-name" };
+
+class FarPagesTest : public GhostscriptTest, public testing::WithParamInterface<FarCase> { };
+
+TEST_P(FarPagesTest, PrintToTheEnd)
+{
+    const FarCase& c = GetParam();
+    std::vector<std::string> args = { "--layout", std::to_string(c.layout), "--copies", "1", "--page-numbers",
+        "--form-feeds", "--no-line-numbers", "--no-date-stamp" };
+    args.insert(args.end(), c.decorations.begin(), c.decorations.end());
+    std::string document = Print(c.text(), args);
+    ASSERT_FALSE(HasFailure());
+
+    ProcessResult empty = Gs({ "-sDEVICE=nullpage", "-c", kStateProbe });
+    ProcessResult r = Gs({ "-sDEVICE=nullpage", "-f", document, "-c",
+        std::string("(SHEETS ) print currentpagedevice /PageCount get = ") + kStateProbe });
+    std::string all = r.out + r.err;
+    EXPECT_EQ(r.exitCode, 0) << all;
+    EXPECT_EQ(all.find("Error"), std::string::npos) << all.substr(0, 2000);
+    EXPECT_NE(r.out.find("SHEETS " + std::to_string(c.sheets) + "\n"), std::string::npos) << r.out;
+    std::smatch state, emptyState;
+    std::regex stateLine("STATE (\\d+ \\d+ \\d+)");
+    ASSERT_TRUE(std::regex_search(r.out, state, stateLine)) << r.out;
+    ASSERT_TRUE(std::regex_search(empty.out, emptyState, stateLine)) << empty.out;
+    EXPECT_EQ(state[1].str(), emptyState[1].str());
+
+    const int from = c.looked.front().sheet;
+    std::vector<std::string> texts = SheetTexts(document, from);
+    ASSERT_EQ(static_cast<int>(texts.size()), c.sheets - from + 1);
+    for (const FarSheet& want : c.looked) {
+        SCOPED_TRACE("sheet " + std::to_string(want.sheet));
+        ExpectSheet(texts[want.sheet - from], want.content);
+    }
+    // Between them, every line and every page number once.
+    std::set<int> lines, pageNumbers;
+    for (size_t i = 0; i < texts.size(); i++) {
+        SCOPED_TRACE("sheet " + std::to_string(from + static_cast<int>(i)));
+        std::set<int> sheetLines, sheetNumbers;
+        ReadSheet(texts[i], sheetLines, sheetNumbers);
+        for (int line : sheetLines)
+            EXPECT_TRUE(lines.insert(line).second) << "line " << line << " on two sheets";
+        for (int number : sheetNumbers)
+            EXPECT_TRUE(pageNumbers.insert(number).second) << "page " << number << " on two sheets";
+    }
+    ASSERT_FALSE(pageNumbers.empty());
+    EXPECT_EQ(static_cast<int>(pageNumbers.size()), *pageNumbers.rbegin() - *pageNumbers.begin() + 1);
+    if (!lines.empty()) {
+        EXPECT_EQ(static_cast<int>(lines.size()), *lines.rbegin() - *lines.begin() + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PageTenThousand, FarPagesTest,
+    testing::Values(
+        FarCase { "OneUpLines", 1, SevenHundredThousandLines, kPlain, 10607,
+            { { 9999, { { 9999 }, 659869, 659934 } }, { 10000, { { 10000 }, 659935, 660000 } },
+                { 10607, { { 10607 }, 699997, 700000 } } } },
+        FarCase { "TwoUpLinesEveryDecoration", 2, SevenHundredThousandLines,
+            { "--binding", ".25", "--border", "fountain", "--watermark", "outline", "--no-file-name" }, 5304,
+            { { 4999, { { 9997, 9998 }, 659737, 659868 } }, { 5000, { { 9999, 10000 }, 659869, 660000 } },
+                { 5304, { { 10607, 10608 }, 699997, 700000 } } } },
+        FarCase { "FourUpLines", 4, SevenHundredThousandLines, kPlain, 2652,
+            { { 2499, { { 9993, 9994, 9995, 9996 }, 659473, 659736 } },
+                { 2500, { { 9997, 9998, 9999, 10000 }, 659737, 660000 } },
+                { 2652, { { 10605, 10606, 10607, 10608 }, 699865, 700000 } } } },
+        FarCase { "OneUpFeeds", 1, TenThousandFeeds, kPlain, 10001,
+            { { 9999, { { 9999 }, 0, 0 } }, { 10000, { { 10000 }, 0, 0 } }, { 10001, { { 10001 }, 11, 11 } } } },
+        FarCase { "TwoUpFeeds", 2, TenThousandFeeds, kPlain, 5001,
+            { { 4999, { { 9997, 9998 }, 0, 0 } }, { 5000, { { 9999, 10000 }, 0, 0 } },
+                { 5001, { { 10001, 10002 }, 11, 11 } } } },
+        FarCase { "FourUpFeeds", 4, TenThousandFeeds, kPlain, 2501,
+            { { 2500, { { 9997, 9998, 9999, 10000 }, 0, 0 } }, { 2501, { { 10001, 10002 }, 11, 11 } } } }),
+    [](const testing::TestParamInfo<FarCase>& row) { return std::string(row.param.name); });
+
+// ---------------------------------------------------------------------------
+// The bytes a serial channel takes as commands never reach the printer:
+// they print as a caret and their letter.
+
+TEST_F(GhostscriptTest, SerialChannelCommandsPrintAsCarets)
+{
+    std::string document = Print("stop \x03 status \x14 pause \x13 resume \x11 end \x04 line 1\n",
+        { "--layout", "1", "--copies", "1", "--no-line-numbers", "--watermark", "none", "--no-file-name",
+            "--no-date-stamp", "--no-page-numbers" });
+    ASSERT_FALSE(HasFailure());
+    const std::string bytes = ReadFile(document);
+    EXPECT_EQ(bytes.find_first_of("\x03\x11\x13\x14"), std::string::npos);
+    EXPECT_EQ(bytes.find('\x04'), bytes.size() - 1);
+    std::vector<std::string> texts = SheetTexts(document);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("stop ^C status ^T pause ^S resume ^Q end ^D line 1"), std::string::npos) << texts[0];
+}
 
 } // namespace

@@ -1,0 +1,42 @@
+// How the pages of a document turn on the printer, for the body, which
+// must see the page number outgrow the prolog's string before the printer
+// does.
+//
+// Every layout's logical page holds kLinesPerPage lines: crlf after the
+// last of them turns to the next logical page (the right page of a pair,
+// the lower pair, a fresh sheet), and so does every feed, whatever the
+// page holds. pageoverlay draws the header of each page or pair it opens
+// and shows its page numbers in /pgstr, a string of four characters, so
+// the first header to show 10000 would stop the document with a
+// rangecheck.
+#pragma once
+
+#include "platform/types.h"
+#include "prolog/jobcodes.h"
+
+#include <string_view>
+
+constexpr ULONG kLinesPerPage = 66;
+
+// TurnsBeforeWidePageNumber when no header ever shows a page number.
+constexpr ULONG kNoWidePageNumber = 0xFFFFFFFF;
+
+// How many pages turn before the turn whose header shows 10000 or more:
+// 9999 in 1-Up (page 10000), 9998 in 2-Up and 4-Up (the pair 9999 and
+// 10000). kNoWidePageNumber without page numbers.
+ULONG TurnsBeforeWidePageNumber(const JobCodes& codes);
+
+// A body line that widens the string of pageoverlay's page numbers to 11
+// characters, any integer of the printer's, for the rest of the document.
+// It goes between two lines of the text on the last page before that
+// turn: it ends the page's save so that the change is made outside it,
+// where the next restore cannot undo it, and saves again. What the page
+// shows so far stays painted; the current point and leftmargin are kept,
+// and they are all that has changed since the save there: in 2-Up and
+// 4-Up it is the right page of a pair, and in 4-Up the upper pair, before
+// the lower one's translate and temppgnum.
+constexpr std::string_view kWidePageNumberLine
+    = "leftmargin currentpoint saveobj restore "
+      "/pageoverlay load dup length 2 sub 0 1 3 -1 roll "
+      "{ 2 copy get /pgstr eq { 2 copy 1 add get 4 eq { 2 copy 1 add 11 put } if } if pop } for pop "
+      "/saveobj save def /leftmargin [ 5 -1 roll ] cvx def moveto";
