@@ -430,8 +430,10 @@ int main(int argc, char** argv)
         return rc;
 
     ULONG result = PrintFiles(cmd.files);
-    // A stop leaves the old -o file as it was, like a failure.
-    const bool wellEnded = result == JOB_DONE && !gStopRequested.load();
+    // A stop leaves the old -o file as it was, like a failure. Seen once,
+    // so that a stop coming now cannot both keep the file and report it.
+    const bool stopped = gStopRequested.load();
+    const bool wellEnded = result == JOB_DONE && !stopped;
     if (int rc = FinishPdf(cmd, wellEnded)) {
         if (rc == kExitStopped)
             Fail("printing stopped");
@@ -445,7 +447,7 @@ int main(int argc, char** argv)
         ReportResult(cmd, result);
         return static_cast<int>(result);
     }
-    if (gStopRequested.load()) {
+    if (stopped) {
         Fail("printing stopped");
         return kExitStopped;
     }
