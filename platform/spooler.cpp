@@ -1,9 +1,8 @@
 #include "platform/spooler.h"
 
+#include "platform/cupslib.h"
 #include "platform/errors.h"
 #include "platform/files_private.h"
-
-#include <cups/cups.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +12,8 @@
 #include <new>
 #include <string>
 #include <time.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -60,6 +61,22 @@ namespace {
 // main thread can show it after WM_JOBDONE.
 char gMessage[512] = "Print spooler error";
 
+// libcups, for the steps of a job or a check, which SpoolerOpen and
+// SpoolerCheck begin only once it is open.
+const CupsLibrary& Cups()
+{
+    return *OpenCupsLibrary();
+}
+
+// Whether libcups could be opened; when not, gMessage says so.
+bool HaveCups()
+{
+    if (OpenCupsLibrary())
+        return true;
+    snprintf(gMessage, sizeof gMessage, "%s", CupsLibraryFault());
+    return false;
+}
+
 double Now()
 {
     struct timespec now;
@@ -100,17 +117,17 @@ int OnSlice(http_t*, void* data)
 // The server as a user names it: a socket's path, or host and port.
 std::string ServerName()
 {
-    const char* server = cupsServer();
-    return server[0] == '/' ? server : std::string(server) + ":" + std::to_string(ippPort());
+    const char* server = Cups().cupsServer();
+    return server[0] == '/' ? server : std::string(server) + ":" + std::to_string(Cups().ippPort());
 }
 
 void Remember(const char* what)
 {
-    if (cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
+    if (Cups().cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
         snprintf(gMessage, sizeof gMessage, "%s: the print server %s cannot be reached", what, ServerName().c_str());
         return;
     }
-    const char* last = cupsLastErrorString();
+    const char* last = Cups().cupsLastErrorString();
     snprintf(gMessage, sizeof gMessage, "%s%s%s", what, last && *last ? ": " : "", last ? last : "");
 }
 
@@ -131,7 +148,7 @@ USHORT Failure(const Connection& c, const char* what)
 void Disconnect(Connection* c)
 {
     if (c->http)
-        httpClose(c->http);
+        Cups().httpClose(c->http);
     c->http = nullptr;
 }
 
@@ -144,12 +161,14 @@ USHORT Connect(Connection* c, bool seesStop, double seconds)
     Arm(c, seconds);
     if (seesStop && ThreadStopped())
         return ERROR_INTERRUPT;
-    c->http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 0, nullptr);
+    const CupsLibrary& cups = Cups();
+    c->http = cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC, cups.cupsEncryption(), 1, 0,
+        nullptr);
     if (c->http) {
-        httpSetTimeout(c->http, kSliceSeconds, OnSlice, c);
+        cups.httpSetTimeout(c->http, kSliceSeconds, OnSlice, c);
         for (;;) {
             const double start = Now();
-            if (httpReconnect2(c->http, kConnectSliceMilliseconds, nullptr) == 0)
+            if (cups.httpReconnect2(c->http, kConnectSliceMilliseconds, nullptr) == 0)
                 return NO_ERROR;
             if (Now() - start < kConnectSliceMilliseconds / 2000.0)
                 break;
@@ -166,8 +185,8 @@ USHORT Connect(Connection* c, bool seesStop, double seconds)
 // The printer-uri of a destination and the resource its requests go to.
 void PrinterUri(const char* destination, char* uri, size_t uriSize, char* resource, size_t resourceSize)
 {
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, static_cast<int>(uriSize), "ipp", nullptr, "localhost", ippPort(),
-        "/printers/%s", destination);
+    Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, static_cast<int>(uriSize), "ipp", nullptr, "localhost",
+        Cups().ippPort(), "/printers/%s", destination);
     snprintf(resource, resourceSize, "/printers/%s", destination);
 }
 
@@ -185,12 +204,12 @@ USHORT NameDestination(Connection* c, const char* destination, char* name, size_
         return NO_ERROR;
     }
     Arm(c, AnswerSeconds());
-    if (const char* found = cupsGetDefault2(c->http)) {
+    if (const char* found = Cups().cupsGetDefault2(c->http)) {
         snprintf(name, size, "%s", found);
         return NO_ERROR;
     }
-    if (c->fault == Fault::None
-        && (cupsLastError() <= IPP_STATUS_OK_CONFLICTING || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)) {
+    const ipp_status_t status = Cups().cupsLastError();
+    if (c->fault == Fault::None && (status <= IPP_STATUS_OK_CONFLICTING || status == IPP_STATUS_ERROR_NOT_FOUND)) {
         snprintf(gMessage, sizeof gMessage, "No default printer");
         return ERROR_SPOOLER;
     }
@@ -199,18 +218,19 @@ USHORT NameDestination(Connection* c, const char* destination, char* name, size_
 
 USHORT FindPrinter(Connection* c, const char* destination)
 {
+    const CupsLibrary& cups = Cups();
     char uri[HTTP_MAX_URI];
     char resource[HTTP_MAX_URI];
     PrinterUri(destination, uri, sizeof uri, resource, sizeof resource);
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+    ipp_t* request = cups.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups.cupsUser());
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
     Arm(c, AnswerSeconds());
-    ippDelete(cupsDoRequest(c->http, request, resource));
-    if (c->fault == Fault::None && cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
+    cups.ippDelete(cups.cupsDoRequest(c->http, request, resource));
+    if (c->fault == Fault::None && cups.cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
         return NO_ERROR;
-    if (c->fault == Fault::None && cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+    if (c->fault == Fault::None && cups.cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
         NoSuchPrinter(destination);
         return ERROR_SPOOLER;
     }
@@ -274,32 +294,47 @@ std::string JobName(const char* title)
     return kEllipsis + name.substr(start);
 }
 
-// The options of SpoolerSetJobOptions.
-int gOptionCount;
-cups_option_t* gOptions;
+// The options of SpoolerSetJobOptions, as keys and values; they become
+// libcups options only when a job is made, so that setting them opens no
+// library.
+std::vector<std::pair<std::string, std::string>> gJobOptions;
+
+// The job options into request's operation and job attributes. A key
+// given twice keeps its last value.
+void EncodeJobOptions(ipp_t* request)
+{
+    const CupsLibrary& cups = Cups();
+    int count = 0;
+    cups_option_t* options = nullptr;
+    for (const auto& [key, value] : gJobOptions)
+        count = cups.cupsAddOption(key.c_str(), value.c_str(), count, &options);
+    cups.cupsEncodeOptions2(request, count, options, IPP_TAG_OPERATION);
+    cups.cupsEncodeOptions2(request, count, options, IPP_TAG_JOB);
+    cups.cupsFreeOptions(count, options);
+}
 
 USHORT CreateJob(SpoolerJob* job, const char* jobName)
 {
+    const CupsLibrary& cups = Cups();
     Connection& c = job->connection;
     char uri[HTTP_MAX_URI];
     char resource[HTTP_MAX_URI];
     PrinterUri(job->destination, uri, sizeof uri, resource, sizeof resource);
     // The document's own #copies makes the copies, so none are asked for.
-    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, jobName);
-    cupsEncodeOptions2(request, gOptionCount, gOptions, IPP_TAG_OPERATION);
-    cupsEncodeOptions2(request, gOptionCount, gOptions, IPP_TAG_JOB);
+    ipp_t* request = cups.ippNewRequest(IPP_OP_CREATE_JOB);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups.cupsUser());
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, jobName);
+    EncodeJobOptions(request);
     Arm(&c, AnswerSeconds());
-    ipp_t* response = cupsDoRequest(c.http, request, resource);
-    ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
-    if (id && cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
-        job->id = ippGetInteger(id, 0);
-    ippDelete(response);
+    ipp_t* response = cups.cupsDoRequest(c.http, request, resource);
+    ipp_attribute_t* id = cups.ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+    if (id && cups.cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
+        job->id = cups.ippGetInteger(id, 0);
+    cups.ippDelete(response);
     if (job->id > 0)
         return NO_ERROR;
-    if (c.fault == Fault::None && cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+    if (c.fault == Fault::None && cups.cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
         NoSuchPrinter(job->destination);
         return ERROR_SPOOLER;
     }
@@ -310,7 +345,7 @@ USHORT StartDocument(SpoolerJob* job, const char* jobName)
 {
     Connection& c = job->connection;
     Arm(&c, AnswerSeconds());
-    if (cupsStartDocument(c.http, job->destination, job->id, jobName, CUPS_FORMAT_POSTSCRIPT, 1)
+    if (Cups().cupsStartDocument(c.http, job->destination, job->id, jobName, CUPS_FORMAT_POSTSCRIPT, 1)
         == HTTP_STATUS_CONTINUE)
         return NO_ERROR;
     return Failure(c, "The print server refused the document");
@@ -332,7 +367,7 @@ void Withdraw(SpoolerJob* job, bool stopped)
     Connection cancel;
     const double seconds = stopped ? std::min(kStoppedCancelSeconds, AnswerSeconds()) : AnswerSeconds();
     if (Connect(&cancel, false, seconds) == NO_ERROR)
-        cupsCancelJob2(cancel.http, job->destination, job->id, 0);
+        Cups().cupsCancelJob2(cancel.http, job->destination, job->id, 0);
     Disconnect(&cancel);
     memcpy(gMessage, message, sizeof gMessage);
 }
@@ -341,16 +376,13 @@ void Withdraw(SpoolerJob* job, bool stopped)
 
 void SpoolerSetJobOptions(const char* const* options, size_t count)
 {
-    cupsFreeOptions(gOptionCount, gOptions);
-    gOptionCount = 0;
-    gOptions = nullptr;
+    gJobOptions.clear();
     for (size_t i = 0; i < count; i++) {
         std::string option = options[i];
         size_t eq = option.find('=');
         if (eq == std::string::npos || eq == 0)
             continue;
-        gOptionCount = cupsAddOption(option.substr(0, eq).c_str(), option.substr(eq + 1).c_str(), gOptionCount,
-            &gOptions);
+        gJobOptions.emplace_back(option.substr(0, eq), option.substr(eq + 1));
     }
 }
 
@@ -361,6 +393,10 @@ const char* SpoolerMessage()
 
 SpoolerJob* SpoolerOpen(const char* destination, const char* title, USHORT* error)
 {
+    if (!HaveCups()) {
+        *error = ERROR_SPOOLER;
+        return nullptr;
+    }
     SpoolerJob* job = new (std::nothrow) SpoolerJob {};
     if (!job) {
         *error = ERROR_NOT_ENOUGH_MEMORY;
@@ -389,7 +425,7 @@ bool SpoolerWrite(SpoolerJob* job, const void* data, size_t size, USHORT* error)
         return true;
     Connection& c = job->connection;
     Arm(&c, AnswerSeconds());
-    if (cupsWriteRequestData(c.http, static_cast<const char*>(data), size) == HTTP_STATUS_CONTINUE)
+    if (Cups().cupsWriteRequestData(c.http, static_cast<const char*>(data), size) == HTTP_STATUS_CONTINUE)
         return true;
     *error = Failure(c, "Sending to the print server failed");
     return false;
@@ -402,7 +438,7 @@ USHORT SpoolerClose(SpoolerJob* job, bool abandon)
     USHORT result = NO_ERROR;
     if (!abandon && !stopped && c.fault == Fault::None) {
         Arm(&c, AnswerSeconds());
-        if (cupsFinishDocument(c.http, job->destination) <= IPP_STATUS_OK_CONFLICTING) {
+        if (Cups().cupsFinishDocument(c.http, job->destination) <= IPP_STATUS_OK_CONFLICTING) {
             Disconnect(&c);
             delete job;
             return NO_ERROR;
@@ -419,7 +455,7 @@ bool SpoolerCheck(const char* destination, const char** reason)
 {
     Connection c;
     char name[IPP_MAX_NAME];
-    USHORT rc = Connect(&c, true, AnswerSeconds());
+    USHORT rc = HaveCups() ? Connect(&c, true, AnswerSeconds()) : ERROR_SPOOLER;
     if (rc == NO_ERROR)
         rc = NameDestination(&c, destination, name, sizeof name);
     if (rc == NO_ERROR)

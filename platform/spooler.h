@@ -1,5 +1,6 @@
 // Print jobs through the system's print spooler (CUPS), for the ports
-// that point at it. Used by stream.cpp.
+// that point at it. Used by stream.cpp. libcups is opened by the first
+// SpoolerOpen or SpoolerCheck (cupslib.h); nothing else here needs it.
 //
 // Every wait for the print server sees the calling thread's stop flag
 // (thread.h): a stop ends it within about a second (libcups waits up to
@@ -21,9 +22,10 @@ struct SpoolerJob;
 // document is PostScript. The job and its document are named title, with
 // what a job name cannot hold (bytes that are no UTF-8, control
 // characters) shown as U+FFFD and a name too long for the server cut to
-// its last characters. NULL with *error set when there is no server, no
-// such destination, or the server refuses the job; ERROR_INTERRUPT on a
-// stop, with the job cancelled if one was made.
+// its last characters. NULL with *error set when libcups2 is not
+// installed, there is no server, no such destination, or the server
+// refuses the job; ERROR_INTERRUPT on a stop, with the job cancelled if
+// one was made.
 SpoolerJob* SpoolerOpen(const char* destination, const char* title, USHORT* error);
 
 // Streams bytes to the document; false with *error set on failure.

@@ -1,0 +1,60 @@
+#include "platform/cupslib.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+
+namespace {
+
+// The soname of the libcups2 package, the one ABI the prototypes of
+// <cups/cups.h> describe.
+const char kSoname[] = "libcups.so.2";
+
+char gFault[512];
+
+// KARVO_LIBCUPS names another library to open in place of libcups.so.2;
+// the tests set it to one that does not exist to see the missing library
+// reported.
+const char* Soname()
+{
+    const char* name = getenv("KARVO_LIBCUPS");
+    return name && *name ? name : kSoname;
+}
+
+const CupsLibrary* Open()
+{
+    const char* soname = Soname();
+    // The library is never closed: libcups gives each thread that calls
+    // it state whose destructor (a pthread key's) runs when the thread
+    // ends, so its code must stay mapped.
+    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        snprintf(gFault, sizeof gFault, "Printing through CUPS needs libcups2");
+        return nullptr;
+    }
+    static CupsLibrary library;
+#define KARVO_CUPS_LOOKUP(name)                                                                               \
+    library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name));                            \
+    if (!library.name) {                                                                                      \
+        snprintf(gFault, sizeof gFault, "Printing through CUPS needs libcups2: %s has no %s", soname, #name); \
+        return nullptr;                                                                                       \
+    }
+    KARVO_CUPS_FUNCTIONS(KARVO_CUPS_LOOKUP)
+#undef KARVO_CUPS_LOOKUP
+    return &library;
+}
+
+} // namespace
+
+const CupsLibrary* OpenCupsLibrary()
+{
+    // A function's static is set once, by the first thread to get here,
+    // while any other waits.
+    static const CupsLibrary* const library = Open();
+    return library;
+}
+
+const char* CupsLibraryFault()
+{
+    return gFault;
+}
