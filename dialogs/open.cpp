@@ -5,75 +5,173 @@
 #include "dialogs/resolve.h"
 #include "engine/printjob.h"
 #include "platform/drives.h"
+#include "platform/errors.h"
 #include "platform/find.h"
 #include "platform/msgbox.h"
 #include "resources/karvo.h"
 #include "settings/settings.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr USHORT kFileNameLimit = 250;
 constexpr USHORT kDirectorySearch = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY;
 constexpr USHORT kFileSearch = FILE_READONLY | FILE_HIDDEN;
+// Bytes of a path a message box shows from either end of a longer one.
+constexpr size_t kShownPathEnd = 60;
 
 char ItemText[kPathSize];
 char ResolvedPath[kPathSize];
 USHORT selectedCount;
 
+// What the entries of the two lists stand for, in list order: names as
+// they are on disk, which the lists only show. A drive entry holds its
+// letter; a directory holds 0 there, whatever its name looks like.
+struct DirEntry {
+    std::string name;
+    char drive;
+};
+std::vector<DirEntry> DirEntries;
+std::vector<std::string> FileEntries;
+
+// The file whose selection last filled the file name field, the field's
+// text right after, and the directory it is in: OK on that text prints
+// that very file rather than whichever entry the text finds again.
+struct Pick {
+    std::string file;
+    std::string text;
+    std::string directory;
+};
+Pick Picked;
+
 const char kTooMany[] = "Too many files selected: one print job takes at most 249 files, 5000 bytes of names.";
 
-void FillDirList(HWND dialog, char* buffer)
+// The current drive and directory as the directory text shows it, "D:\"
+// at the root, however long.
+std::string CurrentDirectoryText()
 {
     USHORT drive;
     ULONG map;
     DosQCurDisk(&drive, &map);
-    buffer[0] = static_cast<char>('A' + drive - 1);
-    buffer[1] = ':';
-    buffer[2] = '\\';
-    USHORT length = kPathSize - 3;
-    if (DosQCurDir(drive, buffer + 3, &length) != 0)
-        buffer[3] = '\0';
-    WinSetDlgItemText(dialog, IDC_DIRECTORY, buffer);
+    std::string text = { static_cast<char>('A' + drive - 1), ':', '\\' };
+    char probe;
+    USHORT length = 0;
+    if (DosQCurDir(drive, &probe, &length) == ERROR_FILENAME_EXCED_RANGE) {
+        std::vector<char> dir(length);
+        if (DosQCurDir(drive, dir.data(), &length) == NO_ERROR)
+            text += dir.data();
+    }
+    return text;
+}
+
+std::string InDirectory(const std::string& dir, const std::string& name)
+{
+    return dir.back() == '\\' ? dir + name : dir + "\\" + name;
+}
+
+// A path for a message box: one too long for a line keeps its two ends.
+std::string Shortened(const std::string& path)
+{
+    if (path.size() <= 2 * kShownPathEnd + 3)
+        return path;
+    // Cut between characters, not inside one of UTF-8's sequences.
+    auto isContinuation = [&](size_t at) { return (static_cast<unsigned char>(path[at]) & 0xC0) == 0x80; };
+    size_t head = kShownPathEnd;
+    while (head > 0 && isContinuation(head))
+        head--;
+    size_t tail = path.size() - kShownPathEnd;
+    while (tail < path.size() && isContinuation(tail))
+        tail++;
+    return path.substr(0, head) + "..." + path.substr(tail);
+}
+
+void Warn(HWND dialog, const std::string& text)
+{
+    WinMessageBox(HWND_DESKTOP, dialog, text.c_str(), "KARVO", 0, MB_OK | MB_ICONEXCLAMATION);
+}
+
+// Why a directory could not be entered or a path not made, for the
+// causes the user cannot see in the lists; what names the directory or
+// the path.
+void Explain(HWND dialog, USHORT error, const std::string& what)
+{
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+        Warn(dialog, "Directory " + Shortened(what) + " can not be entered: you may not read or search it.");
+        break;
+    case ERROR_PATH_NOT_FOUND:
+        Warn(dialog, "Directory " + Shortened(what) + " can not be entered: it is no longer there.");
+        break;
+    case ERROR_FILENAME_EXCED_RANGE:
+        Warn(dialog, "Path too long: " + Shortened(what)
+                + ". A path holds at most 261 characters, and a name in it at most 255.");
+        break;
+    }
+}
+
+// Inserts text where the list sorts it, and entry at the same place of
+// entries.
+template<typename Entry>
+void InsertSorted(HWND dialog, USHORT list, const char* text, std::vector<Entry>* entries, Entry entry)
+{
+    auto at = static_cast<SHORT>(WinSendDlgItemMsg(dialog, list, LM_INSERTITEM,
+        MPFROMSHORT(static_cast<USHORT>(LIT_SORTASCENDING)), reinterpret_cast<MPARAM>(const_cast<char*>(text))));
+    if (at >= 0 && static_cast<size_t>(at) <= entries->size())
+        entries->insert(entries->begin() + at, std::move(entry));
+}
+
+void FillDirList(HWND dialog)
+{
+    USHORT drive;
+    ULONG map;
+    DosQCurDisk(&drive, &map);
+    WinSetDlgItemText(dialog, IDC_DIRECTORY, CurrentDirectoryText().c_str());
 
     WinSendDlgItemMsg(dialog, IDC_DIRLIST, LM_DELETEALL, 0, 0);
-    for (int bit = 0; bit < 26; bit++) {
-        if (map & (1u << bit)) {
-            char entry[4] = { ' ', static_cast<char>('A' + bit), ':', '\0' };
-            WinSendDlgItemMsg(dialog, IDC_DIRLIST, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)),
-                reinterpret_cast<MPARAM>(entry));
-        }
-    }
+    DirEntries.clear();
+    // The directories first, sorted among themselves, and then the drives
+    // in front of them: no name sorts in among the drives, not even one
+    // that begins with a blank.
     HDIR dir = HDIR_SYSTEM;
     FILEFINDBUF found;
     USHORT count = 1;
     DosFindFirst("*.*", &dir, kDirectorySearch, &found, sizeof found, &count, 0);
     while (count != 0) {
         if ((found.attrFile & FILE_DIRECTORY) && strcmp(found.achName, ".") != 0)
-            WinSendDlgItemMsg(dialog, IDC_DIRLIST, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_SORTASCENDING)),
-                reinterpret_cast<MPARAM>(found.achName));
+            InsertSorted(dialog, IDC_DIRLIST, found.achName, &DirEntries, DirEntry { found.achName, 0 });
         DosFindNext(dir, &found, sizeof found, &count);
+    }
+    USHORT drives = 0;
+    for (int bit = 0; bit < 26; bit++) {
+        if (map & (1u << bit)) {
+            char entry[4] = { ' ', static_cast<char>('A' + bit), ':', '\0' };
+            WinSendDlgItemMsg(dialog, IDC_DIRLIST, LM_INSERTITEM, MPFROMSHORT(drives), reinterpret_cast<MPARAM>(entry));
+            DirEntries.insert(DirEntries.begin() + drives, DirEntry { entry, entry[1] });
+            drives++;
+        }
     }
 }
 
 void FillFileList(HWND dialog)
 {
     WinSendDlgItemMsg(dialog, IDC_FILELIST, LM_DELETEALL, 0, 0);
+    FileEntries.clear();
     HDIR dir = HDIR_SYSTEM;
     FILEFINDBUF found;
     USHORT count = 1;
     DosFindFirst2("*.*", &dir, kFileSearch, &found, sizeof found, &count, 1, 0);
     while (count != 0) {
-        WinSendDlgItemMsg(dialog, IDC_FILELIST, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_SORTASCENDING)),
-            reinterpret_cast<MPARAM>(found.achName));
+        InsertSorted(dialog, IDC_FILELIST, found.achName, &FileEntries, std::string(found.achName));
         DosFindNext(dir, &found, sizeof found, &count);
     }
 }
 
 void Refresh(HWND dialog)
 {
-    FillDirList(dialog, ResolvedPath);
+    FillDirList(dialog);
     FillFileList(dialog);
 }
 
@@ -91,6 +189,14 @@ void FetchItem(HWND dialog, USHORT list, SHORT index)
             reinterpret_cast<MPARAM>(ItemText));
 }
 
+// The name on disk of an entry of the file list; empty for none.
+std::string FileEntry(SHORT index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= FileEntries.size())
+        return {};
+    return FileEntries[static_cast<size_t>(index)];
+}
+
 USHORT CountSelectedFiles(HWND dialog)
 {
     selectedCount = 0;
@@ -106,14 +212,52 @@ void Print(HWND dialog)
     WinDismissDlg(dialog, 1);
 }
 
+// The path of a file of the current directory, by its name on disk, into
+// ResolvedPath; false, once the user has been told why, when it is too
+// long for a path.
+bool ResolveFile(HWND dialog, const std::string& name)
+{
+    USHORT error;
+    if (ResolveListedFile(ResolvedPath, name.c_str(), &error) == 2)
+        return true;
+    WinAlarm(HWND_DESKTOP, WA_ERROR);
+    Explain(dialog, error, InDirectory(CurrentDirectoryText(), name));
+    return false;
+}
+
 void EnterDirectory(HWND dialog)
 {
-    if (ItemText[0] == ' ')
-        DosSelectDisk(static_cast<USHORT>(ItemText[1] - 64));
-    else
-        DosChDir(ItemText, 0);
+    SHORT index = NextSelected(dialog, IDC_DIRLIST, LIT_FIRST);
+    if (index >= 0 && static_cast<size_t>(index) < DirEntries.size()) {
+        DirEntry entry = DirEntries[static_cast<size_t>(index)];
+        if (entry.drive) {
+            DosSelectDisk(static_cast<USHORT>(entry.drive - 64));
+        } else {
+            // ".\" first, so that no name is taken for a drive ("C:x").
+            if (USHORT rc = DosChDir((".\\" + entry.name).c_str(), 0)) {
+                WinAlarm(HWND_DESKTOP, WA_ERROR);
+                Explain(dialog, rc, InDirectory(CurrentDirectoryText(), entry.name));
+            }
+        }
+    }
     Refresh(dialog);
     WinSetDlgItemText(dialog, IDC_FILENAME, "");
+}
+
+void TakeSelection(HWND dialog)
+{
+    WinSetDlgItemText(dialog, IDC_FILENAME, ItemText);
+    Picked.file = FileEntry(NextSelected(dialog, IDC_FILELIST, LIT_FIRST));
+    // Read back as OK reads it: the field may hold less than the name.
+    char shown[kPathSize];
+    WinQueryDlgItemText(dialog, IDC_FILENAME, kPathSize - 1, shown);
+    Picked.text = shown;
+    Picked.directory = CurrentDirectoryText();
+}
+
+bool FieldShowsPick(const char* field)
+{
+    return !Picked.file.empty() && Picked.text == field && Picked.directory == CurrentDirectoryText();
 }
 
 void PrintSelectedFile(HWND dialog)
@@ -121,34 +265,38 @@ void PrintSelectedFile(HWND dialog)
     if (CountSelectedFiles(dialog) != 1)
         return;
     FileListClear();
-    FetchItem(dialog, IDC_FILELIST, NextSelected(dialog, IDC_FILELIST, LIT_FIRST));
-    if (ResolvePath(ResolvedPath, ItemText) == 2 && FileListAppend(ResolvedPath))
+    SHORT index = NextSelected(dialog, IDC_FILELIST, LIT_FIRST);
+    FetchItem(dialog, IDC_FILELIST, index);
+    if (ResolveFile(dialog, FileEntry(index)) && FileListAppend(ResolvedPath))
         Print(dialog);
 }
 
-void PrintChosen(HWND dialog)
+// The part of a typed text that names a directory: all of it, or what
+// comes before its last separator.
+std::string TypedDirectory(const std::string& typed)
 {
-    FileListClear();
-    if (CountSelectedFiles(dialog) > 1) {
-        SHORT index = LIT_FIRST;
-        for (USHORT k = 0; k < selectedCount; k++) {
-            index = NextSelected(dialog, IDC_FILELIST, index);
-            FetchItem(dialog, IDC_FILELIST, index);
-            if (ResolvePath(ResolvedPath, ItemText) == 2 && !FileListAppend(ResolvedPath)) {
-                // The list is full: no job starts and the dialog stays.
-                WinMessageBox(HWND_DESKTOP, dialog, kTooMany, "KARVO", 0, MB_OK | MB_ICONEXCLAMATION);
-                Refresh(dialog);
-                return;
-            }
-        }
-        Print(dialog);
-        return;
-    }
-    WinQueryDlgItemText(dialog, IDC_FILENAME, kPathSize - 1, ItemText);
-    switch (ResolvePath(ResolvedPath, ItemText)) {
+    size_t last = typed.find_last_of("\\/");
+    return last == std::string::npos || last == 0 ? typed : typed.substr(0, last);
+}
+
+std::string TypedName(const std::string& typed)
+{
+    size_t last = typed.find_last_of("\\/");
+    return last == std::string::npos ? typed : typed.substr(last + 1);
+}
+
+void PrintTyped(HWND dialog)
+{
+    const std::string typed = ItemText;
+    USHORT error;
+    switch (ResolvePath(ResolvedPath, ItemText, &error)) {
     case 0:
         WinAlarm(HWND_DESKTOP, WA_ERROR);
         Refresh(dialog);
+        if (error == ERROR_ACCESS_DENIED)
+            Explain(dialog, error, TypedDirectory(typed));
+        else if (error == ERROR_FILENAME_EXCED_RANGE)
+            Explain(dialog, error, InDirectory(CurrentDirectoryText(), TypedName(typed)));
         break;
     case 1:
         Refresh(dialog);
@@ -160,6 +308,41 @@ void PrintChosen(HWND dialog)
         Print(dialog);
         break;
     }
+}
+
+void PrintChosen(HWND dialog)
+{
+    FileListClear();
+    if (CountSelectedFiles(dialog) > 1) {
+        SHORT index = LIT_FIRST;
+        for (USHORT k = 0; k < selectedCount; k++) {
+            index = NextSelected(dialog, IDC_FILELIST, index);
+            FetchItem(dialog, IDC_FILELIST, index);
+            // A file the job cannot take ends the choice: no job starts
+            // and the dialog stays.
+            if (!ResolveFile(dialog, FileEntry(index))) {
+                Refresh(dialog);
+                return;
+            }
+            if (!FileListAppend(ResolvedPath)) {
+                Warn(dialog, kTooMany);
+                Refresh(dialog);
+                return;
+            }
+        }
+        Print(dialog);
+        return;
+    }
+    WinQueryDlgItemText(dialog, IDC_FILENAME, kPathSize - 1, ItemText);
+    if (FieldShowsPick(ItemText)) {
+        if (ResolveFile(dialog, Picked.file)) {
+            FileListClear();
+            FileListAppend(ResolvedPath);
+            Print(dialog);
+        }
+        return;
+    }
+    PrintTyped(dialog);
 }
 
 void InitCopies(HWND dialog)
@@ -178,6 +361,7 @@ MRESULT OPENDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
     case WM_INITDLG:
+        Picked = Pick {};
         Refresh(dialog);
         WinSendDlgItemMsg(dialog, IDC_FILENAME, EM_SETTEXTLIMIT, MPFROMSHORT(kFileNameLimit), 0);
         InitCopies(dialog);
@@ -192,7 +376,7 @@ MRESULT OPENDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2)
             return 0;
         }
         if (id == IDC_FILELIST && code == LN_SELECT) {
-            WinSetDlgItemText(dialog, IDC_FILENAME, ItemText);
+            TakeSelection(dialog);
             return 0;
         }
         if (id == IDC_FILELIST && code == LN_ENTER) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,7 +24,8 @@ USHORT EnterDirectory(const char* dir)
     USHORT drive = 0;
     const char* p = dir;
     if (p[0] != '\0' && p[1] == ':') {
-        drive = static_cast<USHORT>(p[0] - 64);
+        // The text may be as typed, before the capitals.
+        drive = static_cast<USHORT>((p[0] >= 'a' && p[0] <= 'z' ? p[0] - 32 : p[0]) - 64);
         p += 2;
     }
     // How many levels below the root the walk starts.
@@ -66,40 +68,49 @@ bool AppendCurrentDirectory(char* path)
     return DosQCurDir(0, path + kPrefixLength, &room) == NO_ERROR;
 }
 
+// The name part of a file path in the current directory: the capitals,
+// as the old system wrote names, when they open the entry that the name
+// meant finds; otherwise that entry's name on disk, which opens it by an
+// exact match. A name that finds nothing stays in capitals.
+std::string NameInPath(const char* capitals, const char* meant)
+{
+    char target[kMaxNamePart + 1];
+    char byCapitals[kMaxNamePart + 1];
+    if (FindCurrentEntry(meant, LookupKind::File, target, sizeof target) != NO_ERROR)
+        return capitals;
+    if (FindCurrentEntry(capitals, LookupKind::File, byCapitals, sizeof byCapitals) == NO_ERROR
+        && strcmp(target, byCapitals) == 0)
+        return capitals;
+    return target;
+}
+
 // Appends "\" unless path ends with one, then name; false, path unchanged,
 // when the result would not fit the path buffer.
-bool AppendName(char* path, const char* name)
+bool AppendName(char* path, const std::string& name)
 {
     size_t used = strlen(path);
     size_t separator = path[used - 1] == '\\' ? 0 : 1;
-    size_t length = strlen(name);
-    if (used + separator + length + 1 > kPathSize)
+    if (used + separator + name.size() + 1 > kPathSize)
         return false;
     if (separator)
         path[used++] = '\\';
-    memcpy(path + used, name, length + 1);
+    memcpy(path + used, name.c_str(), name.size() + 1);
     return true;
 }
 
-} // namespace
-
-USHORT ResolvePath(char* path, char* text)
+char* LastSeparator(char* text)
 {
+    char* last = nullptr;
     for (char* p = text; *p; p++) {
-        if (*p >= 'a' && *p <= 'z')
-            *p = static_cast<char>(*p - 'a' + 'A');
+        if (IsSeparator(*p))
+            last = p;
     }
-    if (text[0] == '\0')
-        return 1;
+    return last;
+}
 
-    char* rest = text;
-    if (text[1] == ':') {
-        // The letter's place in the alphabet; anything else gives a drive
-        // number that does not exist.
-        if (DosSelectDisk(static_cast<USHORT>(text[0] - 64)) != NO_ERROR)
-            return 0;
-        rest += 2;
-    }
+// Writes the current drive's prefix, "D:\", into path.
+void StartPath(char* path)
+{
     USHORT drive;
     ULONG driveMap;
     DosQCurDisk(&drive, &driveMap);
@@ -107,32 +118,96 @@ USHORT ResolvePath(char* path, char* text)
     path[1] = ':';
     path[2] = '\\';
     path[3] = '\0';
+}
+
+// A file of the current directory: 2, or 0 when the path is too long.
+USHORT ComposeFilePath(char* path, const char* capitals, const char* meant, USHORT* error)
+{
+    if (!AppendCurrentDirectory(path) || strlen(capitals) > kMaxNamePart
+        || !AppendName(path, NameInPath(capitals, meant))) {
+        *error = ERROR_FILENAME_EXCED_RANGE;
+        return 0;
+    }
+    return 2;
+}
+
+} // namespace
+
+USHORT ResolvePath(char* path, char* text, USHORT* error)
+{
+    USHORT unused;
+    USHORT& why = error ? *error : unused;
+    why = NO_ERROR;
+    // Its names are looked up as typed; the capitals go into path.
+    const std::string typed(text);
+    for (char* p = text; *p; p++) {
+        if (*p >= 'a' && *p <= 'z')
+            *p = static_cast<char>(*p - 'a' + 'A');
+    }
+    if (text[0] == '\0')
+        return 1;
+
+    size_t skipped = 0;
+    if (text[1] == ':') {
+        // The letter's place in the alphabet; anything else gives a drive
+        // number that does not exist.
+        if ((why = DosSelectDisk(static_cast<USHORT>(text[0] - 64))) != NO_ERROR)
+            return 0;
+        skipped = 2;
+    }
+    char* rest = text + skipped;
+    const char* typedRest = typed.c_str() + skipped;
+    StartPath(path);
     if (*rest == '\0')
         return 1;
 
-    char* last = strrchr(rest, '\\');
+    char* last = LastSeparator(rest);
     if (!last) {
-        // A directory of the current one, or else a file in it.
-        if (EnterDirectory(rest) == NO_ERROR)
+        // A directory of the current one, or else a file in it; one that
+        // is there but may not be entered is neither.
+        USHORT rc = EnterDirectory(typedRest);
+        if (rc == NO_ERROR)
             return 1;
-        if (!AppendCurrentDirectory(path) || strlen(rest) > kMaxNamePart)
+        if (rc == ERROR_ACCESS_DENIED) {
+            why = rc;
             return 0;
-        return AppendName(path, rest) ? 2 : 0;
+        }
+        return ComposeFilePath(path, rest, typedRest, &why);
     }
     if (last == rest) {
         // "\NAME" is a file in the root, even where NAME is a directory.
-        DosChDir("\\", 0);
+        // Its name is looked up there only when the root could be entered.
+        bool atRoot = DosChDir("\\", 0) == NO_ERROR;
         if (rest[1] == '\0')
             return 1;
-        return AppendName(path, rest + 1) ? 2 : 0;
+        if (!AppendName(path, atRoot ? NameInPath(rest + 1, typedRest + 1) : std::string(rest + 1))) {
+            why = ERROR_FILENAME_EXCED_RANGE;
+            return 0;
+        }
+        return 2;
     }
+    size_t split = static_cast<size_t>(last - rest);
     *last = '\0';
     const char* name = last + 1;
-    if (EnterDirectory(rest) != NO_ERROR || !AppendCurrentDirectory(path))
+    if ((why = EnterDirectory(std::string(typedRest, split).c_str())) != NO_ERROR)
         return 0;
-    if (*name == '\0')
-        return 1;
-    if (strlen(name) > kMaxNamePart)
+    if (*name == '\0') {
+        if (AppendCurrentDirectory(path))
+            return 1;
+        why = ERROR_FILENAME_EXCED_RANGE;
         return 0;
-    return AppendName(path, name) ? 2 : 0;
+    }
+    return ComposeFilePath(path, name, typedRest + split + 1, &why);
+}
+
+USHORT ResolveListedFile(char* path, const char* name, USHORT* error)
+{
+    *error = NO_ERROR;
+    std::string capitals(name);
+    for (char& ch : capitals) {
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    StartPath(path);
+    return ComposeFilePath(path, capitals.c_str(), name, error);
 }

@@ -7,8 +7,10 @@
 // AddressSanitizer sees any byte written past either.
 //
 // Checked: the result is 0, 1 or 2; for 2, the path is the current
-// drive's prefix, its current directory and a name without "\"; the
-// current drive is mapped and its current directory exists on disk.
+// drive's prefix, its current directory and a name without "\" or "/",
+// and when a file of exactly the name typed is there, the path opens that
+// file and no other that differs from it in case; the current drive is
+// mapped and its current directory exists on disk.
 #include "dialogs/resolve.h"
 #include "engine/printjob.h"
 #include "fuzz/fuzzlib.h"
@@ -34,8 +36,9 @@ void MakeFolder(const std::string& path)
 const std::string kLongN(128, 'N'), kLongO(128, 'O');
 const std::string kDeepC = "C:\\" + kLongN + "\\" + kLongO;
 
-// Names in several cases, two that differ in case only, and folders with
-// long names. C: starts in C:\N...\O... (257 characters), where P, PP,
+// Names in several cases, folders and files that differ in case only, a
+// file beside a folder of the same name in another case, and folders
+// with long names. C: starts in C:\N...\O... (257 characters), where P, PP,
 // PPP and PPPPPPPPPP make current directories of 259 to 268 characters,
 // on both sides of the 259 that fit after "C:\" in the path buffer; no
 // text of 261 bytes could reach those from a root.
@@ -52,8 +55,9 @@ struct Tree {
                  d + "/MIXED", d + "/two words", d + "/" + kLongN, d + "/" + kLongN + "/" + kLongO,
                  d + "/" + std::string(250, 'L') })
             MakeFolder(f);
-        for (const std::string& f : { c + "/AUTOEXEC.BAT", d + "/TEXT/NOTES.TXT", d + "/TEXT/Sub/deep.txt",
-                 d + "/Letters/ann.txt", d + "/README" })
+        for (const std::string& f : { c + "/AUTOEXEC.BAT", d + "/TEXT/NOTES.TXT", d + "/TEXT/Notes.txt",
+                 d + "/TEXT/notes.txt", d + "/TEXT/sub", d + "/TEXT/Sub/deep.txt", d + "/Letters/ann.txt",
+                 d + "/README", d + "/mixed" })
             WriteBytes(f, "x\n", 2);
     }
 };
@@ -62,6 +66,20 @@ bool IsFolder(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The name part of a typed text: after its drive and its last separator.
+std::string TypedName(const std::string& typed)
+{
+    std::string rest = typed.size() >= 2 && typed[1] == ':' ? typed.substr(2) : typed;
+    size_t last = rest.find_last_of("\\/");
+    return last == std::string::npos ? rest : rest.substr(last + 1);
 }
 
 void Start()
@@ -113,7 +131,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string_view composed(path.get());
         FUZZ_CHECK(composed.starts_with(expected), typed + " -> " + std::string(composed));
         std::string_view name = composed.substr(expected.size());
-        FUZZ_CHECK(!name.empty() && name.find('\\') == std::string_view::npos, typed + " -> " + std::string(composed));
+        FUZZ_CHECK(!name.empty() && name.find_first_of("\\/") == std::string_view::npos,
+            typed + " -> " + std::string(composed));
+        std::string meant = TypedName(typed);
+        if (!meant.empty() && meant.size() <= 255 && IsFile(host + "/" + meant)) {
+            char opened[4096];
+            FUZZ_CHECK(ResolveHostPath(path.get(), opened, sizeof opened) == 0, typed);
+            FUZZ_CHECK(host + "/" + meant == opened, typed + " -> " + std::string(composed) + " opens " + opened);
+        }
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 
 #include <cstring>
@@ -54,18 +55,83 @@ Qt::Alignment TextAlignment(ULONG style)
     return a | ((style & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop);
 }
 
-std::string ToBytes(const QString& text)
+// Control texts are bytes, shown through FromBytes. A control keeps the
+// bytes it was given and gives them back unchanged; a text the user has
+// typed or edited comes back as UTF-8.
+const char kBytesProperty[] = "karvoBytes";
+const char kShownProperty[] = "karvoShown";
+
+// The characters of an entry field as WinSetDlgItemText left them, and the
+// bytes they stand for; without them the field's text counts as typed.
+void SetEditText(QLineEdit* edit, const char* text)
 {
-    QByteArray bytes = text.toLatin1();
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    QString t = FromBytes(text);
+    edit->setText(t.left(edit->maxLength()));
+    bool whole = edit->text() == t;
+    edit->setProperty(kBytesProperty, whole ? QVariant(QByteArray(text)) : QVariant());
+    edit->setProperty(kShownProperty, whole ? QVariant(t) : QVariant());
+}
+
+// A static text. One that does not fit its rectangle on one line shows
+// its two ends with an ellipsis between them, and the whole text in its
+// tip; its bytes are the whole text.
+class StaticText : public QLabel {
+public:
+    StaticText(const char* text, QWidget* parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        SetBytes(text);
+    }
+
+    void SetBytes(const char* text)
+    {
+        m_bytes = text;
+        m_whole = FromBytes(text);
+        Fit();
+    }
+    const QByteArray& bytes() const { return m_bytes; }
+
+    void Fit()
+    {
+        int room = contentsRect().width();
+        bool fits = wordWrap() || fontMetrics().horizontalAdvance(m_whole) <= room;
+        setText(fits ? m_whole : fontMetrics().elidedText(m_whole, Qt::ElideMiddle, room));
+        setToolTip(fits ? QString() : m_whole);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QLabel::resizeEvent(e);
+        Fit();
+    }
+
+private:
+    QByteArray m_bytes;
+    QString m_whole;
+};
+
+// Copies at most size - 1 bytes of text and a NUL; a UTF-8 text is cut
+// between characters.
+SHORT CopyOut(const QByteArray& text, bool utf8, char* buffer, size_t size)
+{
+    size_t n = std::min(static_cast<size_t>(text.size()), size - 1);
+    if (utf8 && n < static_cast<size_t>(text.size())) {
+        while (n > 0 && (static_cast<unsigned char>(text[static_cast<qsizetype>(n)]) & 0xC0) == 0x80)
+            n--;
+    }
+    memcpy(buffer, text.constData(), n);
+    buffer[n] = '\0';
+    return static_cast<SHORT>(n);
 }
 
 // Old-style ordering of list entries: letters without regard to case,
 // then bytes, so that a leading blank still comes first.
-bool SortsBefore(const std::string& a, const std::string& b)
+bool SortsBefore(const QByteArray& a, const QByteArray& b)
 {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; i++) {
+    qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; i++) {
         unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
         if (x >= 'a' && x <= 'z')
             x = static_cast<unsigned char>(x - 32);
@@ -83,13 +149,20 @@ struct ListAccess {
     QComboBox* combo;
 
     int Count() const { return list ? list->count() : combo->count(); }
-    QString Text(int i) const { return list ? list->item(i)->text() : combo->itemText(i); }
-    void Insert(int i, const QString& t) const
+    // The bytes an entry was inserted with; it shows them through FromBytes.
+    QByteArray Bytes(int i) const
     {
-        if (list)
-            list->insertItem(i, t);
-        else
-            combo->insertItem(i, t);
+        return (list ? list->item(i)->data(Qt::UserRole) : combo->itemData(i)).toByteArray();
+    }
+    void Insert(int i, const char* text) const
+    {
+        if (list) {
+            auto* item = new QListWidgetItem(FromBytes(text));
+            item->setData(Qt::UserRole, QByteArray(text));
+            list->insertItem(i, item);
+        } else {
+            combo->insertItem(i, FromBytes(text), QByteArray(text));
+        }
     }
     void Clear() const
     {
@@ -124,17 +197,17 @@ MRESULT ListProc(const ListAccess& l, ULONG msg, MPARAM mp1, MPARAM mp2)
     case LM_QUERYITEMCOUNT:
         return l.Count();
     case LM_INSERTITEM: {
-        std::string text = reinterpret_cast<const char*>(mp2);
+        const char* text = reinterpret_cast<const char*>(mp2);
         SHORT where = static_cast<SHORT>(SHORT1FROMMP(mp1));
         int index = l.Count();
         if (where == LIT_SORTASCENDING) {
             index = 0;
-            while (index < l.Count() && !SortsBefore(text, ToBytes(l.Text(index))))
+            while (index < l.Count() && !SortsBefore(QByteArray(text), l.Bytes(index)))
                 index++;
         } else if (where >= 0 && where < l.Count()) {
             index = where;
         }
-        l.Insert(index, FromBytes(text.c_str()));
+        l.Insert(index, text);
         return index;
     }
     case LM_SELECTITEM: {
@@ -161,11 +234,7 @@ MRESULT ListProc(const ListAccess& l, ULONG msg, MPARAM mp1, MPARAM mp2)
         buffer[0] = '\0';
         if (index < 0 || index >= l.Count())
             return 0;
-        std::string text = ToBytes(l.Text(index));
-        size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
-        memcpy(buffer, text.data(), n);
-        buffer[n] = '\0';
-        return static_cast<MRESULT>(n);
+        return CopyOut(l.Bytes(index), false, buffer, static_cast<size_t>(size));
     }
     }
     return 0;
@@ -258,7 +327,7 @@ QWidget* MakeControl(const ControlTemplate& c, QDialog* dialog, HWND dialogHwnd)
     case ControlKind::CheckBox:
         return new QCheckBox(MnemonicText(c.text), dialog);
     case ControlKind::StaticText: {
-        auto* label = new QLabel(FromBytes(c.text), dialog);
+        auto* label = new StaticText(c.text, dialog);
         label->setAlignment(TextAlignment(c.style));
         label->setWordWrap((c.style & DT_WORDBREAK) != 0);
         label->setFocusPolicy(Qt::NoFocus);
@@ -403,7 +472,9 @@ BOOL WinSetDlgItemText(HWND dialog, USHORT id, const char* text)
         return FALSE;
     QString t = FromBytes(text);
     if (auto* edit = qobject_cast<QLineEdit*>(w->widget))
-        edit->setText(t.left(edit->maxLength()));
+        SetEditText(edit, text);
+    else if (auto* staticText = dynamic_cast<StaticText*>(w->widget.data()))
+        staticText->SetBytes(text);
     else if (auto* label = qobject_cast<QLabel*>(w->widget))
         label->setText(t);
     else if (auto* button = qobject_cast<QAbstractButton*>(w->widget))
@@ -423,18 +494,24 @@ SHORT WinQueryDlgItemText(HWND dialog, USHORT id, SHORT length, char* text)
     Window* w = FindChild(dialog, id);
     if (!w || !w->widget)
         return 0;
+    if (auto* edit = qobject_cast<QLineEdit*>(w->widget)) {
+        QVariant shown = edit->property(kShownProperty);
+        if (shown.isValid() && shown.toString() == edit->text())
+            return CopyOut(edit->property(kBytesProperty).toByteArray(), false, text, static_cast<size_t>(length));
+        return CopyOut(edit->text().toUtf8(), true, text, static_cast<size_t>(length));
+    }
+    if (auto* staticText = dynamic_cast<StaticText*>(w->widget.data()))
+        return CopyOut(staticText->bytes(), false, text, static_cast<size_t>(length));
+    if (auto* combo = qobject_cast<QComboBox*>(w->widget)) {
+        QVariant bytes = combo->currentData();
+        if (bytes.isValid())
+            return CopyOut(bytes.toByteArray(), false, text, static_cast<size_t>(length));
+        return CopyOut(combo->currentText().toUtf8(), true, text, static_cast<size_t>(length));
+    }
     QString t;
-    if (auto* edit = qobject_cast<QLineEdit*>(w->widget))
-        t = edit->text();
-    else if (auto* label = qobject_cast<QLabel*>(w->widget))
+    if (auto* label = qobject_cast<QLabel*>(w->widget))
         t = label->text();
     else if (auto* button = qobject_cast<QAbstractButton*>(w->widget))
         t = button->text();
-    else if (auto* combo = qobject_cast<QComboBox*>(w->widget))
-        t = combo->currentText();
-    std::string bytes = ToBytes(t);
-    size_t n = std::min(bytes.size(), static_cast<size_t>(length - 1));
-    memcpy(text, bytes.data(), n);
-    text[n] = '\0';
-    return static_cast<SHORT>(n);
+    return CopyOut(t.toUtf8(), true, text, static_cast<size_t>(length));
 }

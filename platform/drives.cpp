@@ -3,9 +3,11 @@
 #include "platform/drives_private.h"
 #include "platform/errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -42,9 +44,20 @@ bool IsDirectory(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The entry of dir that is name, exactly or else ignoring ASCII case; the
-// first such entry in byte order. Empty when there is none.
-std::string FindEntry(const std::string& dir, const std::string& name)
+bool SameIgnoringAsciiCase(const char* a, const char* b)
+{
+    for (; *a && *b; a++, b++) {
+        char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
+        char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
+}
+
+// The entry of dir that name stands for when looked up as kind (see
+// drives.h); empty when there is none.
+std::string FindEntry(const std::string& dir, const std::string& name, LookupKind kind)
 {
     struct stat st;
     if (lstat(Join(dir, name).c_str(), &st) == 0)
@@ -52,13 +65,17 @@ std::string FindEntry(const std::string& dir, const std::string& name)
     DIR* d = opendir(dir.c_str());
     if (!d)
         return {};
-    std::string best;
+    std::string ofKind, other;
     while (struct dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, name.c_str()) == 0 && (best.empty() || strcmp(e->d_name, best.c_str()) < 0))
+        if (!SameIgnoringAsciiCase(e->d_name, name.c_str()))
+            continue;
+        bool wanted = IsDirectory(Join(dir, e->d_name)) == (kind == LookupKind::Directory);
+        std::string& best = wanted ? ofKind : other;
+        if (best.empty() || strcmp(e->d_name, best.c_str()) < 0)
             best = e->d_name;
     }
     closedir(d);
-    return best;
+    return ofKind.empty() ? other : ofKind;
 }
 
 void InitLocked()
@@ -77,6 +94,9 @@ void InitLocked()
             while (*p == '/')
                 p++;
             const char* end = strchrnul(p, '/');
+            // A name with a backslash would read as two components.
+            if (std::find(p, end, '\\') != end)
+                break;
             if (end > p)
                 c.current.emplace_back(p, end);
             p = end;
@@ -87,8 +107,9 @@ void InitLocked()
 bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
 // Splits a name of the old system into its drive and the components it
-// leads to, "." and ".." applied, each component looked up on disk.
-USHORT ParseLocked(const char* name, USHORT* driveOut, std::vector<std::string>* comps)
+// leads to, "." and ".." applied, each component looked up on disk: the
+// last one as last, the others as directories.
+USHORT ParseLocked(const char* name, LookupKind last, USHORT* driveOut, std::vector<std::string>* comps)
 {
     USHORT drive = gDrives.currentDrive;
     const char* p = name;
@@ -123,8 +144,9 @@ USHORT ParseLocked(const char* name, USHORT* driveOut, std::vector<std::string>*
     // Look the components up from the root down; once one is missing, the
     // rest are kept as typed.
     std::string dir = d.root;
-    for (std::string& comp : *comps) {
-        std::string found = FindEntry(dir, comp);
+    for (size_t i = 0; i < comps->size(); i++) {
+        std::string& comp = (*comps)[i];
+        std::string found = FindEntry(dir, comp, i + 1 == comps->size() ? last : LookupKind::Directory);
         if (found.empty())
             break;
         comp = found;
@@ -227,12 +249,36 @@ USHORT DosChDir(const char* dirPath, ULONG)
     InitLocked();
     USHORT drive;
     std::vector<std::string> comps;
-    if (USHORT rc = ParseLocked(dirPath, &drive, &comps))
+    if (USHORT rc = ParseLocked(dirPath, LookupKind::Directory, &drive, &comps))
         return rc;
     Drive& d = gDrives.drive[drive - 1];
-    if (!IsDirectory(HostPath(d, comps)))
+    std::string host = HostPath(d, comps);
+    if (!IsDirectory(host))
         return ERROR_PATH_NOT_FOUND;
+    // Without read permission its names cannot be listed or found in
+    // another case, without search permission nothing in it opens.
+    if (faccessat(AT_FDCWD, host.c_str(), R_OK | X_OK, AT_EACCESS) != 0)
+        return ERROR_ACCESS_DENIED;
     d.current = std::move(comps);
+    return NO_ERROR;
+}
+
+USHORT FindCurrentEntry(const char* name, LookupKind kind, char* found, size_t foundSize)
+{
+    std::string entry;
+    {
+        std::lock_guard<std::mutex> guard(gLock);
+        InitLocked();
+        const Drive& d = gDrives.drive[gDrives.currentDrive - 1];
+        if (!d.mapped)
+            return ERROR_INVALID_DRIVE;
+        entry = FindEntry(HostPath(d, d.current), name, kind);
+    }
+    if (entry.empty())
+        return ERROR_FILE_NOT_FOUND;
+    if (entry.size() + 1 > foundSize)
+        return ERROR_FILENAME_EXCED_RANGE;
+    memcpy(found, entry.c_str(), entry.size() + 1);
     return NO_ERROR;
 }
 
@@ -246,7 +292,7 @@ USHORT ResolveHostPath(const char* name, char* out, size_t outSize)
         InitLocked();
         USHORT drive;
         std::vector<std::string> comps;
-        if (USHORT rc = ParseLocked(name, &drive, &comps))
+        if (USHORT rc = ParseLocked(name, LookupKind::File, &drive, &comps))
             return rc;
         path = HostPath(gDrives.drive[drive - 1], comps);
     }

@@ -112,7 +112,9 @@ USHORT ReadCurrentDirectory(USHORT attribute, std::vector<Entry>* entries)
     }
     while (struct dirent* entry = readdir(d)) {
         const char* name = entry->d_name;
-        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || strlen(name) > kMaxName)
+        // No name of the old system holds a backslash: it would be taken
+        // for two names wherever the program uses it.
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || strlen(name) > kMaxName || strchr(name, '\\'))
             continue;
         if (Describe(fd, name, false, &e) && Matches(e, attribute))
             entries->push_back(e);

@@ -14,7 +14,8 @@
 // also in the search's attribute mask; read-only and archive never keep an
 // entry out. "." and ".." come in every directory but the root of a drive
 // (the root DosMapDrive gave it; "/" for C:). Entries come in byte order
-// of their names, "." and ".." among them; names longer than 255 bytes are
+// of their names, "." and ".." among them; names longer than 255 bytes and
+// names with a backslash, which no path of the old system can name, are
 // skipped. The directory is read when the search starts: later changes to
 // it, or to the current directory, do not change what the search returns.
 #pragma once

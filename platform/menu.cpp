@@ -40,12 +40,22 @@ void Choose(HWND menuHwnd, SHORT id)
         WinPostMsg(frame->owner, WM_COMMAND, MPFROMSHORT(static_cast<USHORT>(id)), MPFROM2SHORT(CMDSRC_MENU, 0));
 }
 
-// A picture in place of an item's text, with the item's check mark.
+bool KeepsMenuOpen(HWND menuHwnd, SHORT id)
+{
+    auto it = gMenus[menuHwnd].items.find(id);
+    return it != gMenus[menuHwnd].items.end() && it->second.keepsMenuOpen;
+}
+
+// A picture in place of an item's text, with the item's check mark. It
+// is highlighted while it is its menu's active item, whether the mouse
+// or the keyboard made it so.
 class PictureItem : public QWidget {
 public:
-    PictureItem(QAction* action, const QPixmap& pixmap)
+    PictureItem(QAction* action, const QPixmap& pixmap, HWND menu, SHORT id)
         : m_action(action)
         , m_pixmap(pixmap)
+        , m_menu(menu)
+        , m_id(id)
     {
         setMouseTracking(true);
         setMinimumSize(pixmap.width() + 30, pixmap.height() + 4);
@@ -60,7 +70,9 @@ protected:
         option.menuItemType = QStyleOptionMenuItem::Normal;
         option.checkType = m_action->isChecked() ? QStyleOptionMenuItem::NonExclusive : QStyleOptionMenuItem::NotCheckable;
         option.checked = m_action->isChecked();
-        if (underMouse() && m_action->isEnabled())
+        auto* menu = qobject_cast<QMenu*>(parentWidget());
+        bool active = menu ? menu->activeAction() == m_action : underMouse();
+        if (active && m_action->isEnabled())
             option.state |= QStyle::State_Selected;
         if (!m_action->isEnabled())
             option.state &= ~QStyle::State_Enabled;
@@ -70,15 +82,30 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent*) override
     {
-        if (m_action->isEnabled())
+        if (!m_action->isEnabled())
+            return;
+        // A menu closes itself and those above it when an item with a
+        // widget fires, so an item that keeps them open is chosen without
+        // firing its action.
+        if (KeepsMenuOpen(m_menu, m_id))
+            Choose(m_menu, m_id);
+        else
             m_action->trigger();
     }
-    void enterEvent(QEnterEvent*) override { update(); }
+    void enterEvent(QEnterEvent*) override
+    {
+        // The menu does not see the mouse over an item of this kind.
+        if (auto* menu = qobject_cast<QMenu*>(parentWidget()))
+            menu->setActiveAction(m_action);
+        update();
+    }
     void leaveEvent(QEvent*) override { update(); }
 
 private:
     QAction* m_action;
     QPixmap m_pixmap;
+    HWND m_menu;
+    SHORT m_id;
 };
 
 // Keeps a menu open when an item that must not dismiss it is chosen.
@@ -104,7 +131,8 @@ protected:
             return false;
         for (auto& [id, item] : gMenus[m_menu].items) {
             if (item.action == action && item.keepsMenuOpen) {
-                action->trigger();
+                // Not QAction::trigger(): see PictureItem.
+                Choose(m_menu, id);
                 return true;
             }
         }
@@ -180,8 +208,8 @@ void SetPicture(HWND menuHwnd, Item& item, const MENUITEM& record)
     auto* picture = new QWidgetAction(item.menu);
     picture->setCheckable(true);
     picture->setText(old->text());
-    picture->setDefaultWidget(new PictureItem(picture, *pixmap));
     SHORT id = static_cast<SHORT>(record.id);
+    picture->setDefaultWidget(new PictureItem(picture, *pixmap, menuHwnd, id));
     QObject::connect(picture, &QAction::triggered, picture, [menuHwnd, id, picture](bool) {
         // The check mark is the program's business, not the click's.
         picture->setChecked(!picture->isChecked());

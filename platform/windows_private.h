@@ -45,7 +45,8 @@ struct ModalScope {
 // "~" marks the mnemonic in the old system, "&" in Qt.
 QString MnemonicText(const char* text);
 
-// Texts pass byte for byte: one character is one byte.
+// A text as the user reads it: UTF-8, or Latin-1 where its bytes are no
+// UTF-8.
 QString FromBytes(const char* text);
 
 // The menu of a frame, built from the template of id.

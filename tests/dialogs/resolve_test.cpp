@@ -1,6 +1,7 @@
 // The path rules of the Print dialog over two small trees: D: with
 // D:\Text\notes.txt, D:\Text\Sub\ and D:\ROOT.TXT (and a deep branch for
-// the length limits), E: with E:\Docs\.
+// the length limits, and D:\Mixed for names that differ only in case),
+// E: with E:\Docs\.
 #include "tests/testlib.h"
 
 #include "dialogs/resolve.h"
@@ -10,8 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::string_literals;
@@ -38,6 +43,7 @@ struct ResolveCase {
     std::string path;         // for 2
     std::string after;        // current drive and directory afterwards
     std::string textAfter;    // the bytes of text, its NUL not included
+    std::optional<USHORT> error = std::nullopt;   // what ResolvePath reports, where looked at
 };
 
 std::vector<ResolveCase> Cases()
@@ -103,6 +109,11 @@ protected:
             ASSERT_EQ(mkdir((d1 / d).c_str(), 0755), 0) << d;
         WriteFile(d1 / "Text/notes.txt", "notes");
         WriteFile(d1 / "ROOT.TXT", "root");
+        for (const std::string& d : { "Mixed"s, "Mixed/Docs"s, "Mixed/Sub"s })
+            ASSERT_EQ(mkdir((d1 / d).c_str(), 0755), 0) << d;
+        for (const std::string& f : { "Mixed/Notes.txt"s, "Mixed/notes.txt"s, "Mixed/docs"s, "Mixed/Sub/file.txt"s,
+                 "Mixed/caf\xC3\xA9.txt"s })
+            WriteFile(d1 / f, f);
         ASSERT_EQ(mkdir((d2 / "Docs").c_str(), 0755), 0);
         ASSERT_EQ(DosMapDrive('D', d1.path().c_str()), NO_ERROR);
         ASSERT_EQ(DosMapDrive('E', d2.path().c_str()), NO_ERROR);
@@ -120,14 +131,10 @@ protected:
         return std::string(1, static_cast<char>(64 + drive)) + ":\\" + dir;
     }
 
-    TempDir d1;
-    TempDir d2;
-};
-
-TEST_F(ResolvePathTest, Table)
-{
-    constexpr size_t kGuard = 16;
-    for (const ResolveCase& c : Cases()) {
+    // Runs one row: the start set up, the call, its buffers, results.
+    static void Check(const ResolveCase& c)
+    {
+        constexpr size_t kGuard = 16;
         SCOPED_TRACE("start " + c.start + ", text \"" + c.text + "\"");
         ASSERT_EQ(DosChDir("D:\\", 0), NO_ERROR);
         ASSERT_EQ(DosChDir("E:\\Docs", 0), NO_ERROR);
@@ -140,7 +147,8 @@ TEST_F(ResolvePathTest, Table)
         std::vector<char> text(c.text.begin(), c.text.end());
         text.push_back('\0');
         text.insert(text.end(), kGuard, '#');
-        EXPECT_EQ(ResolvePath(path.data(), text.data()), c.rc);
+        USHORT error = 0xFFFF;
+        EXPECT_EQ(ResolvePath(path.data(), text.data(), &error), c.rc);
         for (size_t i = kPathSize; i < path.size(); i++)
             ASSERT_EQ(path[i], '#') << "written past path at " << i;
         for (size_t i = c.text.size() + 1; i < text.size(); i++)
@@ -148,9 +156,147 @@ TEST_F(ResolvePathTest, Table)
         if (c.rc == 2) {
             EXPECT_EQ(std::string(path.data()), c.path);
         }
+        if (c.error) {
+            EXPECT_EQ(error, *c.error);
+        }
         EXPECT_EQ(Current(), c.after);
         EXPECT_EQ(std::string(text.data(), c.text.size() + 1), c.textAfter + '\0');
     }
+
+    TempDir d1;
+    TempDir d2;
+};
+
+TEST_F(ResolvePathTest, Table)
+{
+    for (const ResolveCase& c : Cases())
+        Check(c);
+}
+
+// Names typed in another case than on disk, beside entries that differ
+// from them only in case, and forward slashes where backslashes go.
+TEST_F(ResolvePathTest, CaseVariantsAndSlashes)
+{
+    const std::string m = "D:\\Mixed";
+    const ResolveCase cases[] = {
+        // An entry of exactly the name typed wins; the capitals go into
+        // the path only where they open that same entry.
+        { m, "notes.txt", 2, m + "\\notes.txt", m, "NOTES.TXT", NO_ERROR },
+        { m, "Notes.txt", 2, m + "\\NOTES.TXT", m, "NOTES.TXT", NO_ERROR },
+        { m, "NOTES.TXT", 2, m + "\\NOTES.TXT", m, "NOTES.TXT", NO_ERROR },
+        // The file "docs" beside the directory "Docs": exactly "docs" is
+        // the file, any other case the directory, entered.
+        { m, "docs", 2, m + "\\DOCS", m, "DOCS", NO_ERROR },
+        { m, "DOCS", 1, "", m + "\\Docs", "DOCS", NO_ERROR },
+        { m, "Docs\\", 1, "", m + "\\Docs", "DOCS\0"s, NO_ERROR },
+        { m, "docs\\x", 0, "", m, "DOCS\0X"s, ERROR_PATH_NOT_FOUND },
+        // UTF-8: only a to z become capitals.
+        { m, "caf\xC3\xA9.txt", 2, m + "\\CAF\xC3\xA9.TXT", m, "CAF\xC3\xA9.TXT", NO_ERROR },
+        // Forward slashes, alone or mixed; the path has backslashes.
+        { "D:\\Text", "/mixed/sub/file.txt", 2, m + "\\Sub\\FILE.TXT", m + "\\Sub", "/MIXED/SUB\0FILE.TXT"s, NO_ERROR },
+        { "E:\\Docs", "d:/mixed/sub/", 1, "", m + "\\Sub", "D:/MIXED/SUB\0"s, NO_ERROR },
+        { m, "sub/file.txt", 2, m + "\\Sub\\FILE.TXT", m + "\\Sub", "SUB\0FILE.TXT"s, NO_ERROR },
+        { m, "sub\\..//notes.txt", 2, m + "\\notes.txt", m, "SUB\\../\0NOTES.TXT"s, NO_ERROR },
+        { m, "/", 1, "", "D:\\", "/", NO_ERROR },
+        { m, "/root.txt", 2, "D:\\ROOT.TXT", "D:\\", "/ROOT.TXT", NO_ERROR },
+        { "D:\\Text", "e:/x.ps", 2, "E:\\X.PS", "E:\\", "E:/X.PS", NO_ERROR },
+        { "D:\\Text", "C:/", 1, "", "C:\\", "C:/", NO_ERROR },
+        // Why a text is refused.
+        { "D:\\Text", "q:x", 0, "", "D:\\Text", "Q:X", ERROR_INVALID_DRIVE },
+        { "D:\\Text", "none/x", 0, "", "D:\\Text", "NONE\0X"s, ERROR_PATH_NOT_FOUND },
+        { "D:\\", Chars(256), 0, "", "D:\\", Chars(256), ERROR_FILENAME_EXCED_RANGE },
+        { kLong, Chars(12), 0, "", kLong, Chars(12), ERROR_FILENAME_EXCED_RANGE },
+        { kLong + "\\" + kC12, "x", 0, "", kLong + "\\" + kC12, "X", ERROR_FILENAME_EXCED_RANGE },
+    };
+    ASSERT_EQ(DosMapDrive('C', d2.path().c_str()), NO_ERROR);
+    for (const ResolveCase& c : cases)
+        Check(c);
+}
+
+TEST_F(ResolvePathTest, ListedFilesAreTheEntriesOnDisk)
+{
+    const std::string m = "D:\\Mixed";
+    struct Case {
+        std::string start;
+        std::string name;
+        USHORT rc;
+        std::string path;
+        USHORT error;
+    };
+    const Case cases[] = {
+        { m, "notes.txt", 2, m + "\\notes.txt", NO_ERROR },
+        { m, "Notes.txt", 2, m + "\\NOTES.TXT", NO_ERROR },
+        // Never the directory beside it, and never entered.
+        { m, "docs", 2, m + "\\DOCS", NO_ERROR },
+        { m, "caf\xC3\xA9.txt", 2, m + "\\CAF\xC3\xA9.TXT", NO_ERROR },
+        { "D:\\", "ROOT.TXT", 2, "D:\\ROOT.TXT", NO_ERROR },
+        { kLong, "k" + Chars(10), 2, kLong + "\\K" + Chars(10), NO_ERROR },
+        { kLong, Chars(12), 0, "", ERROR_FILENAME_EXCED_RANGE },
+        { kLong + "\\" + kC12, "x", 0, "", ERROR_FILENAME_EXCED_RANGE },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start + ", " + c.name);
+        ASSERT_EQ(DosSelectDisk(static_cast<USHORT>(c.start[0] - 64)), NO_ERROR);
+        ASSERT_EQ(DosChDir(c.start.c_str(), 0), NO_ERROR);
+        std::vector<char> path(kPathSize + 16, '#');
+        USHORT error = 0xFFFF;
+        EXPECT_EQ(ResolveListedFile(path.data(), c.name.c_str(), &error), c.rc);
+        EXPECT_EQ(error, c.error);
+        if (c.rc == 2) {
+            EXPECT_EQ(std::string(path.data()), c.path);
+        }
+        for (size_t i = kPathSize; i < path.size(); i++)
+            ASSERT_EQ(path[i], '#') << "written past path at " << i;
+        EXPECT_EQ(Current(), c.start);
+    }
+}
+
+// Root may enter every directory: the refusals need an ordinary user.
+TEST_F(ResolvePathTest, ADirectoryTheUserMayNotEnterIsRefusedNotPrinted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: no other user to become";
+    ASSERT_EQ(mkdir((d1 / "Locked").c_str(), 0311), 0);   // searched, not read
+    ASSERT_EQ(mkdir((d1 / "Shut").c_str(), 0644), 0);     // read, not searched
+    ASSERT_EQ(chmod((d1 / "Locked").c_str(), 0311), 0);
+    ASSERT_EQ(chmod((d1 / "Shut").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(d1.path().c_str(), 0755), 0);
+    struct Case {
+        const char* text;
+        USHORT rc;
+        USHORT error;
+    };
+    const Case cases[] = {
+        { "locked", 0, ERROR_ACCESS_DENIED },
+        { "LOCKED\\x.txt", 0, ERROR_ACCESS_DENIED },
+        { "shut/", 0, ERROR_ACCESS_DENIED },
+        { "\\Shut\\", 0, ERROR_ACCESS_DENIED },
+        { "text", 1, NO_ERROR },
+    };
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(100);
+        int failed = 0;
+        for (size_t i = 0; i < std::size(cases); i++) {
+            if (DosSelectDisk(4) != NO_ERROR || DosChDir("\\", 0) != NO_ERROR)
+                _exit(101);
+            char path[kPathSize];
+            char text[64];
+            snprintf(text, sizeof text, "%s", cases[i].text);
+            USHORT error = 0xFFFF;
+            bool right = ResolvePath(path, text, &error) == cases[i].rc && error == cases[i].error;
+            // A refusal stays where it was.
+            right = right && (cases[i].rc != 0 || Current() == "D:\\");
+            failed |= right ? 0 : 1 << i;
+        }
+        _exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a bit per failed case; 100: could not change user";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/menu.h"
 #include "platform/window.h"
 #include "resources/karvo.h"
+#include "resources/resources.h"
 #include "settings/saved.h"
 #include "shell/shell.h"
 #include "tests/testlib.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -613,6 +615,31 @@ TEST_F(PrintDialogTest, PrintsTheChosenFiles)
                 Command(d, DID_OK);
             },
             { "D:\\Text\\Sub\\INNER.TXT" } },
+        // Forward slashes wherever backslashes go; the paths have backslashes.
+        { "a typed relative path with slashes",
+            [](HWND d) {
+                TypeName(d, "sub/inner.txt");
+                Command(d, DID_OK);
+            },
+            { "D:\\Text\\Sub\\INNER.TXT" } },
+        { "a typed path from the root with slashes",
+            [](HWND d) {
+                TypeName(d, "/text/sub/inner.txt");
+                Command(d, DID_OK);
+            },
+            { "D:\\Text\\Sub\\INNER.TXT" } },
+        { "a typed path with its drive and slashes",
+            [](HWND d) {
+                TypeName(d, "d:/Text\\Sub/inner.txt");
+                Command(d, DID_OK);
+            },
+            { "D:\\Text\\Sub\\INNER.TXT" } },
+        { "a typed name from the root with a slash",
+            [](HWND d) {
+                TypeName(d, "/readme.txt");
+                Command(d, DID_OK);
+            },
+            { "D:\\README.TXT" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -647,6 +674,11 @@ TEST_F(PrintDialogTest, TypedDirectoriesNavigateAndClearTheField)
         { "", "D:\\Text\\Sub" },
         { "c:", DriveCText() },
         { "d:\\text\\", "D:\\Text" },
+        { "/", "D:\\" },
+        { "text/sub/", "D:\\Text\\Sub" },
+        { "../", "D:\\Text" },
+        { "d:/", "D:\\" },
+        { "D:/TEXT/", "D:\\Text" },
     };
     ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
         for (const Step& s : steps) {
@@ -1319,6 +1351,552 @@ TEST_F(PrintDialogTest, ClosingStopsAJobThatWaitsForItsInput)
     ASSERT_EQ(answerer.records().size(), 2u);
     EXPECT_EQ(answerer.records()[1].text, "Printing is now stopped. You may now CLOSE the program.");
     EXPECT_TRUE(static_cast<QWidget*>(WinQueryHostWidget(frame))->isVisible());
+}
+
+// ---- Names as they are on disk --------------------------------------------
+
+// D:\Mixed holds Notes.txt and notes.txt, the file docs beside the
+// directory Docs, and café.txt in UTF-8; each file's text is its own.
+class NamesOnDiskTest : public PrintDialogTest {
+protected:
+    void SetUp() override
+    {
+        PrintDialogTest::SetUp();
+        mixed = root + "/Mixed";
+        MakeDir(mixed);
+        MakeDir(mixed + "/Docs");
+        WriteFile(mixed + "/Notes.txt", "Capital notes\n");
+        WriteFile(mixed + "/notes.txt", "small notes\n");
+        WriteFile(mixed + "/docs", "the file docs\n");
+        WriteFile(mixed + "/Docs/inside.txt", "inside Docs\n");
+        WriteFile(mixed + "/caf\xC3\xA9.txt", "coffee\n");
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Mixed", 0), 0);
+    }
+
+    // Each document of an output, from its first line to the next one's.
+    static Strings Documents(const std::string& output)
+    {
+        Strings documents;
+        for (size_t at = output.find("%!PS-Adobe"); at != std::string::npos;) {
+            size_t next = output.find("%!PS-Adobe", at + 1);
+            documents.push_back(output.substr(at, next == std::string::npos ? next : next - at));
+            at = next;
+        }
+        return documents;
+    }
+
+    std::string mixed;
+};
+
+TEST_F(NamesOnDiskTest, AnEntryPickedFromTheListIsTheOneOnDisk)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> act;
+        Strings paths;
+        Strings texts;   // a piece of each document's text
+    };
+    auto row = [](HWND d, const std::string& name) {
+        Strings items = Items(d, IDC_FILELIST);
+        return static_cast<int>(std::find(items.begin(), items.end(), name) - items.begin());
+    };
+    const Case cases[] = {
+        { "a double click on notes.txt",
+            [&](HWND d) { DoubleClick(Control<QListWidget>(d, IDC_FILELIST), row(d, "notes.txt")); },
+            { "D:\\Mixed\\notes.txt" }, { "small notes" } },
+        { "a double click on Notes.txt",
+            [&](HWND d) { DoubleClick(Control<QListWidget>(d, IDC_FILELIST), row(d, "Notes.txt")); },
+            { "D:\\Mixed\\NOTES.TXT" }, { "Capital notes" } },
+        { "notes.txt selected, OK",
+            [](HWND d) {
+                Select(d, IDC_FILELIST, "notes.txt");
+                Command(d, DID_OK);
+            },
+            { "D:\\Mixed\\notes.txt" }, { "small notes" } },
+        { "all selected, OK",
+            [](HWND d) {
+                SelectAll(d, IDC_FILELIST);
+                Command(d, DID_OK);
+            },
+            { "D:\\Mixed\\CAF\xC3\xA9.TXT", "D:\\Mixed\\DOCS", "D:\\Mixed\\NOTES.TXT", "D:\\Mixed\\notes.txt" },
+            { "coffee", "the file docs", "Capital notes", "small notes" } },
+        { "Enter on the file docs beside the directory Docs",
+            [](HWND d) {
+                Select(d, IDC_FILELIST, "docs");
+                Notify(d, IDC_FILELIST, LN_ENTER);
+            },
+            { "D:\\Mixed\\DOCS" }, { "the file docs" } },
+        // Typed names: an entry of exactly that name wins.
+        { "notes.txt typed",
+            [](HWND d) {
+                TypeName(d, "notes.txt");
+                Command(d, DID_OK);
+            },
+            { "D:\\Mixed\\notes.txt" }, { "small notes" } },
+        { "NOTES.TXT typed",
+            [](HWND d) {
+                TypeName(d, "NOTES.TXT");
+                Command(d, DID_OK);
+            },
+            { "D:\\Mixed\\NOTES.TXT" }, { "Capital notes" } },
+        { "docs typed",
+            [](HWND d) {
+                TypeName(d, "docs");
+                Command(d, DID_OK);
+            },
+            { "D:\\Mixed\\DOCS" }, { "the file docs" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Mixed", 0), 0);
+        remove(out.c_str());
+        ModalAnswerer answerer({ OnDialog(c.act), OutputTo(out) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(answerer.unused(), 0u);
+        EXPECT_EQ(FileListPaths(), c.paths);
+        ASSERT_TRUE(WaitForJob());
+        EXPECT_EQ(answerer.records().size(), 2u) << "a box after the job";
+        std::string output = ReadFile(out);
+        EXPECT_EQ(HeaderNames(output), PsStrings(c.paths));
+        Strings documents = Documents(output);
+        ASSERT_EQ(documents.size(), c.texts.size());
+        for (size_t i = 0; i < documents.size(); i++)
+            EXPECT_NE(documents[i].find("( 1 " + c.texts[i] + ") show crlf"), std::string::npos) << c.texts[i];
+        // Printing a file never changes the directory.
+        EXPECT_EQ(CurrentDir(), "Mixed");
+    }
+}
+
+TEST_F(NamesOnDiskTest, ADirectoryBesideAFileOfTheSameNameIsEntered)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> act;
+    };
+    const Case cases[] = {
+        { "a double click on Docs", [](HWND d) { EnterEntry(d, "Docs"); } },
+        { "DOCS typed",
+            [](HWND d) {
+                TypeName(d, "DOCS");
+                Command(d, DID_OK);
+            } },
+        { "Docs/ typed",
+            [](HWND d) {
+                TypeName(d, "Docs/");
+                Command(d, DID_OK);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Mixed", 0), 0);
+        ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+            EXPECT_EQ(Items(dialog, IDC_DIRLIST), (Strings { " C:", " D:", "..", "Docs" }));
+            c.act(dialog);
+            EXPECT_TRUE(IsUp(dialog));
+            EXPECT_EQ(Text(dialog, IDC_DIRECTORY), "D:\\Mixed\\Docs");
+            EXPECT_EQ(Items(dialog, IDC_FILELIST), (Strings { "inside.txt" }));
+            EXPECT_EQ(Text(dialog, IDC_FILENAME), "");
+            Command(dialog, DID_CANCEL);
+        }) });
+        EXPECT_EQ(OpenPrintDialog(), 0u);
+        EXPECT_EQ(answerer.records().size(), 1u);
+    }
+}
+
+// Names are shown as UTF-8, a byte that is none as its Latin-1
+// character; the bytes on disk are what is printed.
+TEST_F(NamesOnDiskTest, NamesAreShownAsUtf8AndPrintedAsTheirBytes)
+{
+    const std::string latin1 = "r\xE9sum\xE9.txt";
+    const std::string utf8Dir = "\xC3\x9C" "ber";
+    WriteFile(mixed + "/" + latin1, "latin one\n");
+    MakeDir(mixed + "/" + utf8Dir);
+    struct Case {
+        std::string name;
+        QString shown;
+        std::string path;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "caf\xC3\xA9.txt", QString::fromUtf8("caf\xC3\xA9.txt"), "D:\\Mixed\\CAF\xC3\xA9.TXT", "coffee" },
+        { latin1, QString::fromUtf8("r\xC3\xA9sum\xC3\xA9.txt"), "D:\\Mixed\\R\xE9SUM\xE9.TXT", "latin one" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Mixed", 0), 0);
+        remove(out.c_str());
+        ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+                                    auto* files = Control<QListWidget>(dialog, IDC_FILELIST);
+                                    ASSERT_NE(files, nullptr);
+                                    EXPECT_EQ(files->findItems(c.shown, Qt::MatchExactly).size(), 1);
+                                    auto* dirs = Control<QListWidget>(dialog, IDC_DIRLIST);
+                                    QString utf8Shown = QString::fromUtf8(utf8Dir.c_str());
+                                    EXPECT_EQ(dirs->findItems(utf8Shown, Qt::MatchExactly).size(), 1);
+                                    Select(dialog, IDC_FILELIST, c.name);
+                                    EXPECT_EQ(Control<QLineEdit>(dialog, IDC_FILENAME)->text(), c.shown);
+                                    EXPECT_EQ(Text(dialog, IDC_FILENAME), c.name);
+                                    Command(dialog, DID_OK);
+                                }),
+            OutputTo(out) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(FileListPaths(), (Strings { c.path }));
+        ASSERT_TRUE(WaitForJob());
+        std::string output = ReadFile(out);
+        EXPECT_EQ(HeaderNames(output), (Strings { PsString(c.path) }));
+        EXPECT_NE(output.find(c.text), std::string::npos);
+    }
+    // The directory line too.
+    ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+        EnterEntry(dialog, utf8Dir);
+        EXPECT_EQ(Text(dialog, IDC_DIRECTORY), "D:\\Mixed\\" + utf8Dir);
+        EXPECT_EQ(Control<QLabel>(dialog, IDC_DIRECTORY)->text(), QString::fromUtf8("D:\\Mixed\\\xC3\x9C" "ber"));
+        Command(dialog, DID_CANCEL);
+    }) });
+    DosSelectDisk(4);
+    ASSERT_EQ(DosChDir("\\Mixed", 0), 0);
+    EXPECT_EQ(OpenPrintDialog(), 0u);
+}
+
+// The window program's document of notes.txt beside Notes.txt, and of a
+// UTF-8 name, is karvo-print's, but for the name in the header.
+TEST_F(NamesOnDiskTest, PrintsWhatKarvoPrintPrintsForNamesThatDifferInCase)
+{
+    const Strings names = { "caf\xC3\xA9.txt", "notes.txt" };
+    const Strings dosPaths = { "D:\\Mixed\\CAF\xC3\xA9.TXT", "D:\\Mixed\\notes.txt" };
+    ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+                                for (const std::string& n : names)
+                                    Select(dialog, IDC_FILELIST, n);
+                                Command(dialog, DID_OK);
+                            }),
+        OutputTo(out) });
+    EXPECT_EQ(OpenPrintDialog(), 1u);
+    ASSERT_TRUE(WaitForJob());
+    std::string window = ReadFile(out);
+    EXPECT_NE(window.find("( 1 small notes) show crlf"), std::string::npos);
+    EXPECT_EQ(window.find("Capital notes"), std::string::npos);
+
+    std::string cliOut = tmp / "out/cli.ps";
+    Strings args = { "--factory-settings", "--no-date-stamp", "-o", cliOut };
+    for (const std::string& n : names)
+        args.push_back(mixed + "/" + n);
+    ProcessResult r = RunKarvoPrint(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string expected = ReadFile(cliOut);
+    for (size_t i = 0; i < names.size(); i++)
+        expected = Replaced(expected, "(" + PsString(mixed + "/" + names[i]) + ") show",
+            "(" + PsString(dosPaths[i]) + ") show");
+    EXPECT_TRUE(window == expected) << "the documents differ from karvo-print's";
+    EXPECT_EQ(HeaderNames(window), PsStrings(dosPaths));
+}
+
+// Names no path of the old system can hold: with a backslash they are
+// left out of the lists; a leading blank and a name longer than the file
+// name field are listed and reached like any other.
+TEST_F(NamesOnDiskTest, NamesTheOldSystemCouldNotHold)
+{
+    const std::string odd = root + "/Odd";
+    const std::string longName = std::string(248, 'L') + ".txt";   // 252 characters
+    MakeDir(odd);
+    MakeDir(odd + "/back\\slash");
+    MakeDir(odd + "/ Blank");
+    WriteFile(odd + "/ Blank/in blank.txt", "in the blank one\n");
+    MakeDir(odd + "/c:x");
+    WriteFile(odd + "/c:x/colon.txt", "behind a colon\n");
+    WriteFile(odd + "/two\\parts.txt", "cannot be named\n");
+    WriteFile(odd + "/ lead.txt", "leading blank\n");
+    WriteFile(odd + "/" + longName, "a long name\n");
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> act;
+        Strings paths;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "a leading blank, double-clicked",
+            [](HWND d) {
+                Strings items = Items(d, IDC_FILELIST);
+                int at = static_cast<int>(std::find(items.begin(), items.end(), " lead.txt") - items.begin());
+                DoubleClick(Control<QListWidget>(d, IDC_FILELIST), at);
+            },
+            { "D:\\Odd\\ LEAD.TXT" }, "leading blank" },
+        { "a name longer than the field, selected, OK",
+            [&](HWND d) {
+                Select(d, IDC_FILELIST, longName);
+                EXPECT_EQ(Text(d, IDC_FILENAME), longName.substr(0, 250));
+                Command(d, DID_OK);
+            },
+            { "D:\\Odd\\" + std::string(248, 'L') + ".TXT" }, "a long name" },
+        { "a directory with a leading blank, entered, a file in it",
+            [](HWND d) {
+                EnterEntry(d, " Blank");
+                EXPECT_EQ(Text(d, IDC_DIRECTORY), "D:\\Odd\\ Blank");
+                Select(d, IDC_FILELIST, "in blank.txt");
+                Command(d, DID_OK);
+            },
+            { "D:\\Odd\\ Blank\\IN BLANK.TXT" }, "in the blank one" },
+        { "a directory whose name starts like a drive, entered, a file in it",
+            [](HWND d) {
+                EnterEntry(d, "c:x");
+                EXPECT_EQ(Text(d, IDC_DIRECTORY), "D:\\Odd\\c:x");
+                Select(d, IDC_FILELIST, "colon.txt");
+                Command(d, DID_OK);
+            },
+            { "D:\\Odd\\c:x\\COLON.TXT" }, "behind a colon" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Odd", 0), 0);
+        remove(out.c_str());
+        ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+                                    // The drives come first; no entry holds a backslash.
+                                    EXPECT_EQ(Items(dialog, IDC_DIRLIST),
+                                        (Strings { " C:", " D:", " Blank", "..", "c:x" }));
+                                    EXPECT_EQ(Items(dialog, IDC_FILELIST), (Strings { " lead.txt", longName }));
+                                    c.act(dialog);
+                                }),
+            OutputTo(out) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(FileListPaths(), c.paths);
+        ASSERT_TRUE(WaitForJob());
+        EXPECT_NE(ReadFile(out).find(c.text), std::string::npos);
+    }
+}
+
+// A directory that went away after the list was filled: a box says so,
+// and the lists show what is there now.
+TEST_F(PrintDialogTest, ADirectoryThatIsGoneIsNotEnteredAndTheBoxSaysSo)
+{
+    EnterText();
+    ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+                                ASSERT_EQ(rmdir((text + "/archive").c_str()), 0);
+                                EnterEntry(dialog, "archive");
+                                EXPECT_TRUE(IsUp(dialog));
+                                EXPECT_EQ(Text(dialog, IDC_DIRECTORY), "D:\\Text");
+                                EXPECT_EQ(Items(dialog, IDC_DIRLIST),
+                                    (Strings { " C:", " D:", "..", ".config", "Sub" }));
+                                Command(dialog, DID_CANCEL);
+                            }),
+        PressButton(QMessageBox::Ok) });
+    EXPECT_EQ(OpenPrintDialog(), 0u);
+    ASSERT_EQ(answerer.records().size(), 2u);
+    ExpectWarningBox(answerer.records()[1], "Directory D:\\Text\\archive can not be entered: it is no longer there.");
+    EXPECT_EQ(CurrentDir(), "Text");
+}
+
+// ---- Paths too long ---------------------------------------------------------
+
+// A directory whose path is longer than a path of the old system can be:
+// the directory line shows it, shortened in the middle; nothing in it can
+// be printed, and a box says why.
+TEST_F(PrintDialogTest, ADeepDirectoryIsShownAndItsFilesRefusedWithAReason)
+{
+    std::string deep = root;
+    std::string dosDeep = "D:";
+    for (char part = 'a'; part < 'a' + 3; part++) {
+        std::string name(100, part);
+        deep += "/" + name;
+        dosDeep += "\\" + name;
+        MakeDir(deep);
+    }
+    deep += "/last";
+    dosDeep += "\\last";
+    MakeDir(deep);
+    WriteFile(deep + "/deep.txt", "deep down\n");
+    ASSERT_GT(dosDeep.size(), kPathSize);
+    DosSelectDisk(4);
+    ASSERT_EQ(DosChDir(dosDeep.c_str(), 0), 0);
+
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> act;
+    };
+    const Case cases[] = {
+        { "a double click", [](HWND d) { DoubleClick(Control<QListWidget>(d, IDC_FILELIST), 0); } },
+        { "selected, OK",
+            [](HWND d) {
+                Select(d, IDC_FILELIST, "deep.txt");
+                Command(d, DID_OK);
+            } },
+        { "typed, OK",
+            [](HWND d) {
+                TypeName(d, "deep.txt");
+                Command(d, DID_OK);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+                                    char whole[4096];
+                                    WinQueryDlgItemText(dialog, IDC_DIRECTORY, sizeof whole, whole);
+                                    EXPECT_EQ(std::string(whole), dosDeep);
+                                    auto* line = Control<QLabel>(dialog, IDC_DIRECTORY);
+                                    ASSERT_NE(line, nullptr);
+                                    EXPECT_TRUE(line->text().startsWith("D:\\aaa")) << line->text().toStdString();
+                                    EXPECT_TRUE(line->text().endsWith("\\last")) << line->text().toStdString();
+                                    EXPECT_TRUE(line->text().contains(QChar(0x2026)));
+                                    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()),
+                                        line->contentsRect().width());
+                                    EXPECT_EQ(Items(dialog, IDC_FILELIST), (Strings { "deep.txt" }));
+                                    c.act(dialog);
+                                    EXPECT_TRUE(IsUp(dialog));
+                                    Command(dialog, DID_CANCEL);
+                                }),
+            PressButton(QMessageBox::Ok) });
+        EXPECT_EQ(OpenPrintDialog(), 0u);
+        ASSERT_EQ(answerer.records().size(), 2u);
+        const ModalRecord& box = answerer.records()[1];
+        EXPECT_TRUE(box.messageBox);
+        EXPECT_EQ(box.icon, QMessageBox::Warning);
+        EXPECT_TRUE(box.text.startsWith("Path too long: D:\\aaa")) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains("deep.txt")) << box.text.toStdString();
+        EXPECT_EQ(printing, 0);
+        EXPECT_FALSE(FileExists(out));
+    }
+}
+
+// ---- The start-up argument --------------------------------------------------
+
+// Forward slashes work as backslashes do, in the old system's names and
+// in Linux paths; the dialog opens where the argument left the drive and
+// directory, and shows it with backslashes.
+TEST_F(PrintDialogTest, TheStartUpArgumentTakesSlashesAsBackslashes)
+{
+    std::string cText = "C:" + Replaced(text, "/", "\\");
+    struct Case {
+        std::string argument;
+        std::string dirText;
+    };
+    const Case cases[] = {
+        { "D:\\Text\\Sub\\", "D:\\Text\\Sub" },
+        { "D:/Text/Sub/", "D:\\Text\\Sub" },
+        { "d:/text/notes.txt", "D:\\Text" },
+        { "D:/Text/Sub", "D:\\Text" },
+        { "D:/none/x", "D:\\" },
+        { text + "/notes.txt", cText },
+        { text + "/Sub/", cText + "\\Sub" },
+        { text + "/Sub", cText },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        WinDestroyWindow(frame);
+        frame = 0;
+        DrivesReset();
+        ASSERT_EQ(DosMapDrive('D', root.c_str()), 0);
+        std::vector<char> argument(c.argument.begin(), c.argument.end());
+        argument.push_back('\0');
+        static char name[] = "karvo";
+        char* argv[] = { name, argument.data(), nullptr };
+        frame = StartMainWindow(2, argv);
+        ASSERT_NE(frame, 0u);
+        ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+            EXPECT_EQ(Text(dialog, IDC_DIRECTORY), c.dirText);
+            Command(dialog, DID_CANCEL);
+        }) });
+        EXPECT_EQ(OpenPrintDialog(), 0u);
+    }
+}
+
+// ---- Directories the user may not enter -------------------------------------
+
+// Root may enter every directory, so this half runs in a process of its
+// own as the user nobody, over the tree the test below made.
+const char kUnprivilegedTree[] = "KARVO_TEST_UNPRIVILEGED_TREE";
+
+class UnprivilegedPrintDialog : public ::testing::Test {
+protected:
+    void TestBody() override
+    {
+        StartWindowSystem();
+        RegisterResources(&KarvoResources);
+        DrivesReset();
+        ASSERT_EQ(DosMapDrive('D', getenv(kUnprivilegedTree)), 0);
+        ASSERT_EQ(DosSelectDisk(4), 0);
+        ASSERT_EQ(DosChDir("\\Perm", 0), 0);
+        struct Case {
+            const char* name;
+            std::function<void(HWND)> act;
+            const char* names;   // in the box's text
+        };
+        const Case cases[] = {
+            { "a directory it may not read, double-clicked", [](HWND d) { EnterEntry(d, "noread"); },
+                "D:\\Perm\\noread" },
+            { "a directory it may not search, double-clicked", [](HWND d) { EnterEntry(d, "nosearch"); },
+                "D:\\Perm\\nosearch" },
+            { "a directory it may not read, typed",
+                [](HWND d) {
+                    TypeName(d, "NOREAD");
+                    Command(d, DID_OK);
+                },
+                "NOREAD" },
+            { "a file in a directory it may not search, typed",
+                [](HWND d) {
+                    TypeName(d, "nosearch/x.txt");
+                    Command(d, DID_OK);
+                },
+                "nosearch" },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_EQ(DosChDir("D:\\Perm", 0), 0);
+            ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+                                        c.act(dialog);
+                                        EXPECT_TRUE(IsUp(dialog));
+                                        EXPECT_EQ(Text(dialog, IDC_DIRECTORY), "D:\\Perm");
+                                        EXPECT_EQ(Items(dialog, IDC_DIRLIST),
+                                            (Strings { " C:", " D:", "..", "noread", "nosearch", "open" }));
+                                        // What can be entered still is.
+                                        EnterEntry(dialog, "open");
+                                        EXPECT_EQ(Text(dialog, IDC_DIRECTORY), "D:\\Perm\\open");
+                                        Command(dialog, DID_CANCEL);
+                                    }),
+                PressButton(QMessageBox::Ok) });
+            EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, OPENDLGPROC, 0, IDD_OPEN, nullptr), 0u);
+            ASSERT_EQ(answerer.records().size(), 2u);
+            const ModalRecord& box = answerer.records()[1];
+            EXPECT_TRUE(box.messageBox);
+            EXPECT_EQ(box.caption.toStdString(), "KARVO");
+            EXPECT_EQ(box.icon, QMessageBox::Warning);
+            EXPECT_TRUE(box.text.contains(c.names)) << box.text.toStdString();
+            EXPECT_TRUE(box.text.contains("may not read or search")) << box.text.toStdString();
+        }
+    }
+};
+
+const bool kUnprivilegedRegistered = [] {
+    if (getenv(kUnprivilegedTree))
+        testing::RegisterTest("UnprivilegedPrintDialog", "DirectoriesThatCannotBeEntered", nullptr, nullptr, __FILE__,
+            __LINE__, []() -> ::testing::Test* { return new UnprivilegedPrintDialog; });
+    return true;
+}();
+
+TEST_F(PrintDialogTest, ADirectoryTheUserMayNotEnterIsRefusedWithAReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: the half that needs another user cannot change to it";
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "no setpriv to run the other half as nobody";
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    // The tree must be open to nobody down to D:\Perm.
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+    const std::string perm = root + "/Perm";
+    MakeDir(perm);
+    for (const char* d : { "open", "noread", "nosearch" })
+        MakeDir(perm + "/" + d);
+    ASSERT_EQ(chmod((perm + "/noread").c_str(), 0311), 0);
+    ASSERT_EQ(chmod((perm + "/nosearch").c_str(), 0644), 0);
+    ProcessResult r = RunProcess({ "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
+                                     "--gtest_filter=UnprivilegedPrintDialog.*" },
+        { std::string(kUnprivilegedTree) + "=" + root, "TMPDIR=/tmp" });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
 
 } // namespace

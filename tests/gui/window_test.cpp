@@ -10,7 +10,12 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -31,6 +36,7 @@ namespace {
 constexpr USHORT kKeysDialog = 100;
 constexpr USHORT kLayoutDialog = 101;
 constexpr USHORT kWaitDialog = 102;
+constexpr USHORT kTextDialog = 103;
 constexpr USHORT kMenuId = 300;
 constexpr USHORT kPictureBitmap = 310;
 
@@ -57,10 +63,18 @@ constexpr ControlTemplate kWaitControls[] = {
     { ControlKind::StaticText, 31, "Waiting", 5, 5, 60, 8, DT_LEFT },
 };
 
+constexpr USHORT kTextEntry = 41, kTextLine = 42, kTextList = 43;
+constexpr ControlTemplate kTextControls[] = {
+    { ControlKind::EntryField, kTextEntry, "", 10, 100, 100, 8, ES_MARGIN | WS_TABSTOP },
+    { ControlKind::StaticText, kTextLine, "", 10, 85, 60, 8, DT_LEFT },
+    { ControlKind::ListBox, kTextList, "", 10, 10, 100, 70, WS_TABSTOP },
+};
+
 constexpr DialogTemplate kDialogs[] = {
     { kKeysDialog, "Keys", 10, 10, 120, 90, kKeysControls },
     { kLayoutDialog, "Layout", 20, 30, 120, 90, kLayoutControls },
     { kWaitDialog, "Wait", 10, 10, 80, 30, kWaitControls },
+    { kTextDialog, "Texts", 10, 10, 120, 120, kTextControls },
 };
 
 constexpr USHORT kOne = 401, kPicture = 402, kAlpha = 411, kBeta = 412, kGamma = 421;
@@ -78,7 +92,26 @@ constexpr MenuItemTemplate kFile[] = {
     { "Picture", kPicture, MIS_TEXT, 0, {} },
 };
 constexpr MenuItemTemplate kBar[] = { { "~File", 400, MIS_TEXT | MIS_SUBMENU, 0, kFile } };
-constexpr MenuTemplate kMenus[] = { { kMenuId, kBar } };
+
+// A submenu that stays open after a choice and one that does not, each
+// with a text item and an item that is to show a picture.
+constexpr USHORT kKeepMenuId = 301;
+constexpr USHORT kKeepText = 511, kKeepPicture = 512, kPlainText = 521, kPlainPicture = 522;
+constexpr MenuItemTemplate kKeepItems[] = {
+    { "Kept", kKeepText, MIS_TEXT, 0, {} },
+    { "KeptPicture", kKeepPicture, MIS_TEXT, 0, {} },
+};
+constexpr MenuItemTemplate kPlainItems[] = {
+    { "Plain", kPlainText, MIS_TEXT, 0, {} },
+    { "PlainPicture", kPlainPicture, MIS_TEXT, 0, {} },
+};
+constexpr MenuItemTemplate kOptions[] = {
+    { "~Keep", MIT_NONE, MIS_TEXT | MIS_SUBMENU, MIA_NODISMISS, kKeepItems },
+    { "~Plain", MIT_NONE, MIS_TEXT | MIS_SUBMENU, 0, kPlainItems },
+};
+constexpr MenuItemTemplate kKeepBar[] = { { "~Options", 500, MIS_TEXT | MIS_SUBMENU, 0, kOptions } };
+
+constexpr MenuTemplate kMenus[] = { { kMenuId, kBar }, { kKeepMenuId, kKeepBar } };
 
 std::vector<BYTE> gPicture;
 BitmapResource gBitmaps[1];
@@ -368,6 +401,118 @@ TEST_F(WindowTest, EntryFieldLimitAndQueriedText)
     EXPECT_EQ(RunDialog(kKeysDialog), DID_OK);
 }
 
+// Texts are bytes: shown as UTF-8, a byte that starts no UTF-8 character
+// as its Latin-1 character, and given back as they were set; what the
+// user types comes back as UTF-8.
+TEST_F(WindowTest, ControlTextsAreShownAsUtf8AndKeepTheirBytes)
+{
+    struct Case {
+        const char* bytes;
+        const char* shown;   // UTF-8
+    };
+    const Case cases[] = {
+        { "plain.txt", "plain.txt" },
+        { "caf\xC3\xA9.txt", "caf\xC3\xA9.txt" },
+        { "r\xE9sum\xE9.txt", "r\xC3\xA9sum\xC3\xA9.txt" },                 // Latin-1
+        { "\xE2\x82\xAC \xE2\x82 \xC3", "\xE2\x82\xAC \xC3\xA2\xC2\x82 \xC3\x83" },   // cut short
+        { "\xC0\xAF\xED\xA0\x80", "\xC3\x80\xC2\xAF\xC3\xAD\xC2\xA0\xC2\x80" },   // overlong, surrogate
+        { "\xF0\x9F\x93\x84 x", "\xF0\x9F\x93\x84 x" },
+    };
+    ModalAnswerer answerer({ Do([&](QWidget*) {
+        auto* edit = Control<QLineEdit>(gDialog, kTextEntry);
+        auto* list = Control<QListWidget>(gDialog, kTextList);
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(list, nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.bytes);
+            const QString shown = QString::fromUtf8(c.shown);
+            char buffer[64];
+            WinSetDlgItemText(gDialog, kTextEntry, c.bytes);
+            EXPECT_EQ(edit->text(), shown);
+            WinQueryDlgItemText(gDialog, kTextEntry, sizeof buffer, buffer);
+            EXPECT_STREQ(buffer, c.bytes);
+
+            WinSetDlgItemText(gDialog, kTextLine, c.bytes);
+            WinQueryDlgItemText(gDialog, kTextLine, sizeof buffer, buffer);
+            EXPECT_STREQ(buffer, c.bytes);
+
+            WinSendDlgItemMsg(gDialog, kTextList, LM_DELETEALL, 0, 0);
+            WinSendDlgItemMsg(gDialog, kTextList, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)),
+                reinterpret_cast<MPARAM>(const_cast<char*>(c.bytes)));
+            ASSERT_EQ(list->count(), 1);
+            EXPECT_EQ(list->item(0)->text(), shown);
+            WinSendDlgItemMsg(gDialog, kTextList, LM_QUERYITEMTEXT, MPFROM2SHORT(0, sizeof buffer),
+                reinterpret_cast<MPARAM>(buffer));
+            EXPECT_STREQ(buffer, c.bytes);
+        }
+
+        // Typed text is UTF-8, and a buffer too small for all of it ends
+        // before the character that does not fit.
+        edit->clear();
+        // As typed: QTest types ASCII keys only.
+        edit->insert(QString::fromUtf8("a\xC3\xA9\xE2\x82\xAC"));
+        struct Query {
+            SHORT length;
+            const char* text;
+        };
+        const Query queries[] = { { 16, "a\xC3\xA9\xE2\x82\xAC" }, { 6, "a\xC3\xA9" }, { 3, "a" }, { 2, "a" } };
+        for (const Query& q : queries) {
+            SCOPED_TRACE(q.length);
+            char buffer[16];
+            EXPECT_EQ(WinQueryDlgItemText(gDialog, kTextEntry, q.length, buffer), static_cast<SHORT>(strlen(q.text)));
+            EXPECT_STREQ(buffer, q.text);
+        }
+        // Edited, the Latin-1 text comes back as UTF-8 too.
+        WinSetDlgItemText(gDialog, kTextEntry, "r\xE9sum\xE9");
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClicks(edit, "!");
+        char buffer[32];
+        WinQueryDlgItemText(gDialog, kTextEntry, sizeof buffer, buffer);
+        EXPECT_STREQ(buffer, "r\xC3\xA9sum\xC3\xA9!");
+        WinDismissDlg(gDialog, 1);
+    }) });
+    EXPECT_EQ(RunDialog(kTextDialog), 1u);
+}
+
+// A static text too long for its place shows both ends with an ellipsis
+// in the middle, and all of it in its tip; queried, it is all there.
+TEST_F(WindowTest, AStaticTextThatDoesNotFitIsShortenedInTheMiddle)
+{
+    ModalAnswerer answerer({ Do([&](QWidget*) {
+        auto* line = Control<QLabel>(gDialog, kTextLine);
+        ASSERT_NE(line, nullptr);
+        struct Case {
+            std::string text;
+            bool fits;
+        };
+        const Case cases[] = {
+            { "D:\\", true },
+            { "D:\\" + std::string(40, 'a') + "\\" + std::string(40, 'b') + "\\end", false },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text);
+            WinSetDlgItemText(gDialog, kTextLine, c.text.c_str());
+            const QString whole = QString::fromStdString(c.text);
+            char buffer[128];
+            WinQueryDlgItemText(gDialog, kTextLine, sizeof buffer, buffer);
+            EXPECT_EQ(std::string(buffer), c.text);
+            if (c.fits) {
+                EXPECT_EQ(line->text(), whole);
+                EXPECT_TRUE(line->toolTip().isEmpty());
+                continue;
+            }
+            QString shown = line->text();
+            EXPECT_TRUE(shown.startsWith("D:\\a")) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith("b\\end")) << shown.toStdString();
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->contentsRect().width());
+            EXPECT_EQ(line->toolTip(), whole);
+        }
+        WinDismissDlg(gDialog, 1);
+    }) });
+    EXPECT_EQ(RunDialog(kTextDialog), 1u);
+}
+
 TEST_F(WindowTest, CheckBoxState)
 {
     ModalAnswerer answerer({ Do([](QWidget*) {
@@ -535,6 +680,106 @@ TEST_F(WindowTest, ChoosingAnItemPostsItsCommandToTheClient)
     // The bitmap is the program's to delete once the menu is gone.
     WinDestroyWindow(frame);
     frame = 0;
+    GpiDeleteBitmap(picture);
+}
+
+// Runs the host loop until pred holds; false when it never does.
+bool EventsUntil(const std::function<bool()>& pred)
+{
+    for (int i = 0; i < 2000 && !pred(); i++) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!pred())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pred();
+}
+
+// A choice in a submenu with MIA_NODISMISS leaves it and the menus above
+// it open; elsewhere it closes them. The same for items with pictures,
+// by mouse and by keyboard, and those show the keyboard's highlight as
+// text items do.
+TEST_F(WindowTest, ItemsOfASubmenuThatStaysOpenKeepItOpenTextOrPicture)
+{
+    struct Case {
+        const char* name;
+        int submenu;    // in Options
+        USHORT id;
+        bool keyboard;
+        bool staysOpen;
+    };
+    const Case cases[] = {
+        { "text, mouse", 0, kKeepText, false, true },
+        { "picture, mouse", 0, kKeepPicture, false, true },
+        { "text, Enter", 0, kKeepText, true, true },
+        { "picture, Enter", 0, kKeepPicture, true, true },
+        { "text elsewhere, mouse", 1, kPlainText, false, false },
+        { "picture elsewhere, mouse", 1, kPlainPicture, false, false },
+        { "text elsewhere, Enter", 1, kPlainText, true, false },
+        { "picture elsewhere, Enter", 1, kPlainPicture, true, false },
+    };
+    HPS hps = WinGetPS(client);
+    HBITMAP picture = GpiLoadBitmap(hps, 0, kPictureBitmap, 0, 0);
+    WinReleasePS(hps);
+    ASSERT_NE(picture, 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU;
+        HWND keepClient = 0;
+        HWND keepFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "GUITEST", "Keep", 0, 0, kKeepMenuId, &keepClient);
+        ASSERT_NE(keepFrame, 0u);
+        HWND keepMenu = WinWindowFromID(keepFrame, FID_MENU);
+        for (USHORT id : { kKeepPicture, kPlainPicture }) {
+            MENUITEM item = { 0, MIS_BITMAP, 0, id, 0, picture };
+            ASSERT_TRUE(WinSendMsg(keepMenu, MM_SETITEM, MPFROM2SHORT(0, TRUE), reinterpret_cast<MPARAM>(&item)));
+        }
+        std::map<SHORT, QAction*> actions = MenuActions(keepMenu, kMenus[1]);
+        auto* window = static_cast<QWidget*>(WinQueryHostWidget(keepFrame));
+        window->show();
+        auto* bar = static_cast<QMenuBar*>(WinQueryHostWidget(keepMenu));
+        QMenu* options = bar->actions()[0]->menu();
+        bar->setActiveAction(bar->actions()[0]);
+        ASSERT_TRUE(EventsUntil([&] { return options->isVisible(); }));
+        QAction* opener = options->actions()[c.submenu];
+        QMenu* sub = opener->menu();
+        options->setActiveAction(opener);
+        ASSERT_TRUE(EventsUntil([&] { return sub->isVisible(); }));
+        TakePosted();
+
+        QAction* chosen = actions[static_cast<SHORT>(c.id)];
+        QRect place = sub->actionGeometry(chosen);
+        if (c.keyboard) {
+            // The pointer away from the menus, so that only the keys choose.
+            QTest::mouseMove(window, QPoint(1, 1));
+            for (int i = 0; i < 4 && sub->activeAction() != chosen; i++)
+                QTest::keyClick(sub, Qt::Key_Down);
+            ASSERT_EQ(sub->activeAction(), chosen);
+            // The highlight, where no picture is drawn, is that of the
+            // menu's selected items.
+            ProcessEvents();
+            QImage shown = sub->grab().toImage();
+            QColor highlight = sub->palette().color(QPalette::Active, QPalette::Highlight);
+            EXPECT_EQ(shown.pixelColor(place.right() - 4, place.center().y()), highlight);
+            QTest::keyClick(sub, Qt::Key_Return);
+        } else {
+            // At the widget under the pointer, as the window system does.
+            QWidget* target = sub->childAt(place.center());
+            target = target ? target : sub;
+            QPoint at = target->mapFrom(sub, place.center());
+            QTest::mouseMove(target, at);
+            QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        }
+        ProcessEvents();
+        std::vector<QMSG> posted = TakePosted();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].msg, WM_COMMAND);
+        EXPECT_EQ(SHORT1FROMMP(posted[0].mp1), c.id);
+        EXPECT_EQ(sub->isVisible(), c.staysOpen);
+        EXPECT_EQ(options->isVisible(), c.staysOpen);
+        sub->hide();
+        options->hide();
+        WinDestroyWindow(keepFrame);
+        TakePosted();
+    }
     GpiDeleteBitmap(picture);
 }
 

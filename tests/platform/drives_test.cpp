@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -136,6 +139,152 @@ TEST_F(DrivesTest, ResolveHostPathTable)
             EXPECT_EQ(got, expected);
         }
     }
+}
+
+// A file and a directory whose names differ only in case: a file is
+// opened, a directory entered, an exact name wins over both.
+TEST_F(DrivesTest, TheKindLookedForDecidesBetweenCaseVariants)
+{
+    ASSERT_EQ(mkdir((dir / "Kinds").c_str(), 0755), 0);
+    for (const char* d : { "Kinds/Readme", "Kinds/Readme/x", "Kinds/notes" })
+        ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0) << d;
+    for (const char* f : { "Kinds/readme", "Kinds/Notes", "Kinds/Zebra", "Kinds/zebra" })
+        WriteFile(dir / f, f);
+
+    struct Case {
+        const char* name;
+        const char* opens;     // ResolveHostPath, below D:\Kinds
+        const char* enters;    // DosChDir; nullptr when it fails
+    };
+    const Case cases[] = {
+        { "README", "readme", "Readme" },
+        { "readme", "readme", nullptr },
+        { "Readme", "Readme", "Readme" },
+        { "NOTES", "Notes", "notes" },
+        { "notes", "notes", "notes" },
+        { "Notes", "Notes", nullptr },
+        // Of two files the first in byte order, unless one is exact.
+        { "ZEBRA", "Zebra", nullptr },
+        { "zebra", "zebra", nullptr },
+        // Components before the last are directories, whatever the last is.
+        { "README\\X", "Readme/x", "Readme\\x" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(DosChDir("D:\\Kinds", 0), NO_ERROR);
+        USHORT rc;
+        EXPECT_EQ(Resolve(c.name, &rc), dir / (std::string("Kinds/") + c.opens));
+        EXPECT_EQ(DosChDir(c.name, 0), c.enters ? NO_ERROR : ERROR_PATH_NOT_FOUND);
+        EXPECT_EQ(CurDir(), std::string("Kinds") + (c.enters ? std::string("\\") + c.enters : std::string()));
+    }
+}
+
+TEST_F(DrivesTest, FindCurrentEntryTable)
+{
+    ASSERT_EQ(mkdir((dir / "Kinds").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "Kinds/Readme").c_str(), 0755), 0);
+    WriteFile(dir / "Kinds/readme", "file");
+    ASSERT_EQ(DosChDir("D:\\Kinds", 0), NO_ERROR);
+    struct Case {
+        const char* name;
+        LookupKind kind;
+        size_t size;
+        USHORT rc;
+        const char* found;
+    };
+    const Case cases[] = {
+        { "README", LookupKind::File, 64, NO_ERROR, "readme" },
+        { "README", LookupKind::Directory, 64, NO_ERROR, "Readme" },
+        { "Readme", LookupKind::File, 64, NO_ERROR, "Readme" },
+        { "readme", LookupKind::Directory, 64, NO_ERROR, "readme" },
+        { "missing", LookupKind::File, 64, ERROR_FILE_NOT_FOUND, "" },
+        { "README", LookupKind::File, 7, NO_ERROR, "readme" },
+        { "README", LookupKind::File, 6, ERROR_FILENAME_EXCED_RANGE, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> found(c.size + 8, '#');
+        EXPECT_EQ(FindCurrentEntry(c.name, c.kind, found.data(), c.size), c.rc);
+        if (c.rc == NO_ERROR) {
+            EXPECT_STREQ(found.data(), c.found);
+        }
+        for (size_t i = c.size; i < found.size(); i++)
+            EXPECT_EQ(found[i], '#') << "written past the buffer";
+    }
+}
+
+// Root may enter everything, so an ordinary user is needed to be refused.
+TEST_F(DrivesTest, ChDirRefusesADirectoryTheUserMayNotReadOrSearch)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: no other user to become";
+    struct Case {
+        const char* name;
+        mode_t mode;
+        USHORT rc;
+    };
+    const Case cases[] = {
+        { "open", 0755, NO_ERROR },
+        { "noread", 0311, ERROR_ACCESS_DENIED },
+        { "nosearch", 0644, ERROR_ACCESS_DENIED },
+        { "nothing", 0000, ERROR_ACCESS_DENIED },
+    };
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    for (const Case& c : cases) {
+        ASSERT_EQ(mkdir((dir / c.name).c_str(), 0755), 0);
+        ASSERT_EQ(chmod((dir / c.name).c_str(), c.mode), 0);
+    }
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(100);
+        int failed = 0;
+        for (size_t i = 0; i < std::size(cases); i++) {
+            if (DosChDir("D:\\", 0) != NO_ERROR)
+                _exit(101);
+            char path[64];
+            snprintf(path, sizeof path, "D:\\%s", cases[i].name);
+            char current[64];
+            USHORT length = sizeof current;
+            bool right = DosChDir(path, 0) == cases[i].rc && DosQCurDir(4, current, &length) == NO_ERROR
+                && strcmp(current, cases[i].rc == NO_ERROR ? cases[i].name : "") == 0;
+            failed |= right ? 0 : 1 << i;
+        }
+        _exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a bit per failed case; 100: could not change user";
+}
+
+// A working directory below a name with a backslash cannot be named: the
+// drive starts at the deepest directory above it.
+TEST_F(DrivesTest, AStartBelowANameWithABackslashStopsAboveIt)
+{
+    ASSERT_EQ(mkdir((dir / "up").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "up/a\\b").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "up/a\\b/deep").c_str(), 0755), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir((dir / "up/a\\b/deep").c_str()) != 0)
+            _exit(100);
+        DrivesReset();
+        char current[4096];
+        USHORT length = sizeof current;
+        if (DosQCurDir(3, current, &length) != NO_ERROR)
+            _exit(101);
+        std::string expected = dir / "up";
+        for (char& ch : expected)
+            ch = ch == '/' ? '\\' : ch;
+        _exit(expected.substr(1) == current ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(DrivesTest, TrailingSlashOfTheRootIsDropped)

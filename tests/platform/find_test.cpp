@@ -45,6 +45,9 @@ protected:
         ASSERT_EQ(symlink("missing", (dir / "broken").c_str()), 0);
         ASSERT_EQ(symlink("Dir", (dir / "linkdir").c_str()), 0);
         ASSERT_EQ(symlink("file.txt", (dir / "linkfile").c_str()), 0);
+        // No search returns these: no name of the old system holds a "\\".
+        ASSERT_EQ(mkdir((dir / "back\\slash").c_str(), 0755), 0);
+        WriteFile(dir / "Dir/two\\parts.txt", "x");
         ASSERT_EQ(DosMapDrive('D', dir.path().c_str()), NO_ERROR);
         ASSERT_EQ(DosSelectDisk(4), NO_ERROR);
     }
