@@ -11,6 +11,7 @@
 #include "resources/karvo.h"
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -345,6 +346,18 @@ void PrintChosen(HWND dialog)
     PrintTyped(dialog);
 }
 
+// The files the program was given, or that were dropped on its window.
+void SelectGiven(HWND dialog)
+{
+    for (const std::string& name : PrintDialogSelection) {
+        auto at = std::find(FileEntries.begin(), FileEntries.end(), name);
+        if (at != FileEntries.end())
+            WinSendDlgItemMsg(dialog, IDC_FILELIST, LM_SELECTITEM,
+                MPFROMSHORT(static_cast<USHORT>(at - FileEntries.begin())), TRUE);
+    }
+    PrintDialogSelection.clear();
+}
+
 void InitCopies(HWND dialog)
 {
     static const char* const counts[] = { " 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9", "10" };
@@ -357,6 +370,8 @@ void InitCopies(HWND dialog)
 
 } // namespace
 
+std::vector<std::string> PrintDialogSelection;
+
 MRESULT OPENDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
@@ -365,6 +380,7 @@ MRESULT OPENDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2)
         Refresh(dialog);
         WinSendDlgItemMsg(dialog, IDC_FILENAME, EM_SETTEXTLIMIT, MPFROMSHORT(kFileNameLimit), 0);
         InitCopies(dialog);
+        SelectGiven(dialog);
         return 0;
     case WM_CONTROL: {
         USHORT id = SHORT1FROMMP(mp1);

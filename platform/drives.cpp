@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -311,5 +312,49 @@ USHORT CurrentHostDirectory(std::string* hostPath, bool* atRoot)
         return ERROR_INVALID_DRIVE;
     *hostPath = HostPath(d, d.current);
     *atRoot = d.current.empty();
+    return NO_ERROR;
+}
+
+USHORT DosPathOfHostPath(const char* linuxPath, char* out, size_t outSize)
+{
+    std::string path = linuxPath;
+    if (path.empty() || path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd))
+            return ErrorFromErrno(errno);
+        path = std::string(cwd) + (strcmp(cwd, "/") == 0 ? "" : "/") + path;
+    }
+    std::lock_guard<std::mutex> guard(gLock);
+    InitLocked();
+    int best = -1;
+    size_t bestLength = 0;
+    for (int i = 0; i < kDriveCount; i++) {
+        const Drive& d = gDrives.drive[i];
+        if (!d.mapped)
+            continue;
+        // The drive of the Linux root holds every path and comes first;
+        // else the one whose root holds it most closely.
+        if (d.root == "/") {
+            best = i;
+            bestLength = 0;
+            break;
+        }
+        bool holds = path.compare(0, d.root.size(), d.root) == 0
+            && (path.size() == d.root.size() || path[d.root.size()] == '/');
+        if (holds && (best < 0 || d.root.size() > bestLength)) {
+            best = i;
+            bestLength = d.root.size();
+        }
+    }
+    if (best < 0)
+        return ERROR_PATH_NOT_FOUND;
+    std::string text = std::string(1, static_cast<char>('A' + best)) + ":";
+    std::string rest = path.substr(bestLength);
+    for (char& c : rest)
+        c = c == '/' ? '\\' : c;
+    text += rest.empty() ? "\\" : rest;
+    if (text.size() + 1 > outSize)
+        return ERROR_FILENAME_EXCED_RANGE;
+    memcpy(out, text.c_str(), text.size() + 1);
     return NO_ERROR;
 }

@@ -61,3 +61,9 @@ USHORT FindCurrentEntry(const char* name, LookupKind kind, char* found, size_t f
 // ERROR_INVALID_DRIVE, or ERROR_FILENAME_EXCED_RANGE when the result does
 // not fit outSize bytes.
 USHORT ResolveHostPath(const char* name, char* out, size_t outSize);
+
+// The old system's name of a Linux path (absolute, or relative to the
+// working directory): the drive of the Linux root, or else the one whose
+// root holds it most closely, then backslashes, "C:\home\ann\notes.txt". ERROR_PATH_NOT_FOUND when no
+// drive holds it, ERROR_FILENAME_EXCED_RANGE when it does not fit out.
+USHORT DosPathOfHostPath(const char* linuxPath, char* out, size_t outSize);

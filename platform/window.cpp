@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <QEvent>
 #include <QImage>
 #include <QMainWindow>
@@ -12,6 +16,8 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+
+#include <cstdlib>
 
 #include <map>
 #include <string>
@@ -93,6 +99,36 @@ protected:
     {
         WinSendMsg(hwnd, WM_SIZE, 0, MPFROM2SHORT(static_cast<USHORT>(width()), static_cast<USHORT>(height())));
     }
+    void dragEnterEvent(QDragEnterEvent* e) override
+    {
+        if (!LocalFiles(e->mimeData()).empty())
+            e->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* e) override
+    {
+        // The names as the file system has them, bytes and all.
+        std::string list;
+        std::vector<QString> files = LocalFiles(e->mimeData());
+        for (const QString& file : files)
+            list += QFile::encodeName(file).toStdString() + '\0';
+        list += '\0';
+        e->acceptProposedAction();
+        if (!files.empty())
+            WinSendMsg(hwnd, WM_DROPFILES, reinterpret_cast<MPARAM>(list.data()), static_cast<MPARAM>(files.size()));
+    }
+
+private:
+    static std::vector<QString> LocalFiles(const QMimeData* data)
+    {
+        std::vector<QString> files;
+        if (data && data->hasUrls()) {
+            for (const QUrl& url : data->urls()) {
+                if (url.isLocalFile())
+                    files.push_back(url.toLocalFile());
+            }
+        }
+        return files;
+    }
 };
 
 // A PM frame: its close box sends WM_CLOSE to the client.
@@ -132,6 +168,17 @@ void EnsureApplication()
         gQueue = hmq;
         SetQueueHooks(hmq, &kHooks);
     }
+}
+
+BOOL WinDisplayAvailable(const char** reason)
+{
+    for (const char* name : { "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY" }) {
+        const char* value = getenv(name);
+        if (value && *value)
+            return TRUE;
+    }
+    *reason = "no display to open the window on (DISPLAY is not set)";
+    return FALSE;
 }
 
 HAB WinInitializeWindows(USHORT)
@@ -309,6 +356,7 @@ HWND WinCreateStdWindow(HWND, ULONG style, ULONG* frameFlags, const char* classN
     }
 
     auto* area = new ClientWidget;
+    area->setAcceptDrops(true);
     frame->setCentralWidget(area);
     HWND clientHwnd = NewWindow(WindowKind::Client, area, cls->proc, frameHwnd, FID_CLIENT);
     area->hwnd = clientHwnd;

@@ -17,6 +17,9 @@ constexpr HPS NULLHANDLE = 0;
 constexpr USHORT WM_SIZE = 0x0007;
 constexpr USHORT WM_CONTROL = 0x0030;
 constexpr USHORT WM_INITDLG = 0x003B;
+// Files dropped on a client window: mp1 points at their Linux paths, each
+// ended by a NUL and the list by another; mp2 is their count. Sent.
+constexpr USHORT WM_DROPFILES = 0x1000;
 
 constexpr ULONG CS_SIZEREDRAW = 0x00000004;
 constexpr ULONG WS_VISIBLE = 0x80000000;
@@ -55,6 +58,10 @@ struct POINTL {
 // The window system comes up on the first call and runs the queue of the
 // thread that created it.
 HAB WinInitializeWindows(USHORT options);
+
+// Whether there is a display to open windows on (X11 or Wayland, or a Qt
+// platform named in QT_QPA_PLATFORM); else why not, in a few words.
+BOOL WinDisplayAvailable(const char** reason);
 
 BOOL WinRegisterClass(HAB hab, const char* className, PFNWP proc, ULONG style, USHORT windowWords);
 

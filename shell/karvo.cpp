@@ -1,26 +1,90 @@
 // Start-up of the window program.
 #include "shell/shell.h"
 
+#include "dialogs/dialogs.h"
 #include "dialogs/resolve.h"
 #include "engine/printjob.h"
+#include "platform/drives.h"
+#include "platform/errors.h"
 #include "platform/process.h"
 #include "platform/window.h"
+#include "resources/karvo.h"
 #include "resources/resources.h"
+#include "settings/settings.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 HMQ hmq;
 
+const char kUsage[] = R"(Usage: karvo [DIRECTORY | FILE...]
+Print plain text files on a PostScript printer from a small window whose
+menu holds every option. With a DIRECTORY the Print dialog opens there;
+with FILEs it opens at once, in the first file's directory, with them
+selected. Files dropped on the window do the same.
+
+  -h, --help     show this help and exit
+      --version  show the version and exit
+
+karvo-print prints from the command line, without a window.
+)";
+
+// The directory of path, as the Print dialog is to open in it: 2 when
+// path names a file there. A Linux path that is there (what a file
+// manager passes) is taken by its drive name; anything else by the old
+// system's rules.
+USHORT EnterDirectoryOf(const std::string& path)
+{
+    std::string linuxPath = path;
+    char cwd[4096];
+    if (!linuxPath.empty() && linuxPath[0] != '/' && QueryWorkingDirectory(cwd, sizeof cwd))
+        linuxPath = std::string(cwd) + "/" + linuxPath;
+    char text[kPathSize];
+    FileIdentity identity;
+    if (!(QueryFileIdentity(linuxPath.c_str(), &identity)
+            && DosPathOfHostPath(linuxPath.c_str(), text, sizeof text) == NO_ERROR)) {
+        if (path.size() >= kPathSize)
+            return 0;
+        strcpy(text, path.c_str());
+    }
+    char resolved[kPathSize];
+    return ResolvePath(resolved, text);
+}
+
+std::string LastComponent(const std::string& path)
+{
+    size_t at = path.find_last_of("/\\");
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
 } // namespace
+
+void OpenPrintDialogWith(const std::vector<std::string>& paths, bool enterDirectory)
+{
+    if (paths.empty() || printing == 1)
+        return;
+    if (enterDirectory)
+        EnterDirectoryOf(paths[0]);
+    PrintDialogSelection.clear();
+    for (const std::string& path : paths)
+        PrintDialogSelection.push_back(LastComponent(path));
+    // Posted: the dialog opens from the message loop, not inside a drop.
+    WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_PRINT), 0);
+}
 
 HWND StartMainWindow(int argc, char** argv)
 {
-    // The argument only sets the drive and directory the Print dialog
-    // opens on; a longer one than a path can be is left alone.
-    if (argc > 1 && strlen(argv[1]) < kPathSize)
-        ResolvePath(InputPath, argv[1]);
+    // One argument that is not a file (a drive, a directory) only sets
+    // where the Print dialog opens; files open it.
+    std::vector<std::string> files;
+    FileIdentity first;
+    bool given = argc > 2 || (argc == 2 && QueryFileIdentity(argv[1], &first) && first.regular);
+    if (argc > 1)
+        EnterDirectoryOf(argv[1]);
+    if (given)
+        files.assign(argv + 1, argv + argc);
     RegisterResources(&KarvoResources);
     // A port whose reader goes away (a pipe, a closed connection) is a
     // failed write for the job to report, not the end of the program.
@@ -31,8 +95,10 @@ HWND StartMainWindow(int argc, char** argv)
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_BORDER | FCF_TASKLIST | FCF_ICON;
     HWND client;
     HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "KARVO", "KARVO", 0, 0, 301, &client);
-    if (frame)
+    if (frame) {
         PlaceMainWindow(frame);
+        OpenPrintDialogWith(files, false);     // the directory is entered already
+    }
     return frame;
 }
 
@@ -51,5 +117,22 @@ int RunMainWindow(HWND frame)
 
 int RunKarvo(int argc, char** argv)
 {
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--") == 0)
+            break;
+        if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            puts("karvo (KARVO) 2.00");
+            return 0;
+        }
+    }
+    const char* reason;
+    if (!WinDisplayAvailable(&reason)) {
+        fprintf(stderr, "karvo: %s\n", reason);
+        return 1;
+    }
     return RunMainWindow(StartMainWindow(argc, argv));
 }

@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 HAB hab;
@@ -160,6 +161,13 @@ MRESULT CLIENTWNDPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_JOBDONE:
         JobDone(hwnd, static_cast<ULONG>(LONGFROMMP(mp1)));
         return 0;
+    case WM_DROPFILES: {
+        std::vector<std::string> paths;
+        for (const char* p = reinterpret_cast<const char*>(mp1); p && *p; p += strlen(p) + 1)
+            paths.emplace_back(p);
+        OpenPrintDialogWith(paths, true);
+        return 0;
+    }
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }

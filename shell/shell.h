@@ -3,6 +3,9 @@
 
 #include "platform/window.h"
 
+#include <string>
+#include <vector>
+
 // Main-thread values, each set once at start-up unless said otherwise.
 extern HAB hab;
 extern HWND hwndClient;
@@ -30,8 +33,15 @@ void SetMenuItemEnabled(HWND window, USHORT id, BOOL enable);
 // for the output file first. No result: a refused launch says why.
 void StartPrintJob(HWND client);
 
+// Opens the Print dialog, soon, with the files of paths (Linux paths, or
+// the old system's) selected that lie in the current directory; first
+// enters the directory of the first file when enterDirectory is true. For
+// the files the program is given, and those dropped on its window.
+void OpenPrintDialogWith(const std::vector<std::string>& paths, bool enterDirectory);
+
 // Start-up: the resources, the queue, the class, the main window placed
-// and shown; the frame, or 0 when it could not be made.
+// and shown; the frame, or 0 when it could not be made. One directory
+// argument is where the Print dialog will open; files open it at once.
 HWND StartMainWindow(int argc, char** argv);
 // The message loop until WM_QUIT, then the window and the queue go; the
 // exit code.

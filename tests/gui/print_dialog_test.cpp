@@ -23,8 +23,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -1770,16 +1772,17 @@ TEST_F(PrintDialogTest, TheStartUpArgumentTakesSlashesAsBackslashes)
     struct Case {
         std::string argument;
         std::string dirText;
+        bool opens;         // a file: the dialog opens by itself
     };
     const Case cases[] = {
-        { "D:\\Text\\Sub\\", "D:\\Text\\Sub" },
-        { "D:/Text/Sub/", "D:\\Text\\Sub" },
-        { "d:/text/notes.txt", "D:\\Text" },
-        { "D:/Text/Sub", "D:\\Text" },
-        { "D:/none/x", "D:\\" },
-        { text + "/notes.txt", cText },
-        { text + "/Sub/", cText + "\\Sub" },
-        { text + "/Sub", cText },
+        { "D:\\Text\\Sub\\", "D:\\Text\\Sub", false },
+        { "D:/Text/Sub/", "D:\\Text\\Sub", false },
+        { "d:/text/notes.txt", "D:\\Text", true },
+        { "D:/Text/Sub", "D:\\Text", false },
+        { "D:/none/x", "D:\\", false },
+        { text + "/notes.txt", cText, true },
+        { text + "/Sub/", cText + "\\Sub", false },
+        { text + "/Sub", cText, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -1797,7 +1800,15 @@ TEST_F(PrintDialogTest, TheStartUpArgumentTakesSlashesAsBackslashes)
             EXPECT_EQ(Text(dialog, IDC_DIRECTORY), c.dirText);
             Command(dialog, DID_CANCEL);
         }) });
-        EXPECT_EQ(OpenPrintDialog(), 0u);
+        if (c.opens) {
+            for (int i = 0; i < 200 && answerer.unused() != 0; i++) {
+                DispatchPosted();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            EXPECT_EQ(answerer.unused(), 0u) << "the dialog opened by itself";
+        } else {
+            EXPECT_EQ(OpenPrintDialog(), 0u);
+        }
     }
 }
 
@@ -1897,6 +1908,78 @@ TEST_F(PrintDialogTest, ADirectoryTheUserMayNotEnterIsRefusedWithAReason)
         { std::string(kUnprivilegedTree) + "=" + root, "TMPDIR=/tmp" });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+}
+
+} // namespace
+
+namespace {
+
+// ---- Files given to the program or dropped on its window ------------------
+
+// What the Print dialog shows selected when it opens by itself.
+Strings OpenedSelection()
+{
+    Strings selected;
+    ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+        selected = SelectedItems(dialog, IDC_FILELIST);
+        Command(dialog, DID_CANCEL);
+    }) });
+    for (int i = 0; i < 200 && answerer.unused() != 0; i++) {
+        DispatchPosted();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_EQ(answerer.unused(), 0u) << "the Print dialog opened";
+    return selected;
+}
+
+TEST_F(PrintDialogTest, FilesGivenAtStartOpenThePrintDialogWithThemSelected)
+{
+    WinDestroyWindow(frame);
+    std::string notes = text + "/notes.txt";
+    std::string apple = text + "/Apple.txt";
+    char* argv[] = { const_cast<char*>("karvo"), notes.data(), apple.data(), nullptr };
+    frame = StartMainWindow(3, argv);
+    ASSERT_NE(frame, 0u);
+    EXPECT_EQ(OpenedSelection(), (Strings { "Apple.txt", "notes.txt" }));
+    char directory[kPathSize];
+    USHORT length = sizeof directory;
+    ASSERT_EQ(DosQCurDir(0, directory, &length), 0);
+    EXPECT_STREQ(directory, "Text") << "the first file's directory";
+}
+
+TEST_F(PrintDialogTest, FilesDroppedOnTheWindowOpenThePrintDialog)
+{
+    QMimeData mime;
+    mime.setUrls({ QUrl::fromLocalFile(QString::fromStdString(text + "/Cherry.txt")),
+        QUrl::fromLocalFile(QString::fromStdString(text + "/banana.TXT")) });
+    auto* client = static_cast<QWidget*>(WinQueryHostWidget(hwndClient));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(client, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(client, &drop);
+    EXPECT_EQ(OpenedSelection(), (Strings { "banana.TXT", "Cherry.txt" }));
+}
+
+// --help and --version need no display; without one the program says so.
+TEST(KarvoProgramTest, HelpVersionAndNoDisplay)
+{
+    const std::vector<std::string> noDisplay = { "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+        "QT_QPA_PLATFORM", KARVO };
+    auto run = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv = noDisplay;
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProcess(argv);
+    };
+    ProcessResult help = run({ "--help" });
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: karvo [DIRECTORY | FILE...]\n", 0), 0u) << help.out;
+    ProcessResult version = run({ "--version" });
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "karvo (KARVO) 2.00\n");
+    ProcessResult none = run({});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, "karvo: no display to open the window on (DISPLAY is not set)\n");
 }
 
 } // namespace
