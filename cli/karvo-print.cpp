@@ -35,9 +35,6 @@ constexpr int kProgressDelay = 4;           // periods before the first display
 const char kProgram[] = "karvo-print";
 const char kStandardOutput[] = "/dev/stdout";
 
-// The PostScript of a PDF run, before Ghostscript makes the PDF of it.
-char gPdfSource[kPathSize];
-
 // Set once by Ctrl-C or a termination request; no further job starts.
 std::atomic<bool> gStopRequested { false };
 
@@ -53,11 +50,9 @@ void Fail(const std::string& what)
 }
 
 // The file or port a failure concerns, as the user knows it.
-std::string FaultName(const CommandLine& cmd)
+std::string FaultName()
 {
     std::string name = JobFault.name ? JobFault.name : "";
-    if (gPdfSource[0] && name == gPdfSource)
-        return cmd.output == OutputKind::File ? cmd.outputFile : "standard output";
     if (name == kStandardOutput)
         return "standard output";
     if (name == kStandardInputPath)
@@ -67,10 +62,10 @@ std::string FaultName(const CommandLine& cmd)
     return name;
 }
 
-void ReportResult(const CommandLine& cmd, ULONG result)
+void ReportResult(ULONG result)
 {
     const char* text = JobResultText(result);
-    fprintf(stderr, "%s: %s: %s (%s)\n", kProgram, FaultName(cmd).c_str(), text ? text : "RC=?",
+    fprintf(stderr, "%s: %s: %s (%s)\n", kProgram, FaultName().c_str(), text ? text : "RC=?",
         JobFault.cause ? JobFault.cause : "unknown cause");
 }
 
@@ -261,8 +256,9 @@ bool MakePathsAbsolute(CommandLine* cmd)
     return cmd->output != OutputKind::File || absolute(&cmd->outputFile);
 }
 
-// For PDF the documents go to a scratch file first; Ghostscript must be
-// there before anything is printed.
+// For PDF the documents go to a scratch file first, from which the PDF is
+// made once the job has ended well; Ghostscript must be there before
+// anything is printed.
 int PreparePdf(const CommandLine& cmd)
 {
     if (!DosFindProgram("gs")) {
@@ -273,51 +269,37 @@ int PreparePdf(const CommandLine& cmd)
     bool exists;
     if (cmd.output == OutputKind::File && OutputIsAnInput(cmd, &out, &exists))
         return JOB_OUTPUT_FAILED;
-    if (USHORT rc = DosCreateScratchFile(gPdfSource, sizeof gPdfSource)) {
+    PrintJob.port = PORT_FILE;
+    strcpy(OutputFileName, cmd.output == OutputKind::File ? cmd.outputFile.c_str() : kStandardOutput);
+    if (USHORT rc = BeginPdfOutput()) {
         Fail(std::string("cannot make a scratch file for the PDF (") + DosErrorText(rc) + ")");
         return JOB_OUTPUT_FAILED;
     }
-    PrintJob.port = PORT_FILE;
-    strcpy(OutputFileName, gPdfSource);
     return 0;
 }
 
-// The PDF of a job that ended well, under its name only once it is whole;
-// the scratch file goes either way. 0, or the exit code of a failure.
-int FinishPdf(const CommandLine& cmd, bool keep)
+// The -o file, or the PDF on standard output, of a job that ended well;
+// 0, or the exit code of a failure.
+int FinishOutput(const CommandLine& cmd, bool keep)
 {
-    if (!gPdfSource[0])
-        return 0;
-    int exitCode = 0;
-    if (keep) {
-        char target[kReplacementPathSize] = "-";
-        USHORT rc = NO_ERROR;
-        if (cmd.output == OutputKind::File)
-            rc = DosCreateReplacement(cmd.outputFile.c_str(), target, sizeof target);
-        if (rc == NO_ERROR) {
-            rc = WritePdf(gPdfSource, target);
-            if (cmd.output == OutputKind::File && rc == NO_ERROR)
-                rc = DosCommitReplacement(target, cmd.outputFile.c_str());
-            if (cmd.output == OutputKind::File && rc != NO_ERROR)
-                DosDiscardReplacement(target);
-        }
-        std::string name = cmd.output == OutputKind::File ? cmd.outputFile : "standard output";
-        if (rc == ERROR_FILE_NOT_FOUND && cmd.output == OutputKind::StandardOutput) {
-            Fail("PDF output needs Ghostscript (gs), which is not installed");
-            exitCode = JOB_OUTPUT_FAILED;
-        } else if (rc == ERROR_INTERRUPT) {
-            exitCode = kExitStopped;
-        } else if (rc == ERROR_GEN_FAILURE) {
-            Fail(name + ": " + JobResultText(JOB_WRITE_FAILED) + " (Ghostscript could not make the PDF)");
-            exitCode = JOB_WRITE_FAILED;
-        } else if (rc != NO_ERROR) {
-            Fail(name + ": " + JobResultText(JOB_WRITE_FAILED) + " (" + DosErrorText(rc) + ")");
-            exitCode = JOB_WRITE_FAILED;
-        }
+    const char* cause = nullptr;
+    USHORT rc = NO_ERROR;
+    if (cmd.format == OutputFormat::Pdf && cmd.output == OutputKind::StandardOutput) {
+        if (keep && (rc = WritePdf(OutputReplacement, "-")) == ERROR_GEN_FAILURE)
+            cause = "Ghostscript could not make the PDF";
+        FinishOutputReplacement(false);
+    } else {
+        rc = FinishOutputReplacement(keep, &cause);
     }
-    DosDiscardReplacement(gPdfSource);
-    gPdfSource[0] = '\0';
-    return exitCode;
+    if (rc == NO_ERROR)
+        return 0;
+    if (rc == ERROR_INTERRUPT) {
+        Fail("printing stopped");
+        return kExitStopped;
+    }
+    std::string name = cmd.output == OutputKind::File ? cmd.outputFile : "standard output";
+    Fail(name + ": " + JobResultText(JOB_WRITE_FAILED) + " (" + (cause ? cause : DosErrorText(rc)) + ")");
+    return JOB_WRITE_FAILED;
 }
 
 // PrintJob and the output from the options; 0, or the exit code of a
@@ -434,17 +416,10 @@ int main(int argc, char** argv)
     // so that a stop coming now cannot both keep the file and report it.
     const bool stopped = gStopRequested.load();
     const bool wellEnded = result == JOB_DONE && !stopped;
-    if (int rc = FinishPdf(cmd, wellEnded)) {
-        if (rc == kExitStopped)
-            Fail("printing stopped");
+    if (int rc = FinishOutput(cmd, wellEnded))
         return rc;
-    }
-    if (USHORT rc = FinishOutputReplacement(wellEnded)) {
-        Fail(cmd.outputFile + ": " + JobResultText(JOB_WRITE_FAILED) + " (" + DosErrorText(rc) + ")");
-        return JOB_WRITE_FAILED;
-    }
     if (result != JOB_DONE) {
-        ReportResult(cmd, result);
+        ReportResult(result);
         return static_cast<int>(result);
     }
     if (stopped) {

@@ -1,11 +1,14 @@
 #include "engine/printjob.h"
 
+#include "engine/pdf.h"
 #include "engine/printit.h"
 #include "platform/errors.h"
+#include "platform/process.h"
 #include "platform/replace.h"
 #include "platform/thread.h"
 
 #include <cstring>
+#include <strings.h>
 
 PrintJobRecord PrintJob;
 FileListRecord FileList;
@@ -33,22 +36,73 @@ const char* DocumentTitle(const char* path)
     return strcmp(path, kStandardInputPath) == 0 ? StandardInputTitle : path;
 }
 
+namespace {
+
+// OutputReplacement holds the PostScript of a PDF to make, not the file.
+bool gPdfOutput;
+
+// The PDF of OutputReplacement's documents, beside OutputFileName until
+// it is whole.
+USHORT MakePdf(const char** cause)
+{
+    char target[kReplacementPathSize];
+    USHORT rc = DosCreateReplacement(OutputFileName, target, sizeof target);
+    if (rc != NO_ERROR)
+        return rc;
+    rc = WritePdf(OutputReplacement, target);
+    if (rc == NO_ERROR)
+        rc = DosCommitReplacement(target, OutputFileName);
+    if (rc != NO_ERROR)
+        DosDiscardReplacement(target);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        *cause = "PDF output needs Ghostscript (gs), which is not installed";
+    else if (rc == ERROR_GEN_FAILURE)
+        *cause = "Ghostscript could not make the PDF";
+    return rc;
+}
+
+} // namespace
+
+bool IsPdfName(const char* name)
+{
+    size_t n = strlen(name);
+    return n > 4 && strcasecmp(name + n - 4, ".pdf") == 0;
+}
+
 USHORT BeginOutputReplacement()
 {
     OutputReplacement[0] = '\0';
+    gPdfOutput = false;
     return DosCreateReplacement(OutputFileName, OutputReplacement, sizeof OutputReplacement);
 }
 
-USHORT FinishOutputReplacement(bool keep)
+USHORT BeginPdfOutput()
+{
+    OutputReplacement[0] = '\0';
+    USHORT rc = DosCreateScratchFile(OutputReplacement, sizeof OutputReplacement);
+    gPdfOutput = rc == NO_ERROR;
+    return rc;
+}
+
+USHORT FinishOutputReplacement(bool keep, const char** cause)
 {
     if (!OutputReplacement[0])
         return NO_ERROR;
+    const char* ignored;
+    if (!cause)
+        cause = &ignored;
+    *cause = nullptr;
     USHORT rc = NO_ERROR;
-    if (keep)
+    if (keep && gPdfOutput)
+        rc = MakePdf(cause);
+    else if (keep)
         rc = DosCommitReplacement(OutputReplacement, OutputFileName);
-    if (!keep || rc != NO_ERROR)
+    if (gPdfOutput || !keep || rc != NO_ERROR)
         DosDiscardReplacement(OutputReplacement);
+    if (rc != NO_ERROR && !*cause)
+        *cause = DosErrorText(rc);
     OutputReplacement[0] = '\0';
+    gPdfOutput = false;
     return rc;
 }
 

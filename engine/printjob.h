@@ -54,10 +54,18 @@ extern char OutputReplacement[kReplacementPathSize];
 // (ERROR_ACCESS_DENIED: OutputFileName is not a plain file).
 USHORT BeginOutputReplacement();
 
-// After WM_JOBDONE: the new file replaces OutputFileName when keep is
-// true, else it goes and OutputFileName is as it was. NO_ERROR, or why
-// the replacement failed.
-USHORT FinishOutputReplacement(bool keep);
+// Whether a name asks for PDF: it ends in ".pdf", in any case.
+bool IsPdfName(const char* name);
+
+// Starts writing the FILE port's documents to a scratch file, from which
+// FinishOutputReplacement makes one PDF that replaces OutputFileName.
+USHORT BeginPdfOutput();
+
+// After WM_JOBDONE: the new file (or the PDF of the documents) replaces
+// OutputFileName when keep is true, else it goes and OutputFileName is as
+// it was. NO_ERROR, or why the replacement failed, with a short text of
+// the cause in *cause when it is given.
+USHORT FinishOutputReplacement(bool keep, const char** cause = nullptr);
 
 // Empties the list: the buffer zeroed, entry 0 at its start.
 void FileListClear();

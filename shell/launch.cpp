@@ -41,6 +41,14 @@ bool PrepareOutputFile(HWND client)
             MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
+    // A name ending in .pdf gets one PDF of the documents, by Ghostscript.
+    const bool pdf = IsPdfName(OutputFileName);
+    if (pdf && !DosFindProgram("gs")) {
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP,
+            "PDF output needs Ghostscript (gs), which is not installed...Printing-To-File CANCELED.", "KARVO", 0,
+            MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
     if (DontOverwrite == 1) {
         if (HSTREAM existing = StreamOpen(OutputFileName, "r")) {
             WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Output FileName Already Exists...Printing-To-File CANCELED.",
@@ -48,10 +56,15 @@ bool PrepareOutputFile(HWND client)
             StreamClose(existing);
             return false;
         }
-    } else if (BeginOutputReplacement() != NO_ERROR) {
+    } else if (!pdf && BeginOutputReplacement() != NO_ERROR) {
         // Not a plain file, or no file can be made beside it: the old one
         // goes now, as before.
         StreamRemove(OutputFileName);
+    }
+    if (pdf && BeginPdfOutput() != NO_ERROR) {
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "No scratch file for the PDF...Printing-To-File CANCELED.", "KARVO",
+            0, MB_OK | MB_ICONEXCLAMATION);
+        return false;
     }
     return true;
 }

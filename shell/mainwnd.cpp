@@ -88,10 +88,11 @@ void JobDone(HWND hwnd, ULONG result)
 {
     // An output file that was to be replaced is, only by a job that ended
     // well; a stopped or failed one leaves it as it was.
-    if (USHORT rc = FinishOutputReplacement(result == JOB_DONE && PrintJob.keepPrinting.load() == 1)) {
+    const char* cause;
+    if (FinishOutputReplacement(result == JOB_DONE && PrintJob.keepPrinting.load() == 1, &cause)) {
         result = JOB_WRITE_FAILED;
         JobFault.name = OutputFileName;
-        JobFault.cause = DosErrorText(rc);
+        JobFault.cause = cause;
     }
     if (const char* text = JobResultText(result)) {
         // Under the code's words, the file or port and what went wrong.
