@@ -1983,3 +1983,31 @@ TEST(KarvoProgramTest, HelpVersionAndNoDisplay)
 }
 
 } // namespace
+
+namespace {
+
+// An output file named .pdf gets one PDF of the documents, made once the
+// job has ended; until then the old file stays.
+TEST_F(PrintDialogTest, AnOutputFileNamedPdfGetsAPdf)
+{
+    if (access("/usr/bin/gs", X_OK) != 0)
+        GTEST_SKIP() << "no Ghostscript";
+    EnterText();
+    const std::string pdf = tmp / "out/result.pdf";
+    WriteFile(pdf, "OLD\n");
+    ModalAnswerer answerer({ OnDialog([](HWND dialog) {
+                                Select(dialog, IDC_FILELIST, "notes.txt");
+                                Select(dialog, IDC_FILELIST, "Apple.txt");
+                                Command(dialog, DID_OK);
+                            }),
+        OutputTo(pdf) });
+    EXPECT_EQ(OpenPrintDialog(), 1u);
+    ASSERT_TRUE(WaitForJob());
+    EXPECT_EQ(answerer.unused(), 0u);
+    std::string got = ReadFile(pdf);
+    EXPECT_EQ(got.rfind("%PDF-", 0), 0u) << got.substr(0, 40);
+    auto entries = std::filesystem::directory_iterator(tmp / "out");
+    EXPECT_EQ(std::distance(begin(entries), end(entries)), 1) << "no scratch or new file left beside it";
+}
+
+} // namespace
