@@ -87,14 +87,21 @@ double Now()
 // KARVO_CUPS_TIMEOUT, read at every step so that a change is seen by the
 // next job; what is not a positive number of seconds (up to a day) is
 // the default.
+// A check (--ports, --set-port, -P) only advises: it waits this long at
+// most, so that a silent server does not hold up the command line.
+constexpr double kCheckSeconds = 5;
+thread_local bool tChecking;
+
 double AnswerSeconds()
 {
-    const char* text = getenv("KARVO_CUPS_TIMEOUT");
-    if (!text || !*text)
-        return kDefaultAnswerSeconds;
-    char* end = nullptr;
-    double seconds = strtod(text, &end);
-    return *end == '\0' && seconds > 0 && seconds <= kLongestAnswerSeconds ? seconds : kDefaultAnswerSeconds;
+    double seconds = kDefaultAnswerSeconds;
+    if (const char* text = getenv("KARVO_CUPS_TIMEOUT"); text && *text) {
+        char* end = nullptr;
+        double given = strtod(text, &end);
+        if (*end == '\0' && given > 0 && given <= kLongestAnswerSeconds)
+            seconds = given;
+    }
+    return tChecking ? std::min(seconds, kCheckSeconds) : seconds;
 }
 
 void Arm(Connection* c, double seconds)
@@ -453,6 +460,10 @@ USHORT SpoolerClose(SpoolerJob* job, bool abandon)
 
 bool SpoolerCheck(const char* destination, const char** reason)
 {
+    struct Checking {
+        Checking() { tChecking = true; }
+        ~Checking() { tChecking = false; }
+    } checking;
     Connection c;
     char name[IPP_MAX_NAME];
     USHORT rc = HaveCups() ? Connect(&c, true, AnswerSeconds()) : ERROR_SPOOLER;

@@ -41,7 +41,7 @@ bool SpoolerWrite(SpoolerJob* job, const void* data, size_t size, USHORT* error)
 USHORT SpoolerClose(SpoolerJob* job, bool abandon);
 
 // Whether a destination (NULL: the default) can be printed on now; a
-// short reason when not.
+// short reason when not. It waits 5 seconds at most for the server.
 bool SpoolerCheck(const char* destination, const char** reason);
 
 // Options for every job from now on, "KEY=VALUE" each, as lp -o takes

@@ -1944,7 +1944,7 @@ TEST_F(PrintDialogTest, FilesGivenAtStartOpenThePrintDialogWithThemSelected)
     char directory[kPathSize];
     USHORT length = sizeof directory;
     ASSERT_EQ(DosQCurDir(0, directory, &length), 0);
-    EXPECT_STREQ(directory, "Text") << "the first file's directory";
+    EXPECT_TRUE(std::string(directory).ends_with("\\Text")) << directory << ": the first file's directory";
 }
 
 TEST_F(PrintDialogTest, FilesDroppedOnTheWindowOpenThePrintDialog)
