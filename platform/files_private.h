@@ -3,11 +3,17 @@
 
 #include "platform/types.h"
 
+#include <atomic>
+
 // The descriptor behind an open handle, or -1.
 int FileDescriptor(HFILE file);
 
 // TRUE when the calling thread has a stop flag and it is 0.
 bool ThreadStopped();
+
+// The calling thread's stop flag, NULL when it has none: for a thread
+// that waits on another's behalf, which gives it to SetThreadStopFlag.
+const std::atomic<USHORT>* ThreadStopFlag();
 
 // Waits until fd is ready for events (POLLIN or POLLOUT; a hang-up counts
 // as ready), in slices so that the thread's stop flag is seen:

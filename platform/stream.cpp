@@ -4,12 +4,17 @@
 #include "platform/errors.h"
 #include "platform/files_private.h"
 #include "platform/spooler.h"
+#include "platform/thread.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <poll.h>
 #include <string>
@@ -18,13 +23,130 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-constexpr size_t kBufferSize = 64 * 1024;
+// Each buffer handed to the writer costs a wake-up of its thread, which
+// on a virtual machine is dear: with 64 KiB buffers the wake-ups cost
+// more than the overlap gains; from 256 KiB on, the overlap wins.
+constexpr size_t kBufferSize = 256 * 1024;
+
+// Buffers of at least this size are written by a thread of their own
+// while the next one fills; smaller ones (tests, and whoever wants every
+// write to reach the device at once) are written where they fill.
+constexpr size_t kOverlapFrom = 64 * 1024;
 
 std::atomic<size_t> gBufferSize { kBufferSize };
+
+// Writes everything to fd, waiting while it takes nothing, but not past
+// a stop of the calling thread: NO_ERROR or why not.
+USHORT WriteDescriptor(int fd, const void* data, size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    int idle = 0;
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && errno == EAGAIN) {
+            if (USHORT rc = WaitForDescriptor(fd, POLLOUT, idle++))
+                return rc;
+            continue;
+        }
+        idle = 0;
+        if (w <= 0)
+            return w < 0 ? ErrorFromErrno(errno) : ERROR_WRITE_FAULT;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return NO_ERROR;
+}
+
+// The thread that writes one full buffer while the stream's owner fills
+// the other. It takes what it is handed, one buffer at a time, writes it
+// to the descriptor and says how that went; it never decides anything
+// about the stream: the owner learns of a failure the next time it waits
+// for it, and the failure then sticks as one of its own. Its waits for
+// the device see the owner's stop flag.
+class Writer {
+public:
+    Writer(int fd, const std::atomic<USHORT>* stopFlag, size_t capacity)
+        : m_spare(new char8_t[capacity])
+        , m_thread(&Writer::Run, this, fd, stopFlag)
+    {
+    }
+
+    ~Writer()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_quit = true;
+        }
+        m_changed.notify_one();
+        m_thread.join();
+    }
+
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // The buffer the owner fills while the writer has its other one.
+    char8_t* spare() const { return m_spare.get(); }
+
+    // Waits until the last buffer handed on is written: NO_ERROR, or the
+    // failure that ended its writing.
+    USHORT Wait()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [this] { return m_data == nullptr; });
+        return m_error;
+    }
+
+    // Hands size bytes at data on; the writer must be idle (Wait) and the
+    // bytes stay untouched until it is again.
+    void Write(const char8_t* data, size_t size)
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_data = data;
+            m_size = size;
+        }
+        m_changed.notify_one();
+    }
+
+private:
+    void Run(int fd, const std::atomic<USHORT>* stopFlag)
+    {
+        SetThreadStopFlag(stopFlag);
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            m_changed.wait(hold, [this] { return m_data != nullptr || m_quit; });
+            if (!m_data)
+                return;
+            const char8_t* data = m_data;
+            size_t size = m_size;
+            hold.unlock();
+            USHORT rc = WriteDescriptor(fd, data, size);
+            hold.lock();
+            m_error = rc;
+            m_data = nullptr;
+            m_changed.notify_one();
+        }
+    }
+
+    // The owner waits only while m_data is set, the writer only while it
+    // is not, so one condition serves both.
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    const char8_t* m_data = nullptr;
+    size_t m_size = 0;
+    USHORT m_error = NO_ERROR;
+    bool m_quit = false;
+    std::unique_ptr<char8_t[]> m_spare;
+    std::thread m_thread;       // last: it starts with everything above in place
+};
+
 } // namespace
 
 struct Stream : StreamCursor {
@@ -36,6 +158,10 @@ struct Stream : StreamCursor {
     bool locked = false;
     off_t keepLength = -1;      // an appended file's length at the open
     size_t capacity = kBufferSize;
+    const std::atomic<USHORT>* stopFlag = nullptr;  // the opening thread's
+    bool overlap = false;       // full buffers may go to a writer
+    bool drainedOnce = false;   // the first full buffer is written
+    std::unique_ptr<Writer> writer;     // from the second full buffer on
     char8_t buffer[kBufferSize];
 };
 
@@ -52,52 +178,81 @@ void Fail(Stream* s, USHORT error)
     s->limit = s->used;
 }
 
-// Writes everything or records why not.
+// Waits until the writer, if any, has written what it was handed; false
+// when that failed, which is then the stream's failure.
+bool Settle(Stream* s)
+{
+    if (s->writer && !s->error) {
+        if (USHORT rc = s->writer->Wait())
+            Fail(s, rc);
+    }
+    return !s->error;
+}
+
+// Writes everything here, after what the writer holds, or records why
+// not.
 bool WriteAll(Stream* s, const void* data, size_t n)
 {
+    if (!Settle(s))
+        return false;
+    USHORT rc = NO_ERROR;
     if (s->spool) {
-        USHORT error;
-        if (!SpoolerWrite(s->spool, data, n, &error)) {
-            Fail(s, error);
+        if (!SpoolerWrite(s->spool, data, n, &rc)) {
+            Fail(s, rc);
             return false;
         }
-        s->delivered += n;
-        return true;
-    }
-    const char* p = static_cast<const char*>(data);
-    int idle = 0;
-    while (n > 0) {
-        ssize_t w = write(s->fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0 && errno == EAGAIN) {
-            // A device or pipe that takes nothing now: wait, but not past
-            // a stop.
-            if (USHORT rc = WaitForDescriptor(s->fd, POLLOUT, idle++)) {
-                Fail(s, rc);
-                return false;
-            }
-            continue;
-        }
-        idle = 0;
-        if (w <= 0) {
-            Fail(s, w < 0 ? ErrorFromErrno(errno) : ERROR_WRITE_FAULT);
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-        s->delivered += static_cast<uint64_t>(w);
+    } else if ((rc = WriteDescriptor(s->fd, data, n)) != NO_ERROR) {
+        Fail(s, rc);
+        return false;
     }
     return true;
 }
 
-// Hands the buffered bytes on; the buffer is empty afterwards.
+// Starts the writer; false when no thread or memory is to be had, and
+// the stream goes on writing where it fills.
+bool StartWriter(Stream* s)
+{
+    if (!s->overlap)
+        return false;
+    try {
+        s->writer = std::make_unique<Writer>(s->fd, s->stopFlag, s->capacity);
+    } catch (const std::exception&) {
+        s->overlap = false;
+    }
+    return s->overlap;
+}
+
+// Hands the buffered bytes on; the buffer is empty afterwards. The first
+// full buffer is written here, so that a document of two buffers needs
+// no second thread and an output that takes nothing (a full disk, a pipe
+// without a reader) fails the write that fills the buffer; after it the
+// writer takes each full buffer while the other one fills.
 bool Drain(Stream* s)
 {
     if (s->error)
         return false;
     size_t used = s->used;
     s->used = 0;
+    s->delivered += used;
+    if (s->writer || (s->drainedOnce && StartWriter(s))) {
+        if (!Settle(s))
+            return false;
+        s->writer->Write(s->base, used);
+        s->base = s->base == s->buffer ? s->writer->spare() : s->buffer;
+        return true;
+    }
+    s->drainedOnce = true;
+    return WriteAll(s, s->base, used);
+}
+
+// Writes out what is buffered and waits for it.
+bool Finish(Stream* s)
+{
+    if (s->error)
+        return false;
+    size_t used = s->used;
+    s->used = 0;
+    s->delivered += used;
     return WriteAll(s, s->base, used);
 }
 
@@ -109,7 +264,8 @@ int OpenDevice(const char* path, bool replace, USHORT* error, Stream* s)
         *error = ErrorFromErrno(errno);
         return -1;
     }
-    // It stays non-blocking: WriteAll waits in poll, where a stop is seen.
+    // It stays non-blocking: WriteDescriptor waits in poll, where a stop
+    // is seen.
     struct stat st;
     if (replace && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
         *error = ErrorFromErrno(errno);
@@ -247,6 +403,7 @@ HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error, const char
         return nullptr;
     }
     s->capacity = gBufferSize.load();
+    s->stopFlag = ThreadStopFlag();
     s->base = s->buffer;
     s->used = 0;
     s->limit = static_cast<uint32_t>(s->capacity);
@@ -281,6 +438,7 @@ HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error, const char
         delete s;
         return nullptr;
     }
+    s->overlap = s->capacity >= kOverlapFrom;
     return s;
 }
 
@@ -303,8 +461,10 @@ size_t StreamWriteSlow(const void* data, size_t size, size_t count, HSTREAM h)
         return 0;
     p += room;
     n -= room;
-    if (n >= s->capacity)
+    if (n >= s->capacity) {
+        s->delivered += n;
         return WriteAll(s, p, n) ? count : 0;
+    }
     memcpy(s->base, p, n);
     s->used = static_cast<uint32_t>(n);
     return count;
@@ -312,7 +472,7 @@ size_t StreamWriteSlow(const void* data, size_t size, size_t count, HSTREAM h)
 
 USHORT StreamFlush(HSTREAM h)
 {
-    Drain(Of(h));
+    Finish(Of(h));
     return Of(h)->error;
 }
 
@@ -324,7 +484,8 @@ USHORT StreamError(HSTREAM h)
 USHORT StreamClose(HSTREAM h)
 {
     Stream* s = Of(h);
-    Drain(s);
+    Finish(s);
+    s->writer.reset();
     USHORT error = s->error;
     if (s->spool) {
         // A failed document is cancelled, not left queued half-sent.
@@ -354,7 +515,9 @@ USHORT StreamAbandon(HSTREAM h)
     }
     if (s->keepLength < 0)
         return StreamClose(h);
-    // What is buffered is dropped with the rest of the document.
+    // What is buffered is dropped with the rest of the document; what the
+    // writer has is written before the cut, which it must not follow.
+    s->writer.reset();
     USHORT error = NO_ERROR;
     if (ftruncate(s->fd, s->keepLength) != 0)
         error = ErrorFromErrno(errno);

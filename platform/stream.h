@@ -26,7 +26,7 @@ struct StreamCursor {
     char8_t* base;
     uint32_t used;
     uint32_t limit;
-    uint64_t delivered;     // bytes handed to the device or file so far
+    uint64_t delivered;     // bytes handed on from the buffer so far
 };
 typedef StreamCursor* HSTREAM;
 
@@ -37,7 +37,10 @@ HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error = nullptr, 
 
 // Writes size * count bytes; returns the number of whole elements taken.
 // A short result means the stream failed: the write that fails is the
-// one that fills the buffer, or a later one; the failure sticks.
+// one that fills the buffer, or a later one; the failure sticks. A
+// buffer that a second thread writes while the next one fills (see
+// SetStreamBufferSize) fails the next write that fills a buffer, or the
+// flush or the close.
 size_t StreamWriteSlow(const void* data, size_t size, size_t count, HSTREAM stream);
 inline size_t StreamWrite(const void* data, size_t size, size_t count, HSTREAM stream)
 {
@@ -76,7 +79,8 @@ inline uint64_t StreamTell(HSTREAM stream)
     return stream->delivered + stream->used;
 }
 
-// Writes out what is buffered; NO_ERROR or the stream's failure.
+// Writes out what is buffered and waits until it is written; NO_ERROR or
+// the stream's failure.
 USHORT StreamFlush(HSTREAM stream);
 
 // The failure the stream has met so far, NO_ERROR when none.
@@ -98,7 +102,12 @@ int StreamRemove(const char* name);
 // TRUE when the stream writes to the same file as the open input file.
 BOOL StreamIsFile(HSTREAM stream, HFILE file);
 
-// The buffer of streams opened from now on, 1 byte to 64 KiB (the
-// default). A small buffer hands each write to the device at once.
+// The buffer of streams opened from now on, 1 byte to 256 KiB (the
+// default). A small buffer hands each write to the device at once. From
+// 64 KiB on, a stream of a device or file has two: from the second time
+// one is full, a thread of the stream's own writes it while the other
+// fills, so that the write system calls overlap the caller's work; that
+// thread's waits for the device see the opening thread's stop flag. A
+// job of the print spooler is written by the thread that fills it.
 void SetStreamBufferSize(size_t bytes);
 

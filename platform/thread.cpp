@@ -73,6 +73,11 @@ void SetThreadStopFlag(const std::atomic<USHORT>* flag)
     tStopFlag = flag;
 }
 
+const std::atomic<USHORT>* ThreadStopFlag()
+{
+    return tStopFlag;
+}
+
 bool ThreadStopped()
 {
     return tStopFlag && tStopFlag->load(std::memory_order_relaxed) == 0;

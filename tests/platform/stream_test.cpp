@@ -11,12 +11,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <future>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -115,6 +118,82 @@ std::string Payload(size_t size)
     }
     return bytes.substr(0, size);
 }
+
+// The entries of a folder of /proc/self: its descriptors or its threads.
+int CountEntries(const char* folder)
+{
+    DIR* d = opendir(folder);
+    if (!d)
+        return -1;
+    int n = 0;
+    while (struct dirent* e = readdir(d)) {
+        if (e->d_name[0] != '.')
+            n++;
+    }
+    closedir(d);
+    return n;
+}
+
+int DescriptorCount()
+{
+    return CountEntries("/proc/self/fd") - 1;     // not the one that reads it
+}
+
+int ThreadCount()
+{
+    return CountEntries("/proc/self/task");
+}
+
+// A joined thread may still be listed for a moment after the join; true
+// once the process is back to n threads, false if it never comes back.
+bool ThreadsComeBackTo(int n)
+{
+    for (int i = 0; i < 10000 && ThreadCount() != n; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ThreadCount() == n;
+}
+
+// Writes bytes in pieces of piece bytes until a write falls short; the
+// bytes taken before it, all of them when none does.
+size_t WriteUntilShort(HSTREAM s, const std::string& bytes, size_t piece)
+{
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t n = std::min(piece, bytes.size() - at);
+        if (StreamWrite(bytes.data() + at, 1, n, s) != n)
+            break;
+        at += n;
+    }
+    return at;
+}
+
+// While it lives, a write that would take a file past n bytes writes up
+// to there and the next one fails with EFBIG (SIGXFSZ ignored), for every
+// file of the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t n)
+        : m_oldSignal(signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        struct rlimit limit = m_old;
+        limit.rlim_cur = n;
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, m_oldSignal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool set() const { return m_set; }
+
+private:
+    void (*m_oldSignal)(int);
+    struct rlimit m_old {};
+    bool m_set = false;
+};
 
 TEST_F(StreamTest, ModesAndNames)
 {
@@ -741,6 +820,136 @@ TEST_F(StreamTest, OutputFifoWaitsForItsReader)
     close(r);
     EXPECT_EQ(written.get(), NO_ERROR);
     EXPECT_EQ(got, "to the reader");
+}
+
+// From the second full buffer on, a thread beside the caller writes each
+// full buffer while the next one fills. What it meets shows at the next
+// write that fills a buffer, then sticks: the flush and the close report
+// it, and the file holds what it took. The thread and the descriptor are
+// gone after the close.
+TEST_F(StreamTest, AFailureOfTheWriterShowsAtTheNextFullBuffer)
+{
+    constexpr size_t kBuffer = 65536;
+    constexpr size_t kPiece = 1000;
+    SetStreamBufferSize(kBuffer);
+    const std::string payload = Payload(6 * kBuffer);
+    const int fds = DescriptorCount();
+    const int threads = ThreadCount();
+    // The first buffer goes whole; the second, the writer's, does not.
+    const size_t limit = kBuffer + kBuffer / 2;
+    USHORT rc = 0xFFFF;
+    size_t taken;
+    HSTREAM s = StreamOpen((dir / "out.bin").c_str(), "wb", &rc);
+    ASSERT_NE(s, nullptr) << rc;
+    {
+        FileSizeLimit fileSize(limit);
+        ASSERT_TRUE(fileSize.set());
+        taken = WriteUntilShort(s, payload, kPiece);
+    }
+    EXPECT_LT(taken, 3 * kBuffer);
+    EXPECT_GE(taken + kPiece, 3 * kBuffer) << "the write that fills the third buffer fails, no earlier one";
+    EXPECT_EQ(StreamError(s), ERROR_FILE_TOO_LARGE);
+    EXPECT_EQ(StreamWrite("y", 1, 1, s), 0u);
+    EXPECT_EQ(StreamReserve(s, 1), nullptr);
+    EXPECT_EQ(StreamFlush(s), ERROR_FILE_TOO_LARGE);
+    EXPECT_EQ(StreamClose(s), ERROR_FILE_TOO_LARGE);
+    EXPECT_STREQ(DosErrorText(ERROR_FILE_TOO_LARGE), "File too large");
+    const std::string got = ReadFile(dir / "out.bin");
+    EXPECT_EQ(got.size(), limit);
+    EXPECT_TRUE(got == payload.substr(0, limit));
+    EXPECT_EQ(DescriptorCount(), fds);
+    EXPECT_TRUE(ThreadsComeBackTo(threads));
+}
+
+// A device that takes no bytes: the caller's first buffer is read off,
+// so that the second waits in the writer; the stop of the thread that
+// opened the stream ends that wait, and the write that fills the third
+// buffer fails with the stop.
+TEST_F(StreamTest, AStopEndsTheWritersWait)
+{
+    constexpr size_t kBuffer = 65536;
+    constexpr size_t kPiece = 1000;
+    SetStreamBufferSize(kBuffer);
+    const int fds = DescriptorCount();
+    const int threads = ThreadCount();
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int r = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(r, 0) << strerror(errno);
+    if (fcntl(r, F_SETPIPE_SZ, 4096) < 0) {
+        close(r);
+        GTEST_SKIP() << "no FIFO of one page: " << strerror(errno);
+    }
+    ASSERT_EQ(DosSetDevicePath("LPT1", fifo.c_str()), NO_ERROR);
+    const std::string payload = Payload(6 * kBuffer);
+    std::atomic<USHORT> keepGoing { 1 };
+    auto written = std::async(std::launch::async, [&] {
+        SetThreadStopFlag(&keepGoing);
+        USHORT rc = NO_ERROR;
+        HSTREAM s = StreamOpen("LPT1", "wb", &rc);
+        if (!s)
+            return std::make_pair(rc, size_t(0));
+        size_t taken = WriteUntilShort(s, payload, kPiece);
+        rc = StreamError(s);
+        StreamClose(s);
+        return std::make_pair(rc, taken);
+    });
+    // Until the stream has opened the FIFO, poll finds nothing to read.
+    std::string got;
+    char buffer[4096];
+    struct pollfd pfd = { r, POLLIN, 0 };
+    while (got.size() < kBuffer && poll(&pfd, 1, 60000) > 0) {
+        ssize_t n = read(r, buffer, std::min(sizeof buffer, kBuffer - got.size()));
+        if (n <= 0)
+            break;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_TRUE(got == payload.substr(0, kBuffer));
+    EXPECT_EQ(written.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    keepGoing = 0;
+    ASSERT_EQ(written.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto [rc, taken] = written.get();
+    EXPECT_EQ(rc, ERROR_INTERRUPT);
+    EXPECT_LT(taken, 3 * kBuffer);
+    EXPECT_GE(taken + kPiece, 3 * kBuffer);
+    close(r);
+    EXPECT_EQ(DescriptorCount(), fds);
+    EXPECT_TRUE(ThreadsComeBackTo(threads));
+}
+
+// The writer lives from the second full buffer to the close or the
+// abandon, which end it with the descriptor. An abandoned appended file
+// is cut back to its length at the open after the writer is done, so
+// none of what the writer had comes after the cut: the last piece fills
+// a buffer, which the writer is likely still writing when the stream is
+// abandoned.
+TEST_F(StreamTest, TheWriterEndsWithItsStream)
+{
+    constexpr size_t kBuffer = 65536;
+    constexpr size_t kPiece = 4096;
+    SetStreamBufferSize(kBuffer);
+    const std::string payload = Payload(5 * kBuffer);
+    const std::string last = payload.substr(payload.size() - kPiece);
+    const std::string out = dir / "out.ps";
+    WriteFile(out, "kept\r\n");
+    const int fds = DescriptorCount();
+    const int threads = ThreadCount();
+    for (bool abandon : { false, true }) {
+        SCOPED_TRACE(abandon ? "abandoned" : "closed");
+        HSTREAM s = StreamOpen(out.c_str(), "ab");
+        ASSERT_NE(s, nullptr);
+        const std::string most = payload.substr(0, payload.size() - kPiece);
+        EXPECT_EQ(WriteUntilShort(s, most, kPiece), most.size());
+        EXPECT_EQ(ThreadCount(), threads + 1) << "a writer beside";
+        EXPECT_EQ(StreamWrite(last.data(), 1, kPiece, s), kPiece);
+        EXPECT_EQ(StreamTell(s), payload.size());
+        EXPECT_EQ(abandon ? StreamAbandon(s) : StreamClose(s), NO_ERROR);
+        EXPECT_TRUE(ThreadsComeBackTo(threads));
+        EXPECT_EQ(DescriptorCount(), fds);
+        const std::string got = ReadFile(out);
+        // The closed document stays; the abandoned one after it is gone.
+        EXPECT_TRUE(got == "kept\r\n" + payload) << got.size() << " bytes";
+    }
 }
 
 } // namespace
