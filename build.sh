@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-build_packages=(cmake g++ make qt6-base-dev libcups2-dev)
+build_packages=(cmake g++ make qt6-base-dev libcups2-dev libpaper-dev)
 test_packages=(libgtest-dev ghostscript cups cups-client clang libclang-rt-14-dev desktop-file-utils mandoc man-db bash-completion)
 jobs=$(nproc)
 

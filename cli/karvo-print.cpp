@@ -108,6 +108,16 @@ struct Progress {
     }
 };
 
+// The characters of each file done that had no glyph, one line a file.
+void ReportMissingGlyphs(const std::vector<std::string>& files, size_t first, ULONG done)
+{
+    for (ULONG k = 0; k < done && first + k < files.size(); k++) {
+        if (ULONG n = JobMissingGlyphs[k])
+            fprintf(stderr, "%s: %s: %lu character%s had no glyph and printed as \"?\"\n", kProgram,
+                files[first + k].c_str(), static_cast<unsigned long>(n), n == 1 ? "" : "s");
+    }
+}
+
 // Runs one job over FileList and waits for its end.
 ULONG RunJob(HAB hab, Progress* progress)
 {
@@ -364,9 +374,11 @@ ULONG PrintFiles(const std::vector<std::string>& files)
     size_t next = 0;
     while (next < files.size() && result == JOB_DONE && !gStopRequested.load()) {
         FileListClear();
+        const size_t first = next;
         while (next < files.size() && FileListAppend(files[next].c_str()))
             next++;
         result = RunJob(hab, &progress);
+        ReportMissingGlyphs(files, first, JobProgress.filesDone.load());
         progress.filesBefore += JobProgress.filesDone.load();
         progress.bytesBefore += JobProgress.bytesWritten.load();
     }

@@ -343,7 +343,7 @@ std::string HelpLine(const std::string& synopsis, const std::string& text)
     return line + text + "\n";
 }
 
-std::string SettingHelp(const SettingDescription& setting)
+std::string SettingHelp(const SettingDescription& setting, const SettingsRecord& start)
 {
     std::string text = setting.help;
     if (!text.empty())
@@ -359,7 +359,7 @@ std::string SettingHelp(const SettingDescription& setting)
             values += (values.empty() ? "" : "|") + std::string(s->text);
     }
     return HelpLine(std::string("--") + setting.option + " " + values,
-        text + "[" + SpellingOf(setting, setting.start) + "]");
+        text + "[" + SpellingOf(setting, start.*setting.word) + "]");
 }
 
 std::string WatermarkTextHelp()
@@ -380,6 +380,7 @@ std::string WatermarkTextHelp()
 void SetDefaults(int argc, const char* const* argv, CommandLine* cmd)
 {
     cmd->settings = kStartSettings;
+    TakeSystemStartValues(&cmd->settings);
     SetDefaultWatermarkText(cmd->watermark);
     for (int i = 1; i < argc; i++) {
         std::string_view arg = argv[i];
@@ -509,16 +510,18 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::
 std::string Usage()
 {
     std::string text = kUsageHead;
+    SettingsRecord start = kStartSettings;
+    TakeSystemStartValues(&start);
     for (const SettingDescription& setting : kSettingTable) {
         if (setting.help && setting.kind != SettingKind::Toggle) {
-            text += SettingHelp(setting);
+            text += SettingHelp(setting, start);
             if (setting.word == &SettingsRecord::watermarkId)
                 text += WatermarkTextHelp();
         }
     }
     for (const SettingDescription& setting : kSettingTable) {
         if (setting.kind == SettingKind::Toggle)
-            text += SettingHelp(setting);
+            text += SettingHelp(setting, start);
     }
     return text + kUsageTail;
 }

@@ -3,6 +3,7 @@
 #include "engine/output.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "prolog/charset.h"
 #include "prolog/pageturns.h"
 
 #include <array>
@@ -418,23 +419,85 @@ const BYTE* ConvertInPlace(const BYTE* from, const BYTE* const end, bool formFee
     return from;
 }
 
-} // namespace
-
-USHORT TabSpaces()
+// One character of a decoded text; false at 0x1A, which ends the text.
+bool ConvertCharacter(ChannelOut& out, const DocumentCharset& charset, char32_t c, bool formFeeds, ULONG* missing)
 {
-    PrintThreadState& t = PrintThread;
-    if (t.column > 0)
-        return static_cast<USHORT>(t.tabWidth - t.column % t.tabWidth);
-    return t.tabWidth;
+    if (c < 0x80) {
+        if (c == 0x1A)
+            return false;
+        ConvertByte(out, static_cast<BYTE>(c), formFeeds);
+        return true;
+    }
+    const int row = c == kInvalidCharacter ? -1 : LatinGlyphIndex(c);
+    if (row >= 0 && charset.codeOf[row] != 0) {
+        const char code = static_cast<char>(charset.codeOf[row]);
+        OutChar(out, &code, 1);
+        return true;
+    }
+    ++*missing;
+    const char mark = kReplacementMark;
+    if (c != kInvalidCharacter && IsWideCharacter(c)) {
+        // Both columns on one line.
+        if (PrintThread.column > 0 && PrintThread.column + 2 > kLineWidth)
+            StartContinuation(out);
+        OutChar(out, &mark, 1);
+    }
+    OutChar(out, &mark, 1);
+    return true;
 }
 
-void ConvertBody()
+// The text of a document with its own code bytes: runs of ASCII in place,
+// as in a document of the printer's own encoding, the other characters one
+// at a time through OutWrite. Returns the characters that printed as the
+// mark.
+ULONG ConvertText(const DocumentCharset& charset, bool formFeeds, const std::atomic<USHORT>& keepPrinting)
 {
     PrintThreadState& t = PrintThread;
-    const bool formFeeds = t.job->formFeeds == 1;
-    const std::atomic<USHORT>& keepPrinting = t.job->keepPrinting;
+    ChannelOut channel;
+    TextDecoder decoder(charset.encoding);
+    ULONG missing = 0;
+    for (;;) {
+        if (!keepPrinting.load(std::memory_order_relaxed))
+            return missing;
+        const BYTE* text = nullptr;
+        const uint32_t count = decoder.Idle() ? DosReadAhead(t.inputFile, &text) : 0;
+        uint32_t ascii = 0;
+        while (ascii < count && text[ascii] < 0x80)
+            ascii++;
+        if (ascii > 0) {
+            const BYTE* const stop = ConvertInPlace(text, text + ascii, formFeeds, keepPrinting);
+            if (stop != text) {
+                DosReadSkip(t.inputFile, static_cast<uint32_t>(stop - text));
+                continue;
+            }
+        }
+        BYTE byte;
+        USHORT got;
+        if (USHORT rc = DosRead(t.inputFile, &byte, 1, &got)) {
+            if (rc != ERROR_INTERRUPT)
+                t.readError = rc;
+            break;
+        }
+        if (got == 0)
+            break;
+        char32_t c;
+        if (decoder.Feed(byte, &c) && !ConvertCharacter(channel, charset, c, formFeeds, &missing))
+            return missing;
+        if (decoder.TakePending(&c) && !ConvertCharacter(channel, charset, c, formFeeds, &missing))
+            return missing;
+    }
+    char32_t c;
+    if (decoder.Finish(&c))
+        ConvertCharacter(channel, charset, c, formFeeds, &missing);
+    return missing;
+}
+
+// The bytes of a document of the printer's own encoding, in place as far
+// as they go.
+void ConvertBytes(bool formFeeds, const std::atomic<USHORT>& keepPrinting)
+{
+    PrintThreadState& t = PrintThread;
     const HFILE input = t.inputFile;
-    LinesBeforeWideLine = LinesBeforeWideLineOf(TurnsBeforeWidePageNumber(*t.job));
     ChannelOut channel;
     // A turn converts what has been read ahead, in place as far as it
     // goes, or else one byte through OutWrite. A stop is seen at the start
@@ -471,9 +534,34 @@ void ConvertBody()
             break;
         ConvertByte(channel, byte, formFeeds);
     }
+}
+
+} // namespace
+
+USHORT TabSpaces()
+{
+    PrintThreadState& t = PrintThread;
+    if (t.column > 0)
+        return static_cast<USHORT>(t.tabWidth - t.column % t.tabWidth);
+    return t.tabWidth;
+}
+
+ULONG ConvertBody(const DocumentCharset* charset)
+{
+    PrintThreadState& t = PrintThread;
+    const bool formFeeds = t.job->formFeeds == 1;
+    const std::atomic<USHORT>& keepPrinting = t.job->keepPrinting;
+    LinesBeforeWideLine = LinesBeforeWideLineOf(TurnsBeforeWidePageNumber(*t.job));
+    ULONG missing = 0;
+    if (charset)
+        missing = ConvertText(*charset, formFeeds, keepPrinting);
+    else
+        ConvertBytes(formFeeds, keepPrinting);
+    ChannelOut channel;
     if (t.column >= 0)
         CloseLine(channel);
     OutWrite("lastpage", 8);
     OutNewline();
     OutWrite(&EndOfJobByte, 1);
+    return missing;
 }

@@ -19,12 +19,20 @@ constexpr BYTE kStatusByte = 0x14;
 // included; a character arriving at this column starts a continuation.
 constexpr SHORT kLineWidth = 81;
 
+struct DocumentCharset;
+
 // Reads inputFile to its end (or a Ctrl-Z, a failed read, a stop) and
 // writes one "(...) show crlf " line per text line, "feed" per honoured
 // form feed, then "lastpage" and EndOfJobByte. A document whose page
 // numbers reach five digits also gets kWidePageNumberLine, once, just
 // before the line or feed that turns to that page.
-void ConvertBody();
+//
+// Without charset the bytes are the characters. With it they are decoded
+// in its encoding and each character goes out as its code byte, one
+// column; a character without one as kReplacementMark, two for a wide
+// character, which never straddles two lines. Returns how many
+// characters printed as the mark.
+ULONG ConvertBody(const DocumentCharset* charset = nullptr);
 
 // The spaces a TAB expands to at the current column, 1 to tabWidth.
 USHORT TabSpaces();

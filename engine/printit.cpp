@@ -4,10 +4,14 @@
 #include "engine/output.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/textfile.h"
 #include "platform/thread.h"
+#include "prolog/charset.h"
 #include "prolog/prolog.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -17,9 +21,116 @@ const char kSameFile[] = "The output file is the file being printed";
 // during the prolog ends the thread in OutWrite too.
 constexpr PrologOutput kChannel = { OutWrite, OutNewline };
 
-void WriteProlog(const PrintJobRecord* j)
+// The code bytes of the document being written, and its header and
+// watermark texts in them. A wide character takes two bytes where its
+// UTF-8 took three, so a title never grows past twice the path.
+DocumentCharset Charset;
+char MappedTitle[2 * kPathSize];
+char MappedWatermark[kWatermarkLines][kWatermarkLineSize];
+
+constexpr uint32_t kScanPiece = 1 << 16;
+BYTE ScanBuffer[kScanPiece];
+
+// Reads the text of a regular file ahead, up to its first 0x1A, as the
+// body will see it: notes the characters it uses as UTF-8 and which bytes
+// it holds, for Latin-1. False when it holds ASCII alone or cannot be
+// read, or the job is to stop.
+bool ScanInput(const PrintJobRecord* job, HFILE input, TextScan* scan, DocumentCharset* asUtf8, bool latin1Bytes[256])
 {
-    OutProlog(kChannel, { *j, DocumentTitle(InputPath), JobWatermarkText });
+    TextDecoder decoder(TextEncoding::Utf8);
+    uint64_t offset = 0;
+    for (;;) {
+        if (!job->keepPrinting.load(std::memory_order_relaxed))
+            return false;
+        uint32_t got;
+        if (DosReadAt(input, offset, ScanBuffer, kScanPiece, &got) != NO_ERROR)
+            return false;
+        if (got == 0)
+            break;
+        offset += got;
+        const BYTE* end = static_cast<const BYTE*>(memchr(ScanBuffer, 0x1A, got));
+        const bool last = end != nullptr;
+        if (!last)
+            end = ScanBuffer + got;
+        BYTE high = 0;
+        if (!scan->nonAscii) {
+            for (const BYTE* p = ScanBuffer; p < end; p++)
+                high |= *p;
+        }
+        if (scan->nonAscii || (high & 0x80)) {
+            scan->nonAscii = true;
+            auto note = [&](char32_t c) {
+                if (c == kInvalidCharacter)
+                    scan->validUtf8 = false;
+                else if (int row = LatinGlyphIndex(c); row >= 0)
+                    asUtf8->used[row] = true;
+            };
+            for (const BYTE* p = ScanBuffer; p < end; p++) {
+                latin1Bytes[*p] = true;
+                char32_t c;
+                if (decoder.Feed(*p, &c))
+                    note(c);
+                if (decoder.TakePending(&c))
+                    note(c);
+            }
+        }
+        if (last)
+            break;
+    }
+    char32_t c;
+    if (decoder.Finish(&c))
+        scan->validUtf8 = false;
+    return scan->nonAscii;
+}
+
+// The character set of the file just opened: NULL when its bytes go to
+// the printer as they are (as-is; automatic for a text of ASCII alone, or
+// one that cannot be read ahead: standard input, a pipe, a FIFO, a
+// device, which are printed as they come).
+const DocumentCharset* ChooseCharset(const PrintJobRecord* job, const char* title)
+{
+    const USHORT mode = job->charset;
+    if (mode != CHARSET_AUTO && mode != CHARSET_UTF8 && mode != CHARSET_LATIN1)
+        return nullptr;
+    const HFILE input = PrintThread.inputFile;
+    const bool regular = DosIsRegularFile(input);
+    if (mode == CHARSET_AUTO && !regular)
+        return nullptr;
+    DocumentCharset& charset = Charset;
+    ResetCharset(&charset, mode == CHARSET_LATIN1 ? TextEncoding::Latin1 : TextEncoding::Utf8);
+    if (regular) {
+        TextScan scan;
+        bool bytes[256] = {};
+        const bool nonAscii = ScanInput(job, input, &scan, &charset, bytes);
+        if (mode == CHARSET_AUTO) {
+            if (!nonAscii)
+                return nullptr;
+            charset.encoding = scan.validUtf8 ? TextEncoding::Utf8 : TextEncoding::Latin1;
+        }
+        if (charset.encoding == TextEncoding::Latin1) {
+            ResetCharset(&charset, TextEncoding::Latin1);
+            for (int b = 0xA0; b <= 0xFF; b++)
+                charset.used[LatinGlyphIndex(static_cast<char32_t>(b))] = bytes[b];
+        }
+    } else {
+        NoteCommonCharacters(&charset);
+    }
+    NoteCharacters(&charset, title, EncodingOfString(title));
+    for (int i = 0; i < kWatermarkLines; i++)
+        NoteCharacters(&charset, JobWatermarkText[i], EncodingOfString(JobWatermarkText[i]));
+    AssignCodes(&charset);
+    MapText(charset, title, MappedTitle, sizeof MappedTitle);
+    for (int i = 0; i < kWatermarkLines; i++)
+        MapText(charset, JobWatermarkText[i], MappedWatermark[i], kWatermarkLineSize);
+    return &charset;
+}
+
+void WriteProlog(const PrintJobRecord* j, const DocumentCharset* charset)
+{
+    if (charset)
+        OutProlog(kChannel, { *j, MappedTitle, MappedWatermark, charset });
+    else
+        OutProlog(kChannel, { *j, DocumentTitle(InputPath), JobWatermarkText, nullptr });
 }
 
 void RunPrintJob(PrintJobRecord* job)
@@ -34,6 +145,7 @@ void RunPrintJob(PrintJobRecord* job)
     JobFault = JobFaultRecord {};
     JobProgress.filesDone = 0;
     JobProgress.bytesWritten = 0;
+    std::fill(std::begin(JobMissingGlyphs), std::end(JobMissingGlyphs), ULONG { 0 });
 
     for (int k = 0; k < kFileListEntries && FileList.entry[k][0] != '\0'; k++) {
         t.lineNumber = 0;
@@ -60,8 +172,9 @@ void RunPrintJob(PrintJobRecord* job)
         if (StreamIsFile(t.outputStream, t.inputFile))
             EndPrintJob(JOB_OUTPUT_FAILED, outputName, kSameFile);
 
-        WriteProlog(job);
-        ConvertBody();
+        const DocumentCharset* charset = ChooseCharset(job, DocumentTitle(InputPath));
+        WriteProlog(job, charset);
+        JobMissingGlyphs[k] = ConvertBody(charset);
 
         DosClose(t.inputFile);
         t.inputFile = 0;

@@ -20,6 +20,7 @@ const char kStandardInputPath[] = "/dev/stdin";
 char StandardInputTitle[kPathSize] = "(standard input)";
 JobFaultRecord JobFault;
 JobProgressRecord JobProgress;
+ULONG JobMissingGlyphs[kFileListEntries];
 
 const char* const PortNames[PORT_FILE] = { "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3" };
 

@@ -105,6 +105,11 @@ struct JobProgressRecord {
 };
 extern JobProgressRecord JobProgress;
 
+// For each file of the list that the job has done, how many of its
+// characters had no glyph and printed as the replacement mark; written
+// by the print thread, read once WM_JOBDONE has arrived.
+extern ULONG JobMissingGlyphs[kFileListEntries];
+
 // Starts PRINTIT on a thread of its own with the address of PrintJob.
 // keepPrinting must be 1; on failure it is set back to 0.
 bool StartPrintThread();

@@ -127,7 +127,7 @@ std::string Convert(const std::string& input, size_t buffer)
     FUZZ_CHECK(DosOpen2(input.c_str(), &t.inputFile, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
                    OPEN_ACCESS_READONLY | OPEN_SHARE_DENYREADWRITE, nullptr, 0)
         == 0);
-    std::string out = CaptureOutput(ConvertBody);
+    std::string out = CaptureOutput([] { ConvertBody(); });
     FUZZ_CHECK(t.readError == 0);
     DosClose(t.inputFile);
     t.inputFile = 0;

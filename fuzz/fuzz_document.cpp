@@ -11,7 +11,8 @@
 // lengths ("x" for every byte). Checked: both runs have the same lines,
 // and every line that holds no user text is the same byte for byte; a
 // line with user text has the plain line's opening and closing pieces
-// and a string that reads back as the user's text and holds no raw byte
+// and a string that reads back as the user's text (a path perhaps
+// shortened in the middle to fit beside the date stamp) and holds no raw byte
 // below 0x20 nor 0x7F, with every escape one of \\ \( \) \ddd; outside
 // the line ends there is no CR or LF at all.
 #include "engine/printjob.h"
@@ -60,7 +61,7 @@ std::string Prolog(const JobCodes& codes, const std::string (&texts)[4])
     for (int i = 0; i < kWatermarkLines; i++)
         memcpy(lines[i], texts[i].data(), texts[i].size());
     gWritten.clear();
-    OutProlog({ Keep, KeepNewline }, { codes, texts[3].c_str(), lines });
+    OutProlog({ Keep, KeepNewline }, { codes, texts[3].c_str(), lines, nullptr });
     return gWritten;
 }
 
@@ -113,6 +114,20 @@ std::string ReadString(std::string_view inside, const std::string& line)
         i += 2;
     }
     return text;
+}
+
+// A path too wide for the header: a start of it, "...", and its last
+// component whole.
+bool ShortenedFrom(const std::string& shown, const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return false;
+    const std::string last = "..." + path.substr(slash);
+    if (shown.size() < last.size() || shown.compare(shown.size() - last.size(), last.size(), last) != 0)
+        return false;
+    const size_t start = shown.size() - last.size();
+    return start <= slash && path.compare(0, start, shown, 0, start) == 0;
 }
 
 struct Setup {
@@ -176,7 +191,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         FUZZ_CHECK(next < carried.size(), shown);
         FUZZ_CHECK(line.size() >= 1 + end.size() && line.front() == '(' && line.ends_with(end), shown);
-        FUZZ_CHECK(ReadString(line.substr(1, line.size() - 1 - end.size()), shown) == *carried[next++], shown);
+        const std::string read = ReadString(line.substr(1, line.size() - 1 - end.size()), shown);
+        const std::string& text = *carried[next++];
+        FUZZ_CHECK(read == text || (&text == &texts[3] && ShortenedFrom(read, text)), shown);
     }
     FUZZ_CHECK(next == carried.size());
     return 0;

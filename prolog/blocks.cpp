@@ -1,8 +1,12 @@
 #include "prolog/blocks.h"
 
+#include "prolog/charset.h"
 #include "prolog/datestamp.h"
+#include "prolog/namefit.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -85,9 +89,25 @@ void OutLines(const PrologOutput& out, std::span<const std::string_view> lines)
         OutLine(out, line);
 }
 
-void OutHeaderBlock(const PrologOutput& out)
+void OutHeaderBlock(const PrologOutput& out, const Document& doc)
 {
-    OutLines(out, kHeaderBlock);
+    const std::span<const std::string_view> lines = kHeaderBlock;
+    constexpr size_t kEndComments = 4;
+    static_assert(kHeaderBlock[kEndComments].starts_with("%%EndComments"));
+    OutLines(out, lines.first(kEndComments));
+    if (doc.codes.paper == PAPER_A4)
+        OutLine(out, "%%DocumentMedia: A4 595 842 0 () ()");
+    OutLines(out, lines.subspan(kEndComments));
+    if (doc.charset)
+        OutCharsetBlock(out, *doc.charset);
+}
+
+void OutPaperSetup(const PrologOutput& out, const Document& doc, const PaperPlacement& a4)
+{
+    if (doc.codes.paper != PAPER_A4)
+        return;
+    OutLine(out, "/setpagedevice where { pop << /PageSize [595 842] >> setpagedevice } if");
+    OutLine(out, a4.translateScale);
 }
 
 void OutCopiesLine(const PrologOutput& out, USHORT copies)
@@ -135,19 +155,30 @@ void OutPageOverlay(const PrologOutput& out, const Document& doc, const PageOver
     OutWatermark(out, doc, overlay.pagesPerSheet, overlay.watermark);
     OutLine(out, "   0 setgray 13  /Helvetica-Bold F               %");
     OutLine(out, overlay.fileNameMoveto);
-    OutFileNameLine(out, doc);
+    // The name keeps a blank of the type's size before the widest stamp.
+    constexpr ULONG kGap = 13;
+    ULONG room = overlay.stampRight - overlay.nameLeft;
+    if (codes.dateStamp == 1)
+        room -= std::min(room, WidestDateStamp() * 13 / 1000 + 1 + kGap);
+    OutFileNameLine(out, doc, room);
     OutLine(out, overlay.dateStampMoveto);
     OutDateStampLine(out, doc);
     if (codes.pageNumbers == 1)
         OutLines(out, overlay.pageNumbers);
 }
 
-void OutFileNameLine(const PrologOutput& out, const Document& doc)
+void OutFileNameLine(const PrologOutput& out, const Document& doc, ULONG room)
 {
     if (doc.codes.fileNameHeader != 1)
         return;
     Out(out, "(");
-    OutPsString(out, doc.path);
+    if (room < kUnlimitedRoom && BoldTextWidth(doc.path, doc.charset) * 13 > room * 1000) {
+        std::string fitted(strlen(doc.path) + 4, '\0');
+        FitFileName(doc.path, doc.charset, room, fitted.data(), fitted.size());
+        OutPsString(out, fitted.c_str());
+    } else {
+        OutPsString(out, doc.path);
+    }
     OutLine(out, ") show");
 }
 

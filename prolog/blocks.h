@@ -18,8 +18,21 @@ void OutLine(const PrologOutput& out, std::string_view text);
 void OutLines(const PrologOutput& out, std::span<const std::string_view> lines);
 
 // The six header comment lines; the last one, "save /pageNum 1 def",
-// leaves the document's outer save on the stack.
-void OutHeaderBlock(const PrologOutput& out);
+// leaves the document's outer save on the stack. An A4 document names its
+// paper before the end of the comments. Then, in a document with
+// doc.charset, the re-encoded fonts.
+void OutHeaderBlock(const PrologOutput& out, const Document& doc);
+
+// How a layout's Letter sheet is placed on A4: its marks (with every
+// decoration, for each binding) scaled by scale and moved by x, y so that
+// they lie 12 points or more inside every edge.
+struct PaperPlacement {
+    std::string_view translateScale;    // "x y translate scale dup scale"
+};
+
+// On A4, the request for the sheet and the placement, first in the setup;
+// nothing on Letter.
+void OutPaperSetup(const PrologOutput& out, const Document& doc, const PaperPlacement& a4);
 
 void OutCopiesLine(const PrologOutput& out, USHORT copies);
 void OutScreenLine(const PrologOutput& out, USHORT halftone);
@@ -48,12 +61,18 @@ struct PageOverlay {
     std::string_view fileNameMoveto;
     std::string_view dateStampMoveto;
     std::span<const std::string_view> pageNumbers;
+    // Where the file name starts and the date stamp (or, without it, the
+    // frame) ends, in the header's units.
+    USHORT nameLeft;
+    USHORT stampRight;
 };
 
 void OutPageOverlay(const PrologOutput& out, const Document& doc, const PageOverlay& overlay);
 
-// "(" doc.path ") show", when fileNameHeader is 1.
-void OutFileNameLine(const PrologOutput& out, const Document& doc);
+// "(" doc.path ") show", when fileNameHeader is 1; a path wider than room
+// (in units of the 13-unit header type) shortened in the middle.
+constexpr ULONG kUnlimitedRoom = 0xFFFFFFFF / 1000;
+void OutFileNameLine(const PrologOutput& out, const Document& doc, ULONG room = kUnlimitedRoom);
 
 // "(" date-time stamp ") rightjustify           %", when dateStamp is 1.
 // The clock is read here, so every document gets its own time.

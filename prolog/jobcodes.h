@@ -52,6 +52,20 @@ enum : USHORT {
     WATERMARK_OUTLINE,
 };
 
+// PrintJob.charset: how the bytes of a file stand for characters.
+enum : USHORT {
+    CHARSET_AUTO = 0,     // per file: ASCII as it is, valid UTF-8 as UTF-8, else Latin-1
+    CHARSET_UTF8,
+    CHARSET_LATIN1,
+    CHARSET_ASIS,         // bytes 0x80-0xFF go to the printer unchanged
+};
+
+// PrintJob.paper: the sheet the layouts are placed on.
+enum : USHORT {
+    PAPER_LETTER = 0,     // 612 x 792 points
+    PAPER_A4,             // 595 x 842 points
+};
+
 // For an option group the position of the chosen item in its menu; the
 // toggles are 1 on and 0 off (the readers test for 1, lineNumbers for
 // non-zero); copies is the number of copies minus one.
@@ -69,4 +83,6 @@ struct JobCodes {
     USHORT watermark;
     USHORT formFeeds;
     USHORT copies;          // 0..9
+    USHORT charset;
+    USHORT paper;
 };

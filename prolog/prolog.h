@@ -6,11 +6,17 @@
 #include "platform/types.h"
 #include "prolog/jobcodes.h"
 
+struct DocumentCharset;
+
 // What one prolog is written from.
 struct Document {
     const JobCodes& codes;
     const char* path;                                 // shown in the file-name header
     const char (*watermarkText)[kWatermarkLineSize];  // kWatermarkLines lines, each ended by its NUL
+    // The code bytes of the re-encoded fonts, when the text has characters
+    // beyond ASCII to print as themselves; NULL for a document of the
+    // printer's own encoding (the path and lines are then its bytes).
+    const DocumentCharset* charset;
 };
 
 // Where the bytes go: pieces of a line, each line closed by newline

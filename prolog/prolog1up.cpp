@@ -77,7 +77,7 @@ constexpr std::string_view kPageNumber[] = {
 constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft                            %", kOneUp, kWatermarkPlaces,
     "   32 759 moveto                                 %",
     "   280 759 moveto 0 setgray                      %",
-    kPageNumber };
+    kPageNumber, 32, 580 };
 
 constexpr std::string_view kOverlayEnd[] = {
     "   0 setgray points /Courier F                   %",
@@ -94,12 +94,16 @@ constexpr std::string_view kSetupEnd[] = {
     "%% All code that follows is from the file.    ",
 };
 
+// The marks of every decoration and binding span x 12.5..604.4, y 10.5..774.5 on the Letter
+// sheet; on A4 they keep 12 points to every edge.
+constexpr PaperPlacement kA4 = { "1.1 43.8 translate .961 dup scale" };
+
 } // namespace
 
 void OutProlog1Up(const PrologOutput& out, const Document& doc)
 {
     const JobCodes& codes = doc.codes;
-    OutHeaderBlock(out);
+    OutHeaderBlock(out, doc);
     OutCopiesLine(out, codes.copies);
     OutLines(out, kDefinitions);
     if (codes.watermark == WATERMARK_OUTLINE)
@@ -110,6 +114,7 @@ void OutProlog1Up(const PrologOutput& out, const Document& doc)
     OutLines(out, kProcedures);
     OutPageOverlay(out, doc, kOverlay);
     OutLines(out, kOverlayEnd);
+    OutPaperSetup(out, doc, kA4);
     // A binding margin squeezes the page and moves it right.
     if (codes.binding == BINDING_25) {
         OutLine(out, ".96  1 scale        ");

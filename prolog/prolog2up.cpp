@@ -104,7 +104,7 @@ constexpr std::string_view kPageNumbers[] = {
 constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft  1   0 boxfillright        %", kTwoUp, kWatermarkPlaces,
     "   40 579 moveto                                 %",
     "   505 579 moveto 0 setgray                      %",
-    kPageNumbers };
+    kPageNumbers, 40, 950 };
 
 constexpr std::string_view kOverlayEnd[] = {
     "   0 setgray points /Courier F                   %",
@@ -121,12 +121,16 @@ constexpr std::string_view kSetupEnd[] = {
     "%% All code that follows is from the file.    ",
 };
 
+// The marks of every decoration and binding span x 17.5..602.2, y 16.4..775.6 on the Letter
+// sheet; on A4 they keep 12 points to every edge.
+constexpr PaperPlacement kA4 = { "-4.0 35.7 translate .973 dup scale" };
+
 } // namespace
 
 void OutProlog2Up(const PrologOutput& out, const Document& doc)
 {
     const JobCodes& codes = doc.codes;
-    OutHeaderBlock(out);
+    OutHeaderBlock(out, doc);
     OutCopiesLine(out, codes.copies);
     OutLines(out, kDefinitions);
     if (codes.watermark == WATERMARK_OUTLINE)
@@ -137,6 +141,7 @@ void OutProlog2Up(const PrologOutput& out, const Document& doc)
     OutLines(out, kProcedures);
     OutPageOverlay(out, doc, kOverlay);
     OutLines(out, kOverlayEnd);
+    OutPaperSetup(out, doc, kA4);
     if (codes.binding == BINDING_25)
         OutLine(out, "landscape .8 .975 scale");
     else if (codes.binding == BINDING_50)

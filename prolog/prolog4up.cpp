@@ -126,7 +126,7 @@ constexpr std::string_view kPageNumbers[] = {
 constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft  1   0 boxfillright        %", kFourUp, kWatermarkPlaces,
     "   55 595 moveto                                 %",
     "   520 595 moveto                                %",
-    kPageNumbers };
+    kPageNumbers, 55, 965 };
 
 constexpr std::string_view kOverlayEnd[] = {
     "   0 setgray points /Courier F                   %",
@@ -146,12 +146,16 @@ constexpr std::string_view kSetupEnd[] = {
     "%% All code that follows is from the file.    ",
 };
 
+// The marks of every decoration and binding span x 21.4..595.4, y 16.6..775.8 on the Letter
+// sheet; on A4 they keep 12 points to every edge.
+constexpr PaperPlacement kA4 = { "-8.1 28.4 translate .991 dup scale" };
+
 } // namespace
 
 void OutProlog4Up(const PrologOutput& out, const Document& doc)
 {
     const JobCodes& codes = doc.codes;
-    OutHeaderBlock(out);
+    OutHeaderBlock(out, doc);
     OutCopiesLine(out, codes.copies);
     OutLine(out, "     /temppgnum 0 def     ");
     if (codes.watermark == WATERMARK_OUTLINE)
@@ -165,6 +169,7 @@ void OutProlog4Up(const PrologOutput& out, const Document& doc)
     OutLines(out, kLastPageEnd);
     OutPageOverlay(out, doc, kOverlay);
     OutLines(out, kOverlayEnd);
+    OutPaperSetup(out, doc, kA4);
     if (codes.binding == BINDING_25) {
         OutLine(out, ".59  .65 scale      ");
         OutLine(out, "25 583 translate    ");

@@ -60,6 +60,12 @@
 #define IDM_WMMEDIUM 914
 #define IDM_WMDARK 915
 #define IDM_WMOUTLINE 916
+#define IDM_CHARSETAUTO 920
+#define IDM_CHARSETUTF8 921
+#define IDM_CHARSETLATIN1 922
+#define IDM_CHARSETASIS 923
+#define IDM_PAPERLETTER 930
+#define IDM_PAPERA4 931
 
 // Toggles and commands of the Settings menu.
 #define IDM_PAGENUMBERS 831

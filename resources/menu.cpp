@@ -43,6 +43,15 @@ constexpr MenuItemTemplate kHalftones[] = {
     { "100 LPI", IDM_HALFTONE100, CHOICE, 0, {} }, { "133 LPI", IDM_HALFTONE133, CHOICE, 0, {} },
 };
 
+constexpr MenuItemTemplate kCharsets[] = {
+    { "Automatic", IDM_CHARSETAUTO, CHOICE, 0, {} }, { "UTF-8", IDM_CHARSETUTF8, CHOICE, 0, {} },
+    { "Latin-1", IDM_CHARSETLATIN1, CHOICE, 0, {} }, { "As Is", IDM_CHARSETASIS, CHOICE, 0, {} },
+};
+
+constexpr MenuItemTemplate kPapers[] = {
+    { "Letter", IDM_PAPERLETTER, CHOICE, 0, {} }, { "A4", IDM_PAPERA4, CHOICE, 0, {} },
+};
+
 constexpr USHORT SUBMENU = MIS_TEXT | MIS_SUBMENU;
 
 constexpr MenuItemTemplate kSettings[] = {
@@ -53,6 +62,8 @@ constexpr MenuItemTemplate kSettings[] = {
     { "Binding Margin", MIT_NONE, SUBMENU, MIA_NODISMISS, kBindings },
     { "Borders", MIT_NONE, SUBMENU, MIA_NODISMISS, kBorders },
     { "Halftones", MIT_NONE, SUBMENU, MIA_NODISMISS, kHalftones },
+    { "Character Set", MIT_NONE, SUBMENU, MIA_NODISMISS, kCharsets },
+    { "Paper", MIT_NONE, SUBMENU, MIA_NODISMISS, kPapers },
     SEPARATOR,
     { "Page Numbers", IDM_PAGENUMBERS, MIS_TEXT, MIA_NODISMISS, {} },
     { "Date/Time Stamp", IDM_DATESTAMP, MIS_TEXT, MIA_NODISMISS, {} },

@@ -9,6 +9,7 @@
 const char kProfileApp[] = "KARVO BY QUENDAL STUDIOS";
 const char kProfileKey[] = "PROFILE";
 const char kWatermarkKey[] = "WATRMARK";
+const char kOptionsKey[] = "OPTIONS2";
 
 namespace {
 
@@ -27,10 +28,36 @@ void PutWord(BYTE* record, int index, USHORT value)
     record[2 * index + 1] = static_cast<BYTE>(value >> 8);
 }
 
+// The rows saved in the OPTIONS2 record, in its order.
+template <typename Visit> void ForEachOptionsWord(Visit visit)
+{
+    int index = 0;
+    for (const SettingDescription& setting : kSettingTable) {
+        if (setting.saved == SavedIn::Options)
+            visit(setting, index++);
+    }
+}
+
+// As the PROFILE record: a word outside its range, or one a short entry
+// lacks (0), leaves the field as it was.
+void ReadOptionsRecord(SettingsRecord* settings)
+{
+    BYTE record[kOptionsRecordSize] = {};
+    USHORT count = sizeof record;
+    if (!WinQueryProfileData(0, kProfileApp, kOptionsKey, record, &count))
+        return;
+    ForEachOptionsWord([&](const SettingDescription& setting, int index) {
+        USHORT value = Word(record, index);
+        if (SettingAccepts(setting, value))
+            settings->*setting.word = value;
+    });
+}
+
 } // namespace
 
 void ReadSavedSettings(SettingsRecord* settings, char watermark[kWatermarkLines][kWatermarkLineSize])
 {
+    ReadOptionsRecord(settings);
     // A short entry leaves the rest of the buffer zero: ids of 0 are
     // refused, toggles of 0 taken, and the watermark lines not read.
     BYTE record[kProfileRecordSize] = {};
@@ -69,9 +96,14 @@ bool WriteSavedSettings(const SettingsRecord& settings, const char watermark[kWa
     for (int i = 0; i < kSavedWordCount; i++)
         PutWord(record, i, settings.*kSettingTable[i].word);
     PutWord(record, kWatermarkSavedWord, 1);
+    BYTE options[kOptionsRecordSize] = {};
+    ForEachOptionsWord([&](const SettingDescription& setting, int index) {
+        PutWord(options, index, settings.*setting.word);
+    });
     const ProfileEntry entries[] = {
         { kProfileKey, record, sizeof record },
         { kWatermarkKey, watermark, kWatermarkRecordSize },
+        { kOptionsKey, options, sizeof options },
     };
     USHORT rc = ProfileWriteEntries(Profile::User, kProfileApp, entries, std::size(entries));
     if (error)

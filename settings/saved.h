@@ -1,7 +1,9 @@
 // The options and watermark lines as the profile keeps them: entry
 // "PROFILE" (32 bytes: words 0 to 11 the saved words of the settings,
 // 12 to 14 zero, 15 set to 1 once the lines are saved too) and entry
-// "WATRMARK" (the three 16-byte lines), in one application.
+// "WATRMARK" (the three 16-byte lines), in one application; the settings
+// added since (the character set, the paper) are the words of entry
+// "OPTIONS2", in the order of the table.
 #pragma once
 
 #include "settings/settings.h"
@@ -11,8 +13,10 @@
 extern const char kProfileApp[];
 extern const char kProfileKey[];
 extern const char kWatermarkKey[];
+extern const char kOptionsKey[];
 constexpr size_t kProfileRecordSize = 32;
 constexpr size_t kWatermarkRecordSize = 48;
+constexpr size_t kOptionsRecordSize = 2 * kOptionsWordCount;
 
 // Reads the saved entries into settings and watermark, value by value:
 // a word outside its range leaves the field as it was; the watermark
@@ -21,8 +25,8 @@ constexpr size_t kWatermarkRecordSize = 48;
 // within its field.
 void ReadSavedSettings(SettingsRecord* settings, char watermark[kWatermarkLines][kWatermarkLineSize]);
 
-// Writes both entries in one rewrite of the user profile, so that the
-// file holds both or neither, never one run's record beside another
+// Writes the three entries in one rewrite of the user profile, so that the
+// file holds all or none, never one run's record beside another
 // run's lines. False when the write failed, with the code of why in
 // *error when error is given (NO_ERROR on success).
 bool WriteSavedSettings(const SettingsRecord& settings, const char watermark[kWatermarkLines][kWatermarkLineSize],

@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "engine/printjob.h"
+#include "platform/paper.h"
 #include "resources/karvo.h"
 
 #include <cstring>
@@ -21,50 +22,61 @@ constexpr SettingSpelling kBorders[] = { { "none", IDM_BORDERNONE }, { "thin", I
     { "fountain", IDM_BORDERFOUNTAIN } };
 constexpr SettingSpelling kWatermarks[] = { { "none", IDM_WMNONE }, { "very-light", IDM_WMVERYLIGHT },
     { "light", IDM_WMLIGHT }, { "medium", IDM_WMMEDIUM }, { "dark", IDM_WMDARK }, { "outline", IDM_WMOUTLINE } };
+constexpr SettingSpelling kCharsets[] = { { "auto", IDM_CHARSETAUTO }, { "utf-8", IDM_CHARSETUTF8 },
+    { "latin-1", IDM_CHARSETLATIN1 }, { "as-is", IDM_CHARSETASIS }, { "utf8", IDM_CHARSETUTF8 },
+    { "latin1", IDM_CHARSETLATIN1 }, { "iso-8859-1", IDM_CHARSETLATIN1 } };
+constexpr SettingSpelling kPapers[] = { { "letter", IDM_PAPERLETTER }, { "a4", IDM_PAPERA4 } };
 constexpr SettingSpelling kCopies[] = { { "1", 0 }, { "2", 1 }, { "3", 2 }, { "4", 3 }, { "5", 4 }, { "6", 5 },
     { "7", 6 }, { "8", 7 }, { "9", 8 }, { "10", 9 } };
 
 using K = SettingKind;
+constexpr SavedIn P = SavedIn::Profile;
 using S = SettingsRecord;
 using J = JobCodes;
 
 constexpr SettingDescription kRows[] = {
-    { K::Choice, &S::portId, &J::port, IDM_LPT1, IDM_TOFILE, IDM_LPT1, true, "port", kPorts, false, nullptr },
-    { K::Choice, &S::halftoneId, &J::halftone, IDM_HALFTONE53, IDM_HALFTONE133, IDM_HALFTONE75, true, "halftone",
+    { K::Choice, &S::portId, &J::port, IDM_LPT1, IDM_TOFILE, IDM_LPT1, P, "port", kPorts, false, nullptr },
+    { K::Choice, &S::halftoneId, &J::halftone, IDM_HALFTONE53, IDM_HALFTONE133, IDM_HALFTONE75, P, "halftone",
         kHalftones, false, "screen in lines per inch" },
-    { K::Choice, &S::layoutId, &J::layout, IDM_ONEUP, IDM_FOURUP, IDM_TWOUP, true, "layout", kLayouts, false,
+    { K::Choice, &S::layoutId, &J::layout, IDM_ONEUP, IDM_FOURUP, IDM_TWOUP, P, "layout", kLayouts, false,
         "pages per sheet" },
-    { K::Choice, &S::tabId, &J::tabIndex, IDM_TAB2, IDM_TAB10, IDM_TAB8, true, "tab-size", kTabSizes, true, "" },
-    { K::Toggle, &S::pageNumbers, &J::pageNumbers, IDM_PAGENUMBERS, IDM_PAGENUMBERS, 1, true, "page-numbers", {},
+    { K::Choice, &S::tabId, &J::tabIndex, IDM_TAB2, IDM_TAB10, IDM_TAB8, P, "tab-size", kTabSizes, true, "" },
+    { K::Toggle, &S::pageNumbers, &J::pageNumbers, IDM_PAGENUMBERS, IDM_PAGENUMBERS, 1, P, "page-numbers", {},
         false, "" },
-    { K::Toggle, &S::dateStamp, &J::dateStamp, IDM_DATESTAMP, IDM_DATESTAMP, 1, true, "date-stamp", {}, false,
+    { K::Toggle, &S::dateStamp, &J::dateStamp, IDM_DATESTAMP, IDM_DATESTAMP, 1, P, "date-stamp", {}, false,
         "date and time in the page header" },
-    { K::Toggle, &S::fileNameHeader, &J::fileNameHeader, IDM_FILENAME, IDM_FILENAME, 1, true, "file-name", {}, false,
+    { K::Toggle, &S::fileNameHeader, &J::fileNameHeader, IDM_FILENAME, IDM_FILENAME, 1, P, "file-name", {}, false,
         "file name in the page header" },
-    { K::Choice, &S::bindingId, &J::binding, IDM_BINDNONE, IDM_BIND50, IDM_BINDNONE, true, "binding", kBindings,
+    { K::Choice, &S::bindingId, &J::binding, IDM_BINDNONE, IDM_BIND50, IDM_BINDNONE, P, "binding", kBindings,
         false, "binding margin in inches" },
-    { K::Toggle, &S::lineNumbers, &J::lineNumbers, IDM_LINENUMBERS, IDM_LINENUMBERS, 1, true, "line-numbers", {},
+    { K::Toggle, &S::lineNumbers, &J::lineNumbers, IDM_LINENUMBERS, IDM_LINENUMBERS, 1, P, "line-numbers", {},
         false, "" },
-    { K::Choice, &S::borderId, &J::border, IDM_BORDERNONE, IDM_BORDERFOUNTAIN, IDM_BORDERFOUNTAIN, true, "border",
+    { K::Choice, &S::borderId, &J::border, IDM_BORDERNONE, IDM_BORDERFOUNTAIN, IDM_BORDERFOUNTAIN, P, "border",
         kBorders, false, "page border" },
-    { K::Choice, &S::watermarkId, &J::watermark, IDM_WMNONE, IDM_WMOUTLINE, IDM_WMVERYLIGHT, true, "watermark",
+    { K::Choice, &S::watermarkId, &J::watermark, IDM_WMNONE, IDM_WMOUTLINE, IDM_WMVERYLIGHT, P, "watermark",
         kWatermarks, false, "" },
-    { K::Toggle, &S::formFeeds, &J::formFeeds, IDM_FORMFEEDS, IDM_FORMFEEDS, 1, true, "form-feeds", {}, false,
+    { K::Toggle, &S::formFeeds, &J::formFeeds, IDM_FORMFEEDS, IDM_FORMFEEDS, 1, P, "form-feeds", {}, false,
         "a form feed starts a new page" },
-    { K::Count, &S::copies, &J::copies, 0, 9, 0, false, "copies", kCopies, true, "copies of each page" },
+    { K::Count, &S::copies, &J::copies, 0, 9, 0, SavedIn::Nowhere, "copies", kCopies, true, "copies of each page" },
+    { K::Choice, &S::charsetId, &J::charset, IDM_CHARSETAUTO, IDM_CHARSETASIS, IDM_CHARSETAUTO, SavedIn::Options,
+        "encoding", kCharsets, false, "character set of the text" },
+    { K::Choice, &S::paperId, &J::paper, IDM_PAPERLETTER, IDM_PAPERA4, IDM_PAPERLETTER, SavedIn::Options, "paper",
+        kPapers, false, "paper size" },
 };
 
 constexpr bool InRecordOrder()
 {
     constexpr USHORT S::*kOrder[] = { &S::portId, &S::halftoneId, &S::layoutId, &S::tabId, &S::pageNumbers,
         &S::dateStamp, &S::fileNameHeader, &S::bindingId, &S::lineNumbers, &S::borderId, &S::watermarkId,
-        &S::formFeeds, &S::copies };
+        &S::formFeeds, &S::copies, &S::charsetId, &S::paperId };
     static_assert(std::size(kOrder) == std::size(kRows));
+    int options = 0;
     for (size_t i = 0; i < std::size(kRows); i++) {
-        if (kRows[i].word != kOrder[i] || kRows[i].saved != (i < kSavedWordCount))
+        if (kRows[i].word != kOrder[i] || (kRows[i].saved == SavedIn::Profile) != (i < kSavedWordCount))
             return false;
+        options += kRows[i].saved == SavedIn::Options;
     }
-    return true;
+    return options == kOptionsWordCount;
 }
 static_assert(InRecordOrder(), "the rows follow SettingsRecord, the saved ones first");
 
@@ -102,6 +114,11 @@ const SettingDescription& SettingOfWord(USHORT SettingsRecord::*word)
             return row;
     }
     return kRows[0];
+}
+
+void TakeSystemStartValues(SettingsRecord* settings)
+{
+    settings->paperId = QuerySystemPaper() == SystemPaper::A4 ? IDM_PAPERA4 : IDM_PAPERLETTER;
 }
 
 bool SettingAccepts(const SettingDescription& setting, USHORT value)

@@ -8,9 +8,10 @@
 
 #include <span>
 
-// Thirteen words in this order, shared with the saved record and with the
+// Fifteen words in this order, shared with the saved records and with the
 // job's codes: for the option groups the id of the checked menu item, for
-// the toggles 0 or 1, then the copies code.
+// the toggles 0 or 1, the copies code, then the character set and the
+// paper.
 struct SettingsRecord {
     USHORT portId;
     USHORT halftoneId;
@@ -25,12 +26,22 @@ struct SettingsRecord {
     USHORT watermarkId;
     USHORT formFeeds;
     USHORT copies;
+    USHORT charsetId;
+    USHORT paperId;
 };
 
 enum class SettingKind : BYTE {
     Choice,     // a group of menu items, one checked; the word is its id
     Toggle,     // one menu item, checked when on; the word is 1 or 0
     Count,      // no menu; the word counts from 0 (copies minus one)
+};
+
+// Where a setting is kept in the profile: a word of the PROFILE record, a
+// word of the OPTIONS2 record, or nowhere.
+enum class SavedIn : BYTE {
+    Nowhere,
+    Profile,
+    Options,
 };
 
 // One way to write a value on the command line. Of the spellings of a
@@ -48,17 +59,19 @@ struct SettingDescription {
     USHORT first;               // a choice's first menu id, a toggle's id
     USHORT last;                // a choice's last id; a count's highest word
     USHORT start;               // the value at program start
-    bool saved;                 // kept in the profile record
+    SavedIn saved;
     const char* option;         // karvo-print's long option, without "--"
     std::span<const SettingSpelling> spellings;
     bool numeric;               // spelled as a number, so "08" is 8
     const char* help;           // what --help says of it, before the default
 };
 
-// In the order of SettingsRecord; the saved ones come first, and word i
-// of the profile record is the word of row i.
+// In the order of SettingsRecord. The rows of the PROFILE record come
+// first, and its word i is the word of row i; word i of the OPTIONS2
+// record is the word of the i-th row saved there.
 extern const std::span<const SettingDescription> kSettingTable;
 constexpr int kSavedWordCount = 12;
+constexpr int kOptionsWordCount = 2;
 
 // The row whose menu items include id, or NULL.
 const SettingDescription* SettingOfMenuId(USHORT id);
@@ -70,8 +83,13 @@ const SettingDescription& SettingOfWord(USHORT SettingsRecord::*word);
 bool SettingAccepts(const SettingDescription& setting, USHORT value);
 
 // LPT1, 75 LPI, 2-Up, tab 8, every toggle on, no binding margin,
-// fountain border, very light watermark, one copy.
+// fountain border, very light watermark, one copy, automatic character
+// set, Letter paper.
 extern const SettingsRecord kStartSettings;
+
+// The start values that come from the system rather than the program:
+// the paper, as libpaper names it (Letter when it names none).
+void TakeSystemStartValues(SettingsRecord* settings);
 extern const char* const kDefaultWatermarkText[kWatermarkLines];
 
 // The main thread's options and watermark lines, and whether a job runs.

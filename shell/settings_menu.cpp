@@ -19,6 +19,7 @@ void SetCheck(USHORT id, bool checked)
 void LoadSettings(HAB, HWND menu)
 {
     hwndMenu = menu;
+    TakeSystemStartValues(&Settings);
     ReadSavedSettings(&Settings, WatermarkText);
     // Every item starts unchecked; the order is the record's.
     for (const SettingDescription& setting : kSettingTable) {

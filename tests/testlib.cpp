@@ -21,10 +21,15 @@ extern char** environ;
 namespace {
 
 // Every test program keeps its profiles in a folder of its own, never in
-// those of whoever runs the tests.
+// those of whoever runs the tests, and has Letter for the system's paper
+// (the start value of the paper setting), whatever the machine's is.
 struct PrivateProfiles {
     TempDir folder;
-    PrivateProfiles() { setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1); }
+    PrivateProfiles()
+    {
+        setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+        setenv("PAPERSIZE", "letter", 1);
+    }
 };
 
 } // namespace

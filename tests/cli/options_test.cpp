@@ -67,6 +67,37 @@ TEST(OptionsTest, Values)
     EXPECT_EQ(cmd.files, std::vector<std::string> { "-file" });
 }
 
+TEST(OptionsTest, CharacterSetAndPaper)
+{
+    struct {
+        std::vector<const char*> args;
+        USHORT charsetId;
+        USHORT paperId;
+    } const rows[] = {
+        { { "--encoding", "utf-8", "--paper", "a4", "a" }, IDM_CHARSETUTF8, IDM_PAPERA4 },
+        { { "--encoding=UTF8", "--paper=Letter", "a" }, IDM_CHARSETUTF8, IDM_PAPERLETTER },
+        { { "--encoding", "latin-1", "a" }, IDM_CHARSETLATIN1, IDM_PAPERLETTER },
+        { { "--encoding", "iso-8859-1", "a" }, IDM_CHARSETLATIN1, IDM_PAPERLETTER },
+        { { "--encoding", "as-is", "a" }, IDM_CHARSETASIS, IDM_PAPERLETTER },
+        { { "--encoding", "utf-8", "--encoding", "auto", "a" }, IDM_CHARSETAUTO, IDM_PAPERLETTER },
+    };
+    // The paper's start value is the system's: Letter in the tests.
+    for (const auto& row : rows) {
+        CommandLine cmd;
+        std::string error;
+        ASSERT_TRUE(Parse(row.args, &cmd, &error)) << error;
+        EXPECT_EQ(cmd.settings.charsetId, row.charsetId) << row.args[1];
+        EXPECT_EQ(cmd.settings.paperId, row.paperId) << row.args[1];
+    }
+    setenv("PAPERSIZE", "a4", 1);
+    CommandLine cmd;
+    std::string error;
+    ASSERT_TRUE(Parse({ "a" }, &cmd, &error)) << error;
+    EXPECT_EQ(cmd.settings.paperId, IDM_PAPERA4);
+    EXPECT_EQ(cmd.settings.charsetId, IDM_CHARSETAUTO);
+    setenv("PAPERSIZE", "letter", 1);
+}
+
 TEST(OptionsTest, OutputChoices)
 {
     struct {
@@ -113,6 +144,8 @@ TEST(OptionsTest, MistakesSayWhatIsWrong)
         { { "-p", "LPT4", "a" }, "--port: 'LPT4' is not one of LPT1, LPT2, LPT3, COM1, COM2, COM3, FILE" },
         { { "--device", "FILE=/x", "a" }, "--device: 'FILE=/x' is not PORT=PATH with a PORT of LPT1..LPT3, COM1..COM3" },
         { { "--device", "LPT1=", "a" }, "--device: 'LPT1=' is not PORT=PATH with a PORT of LPT1..LPT3, COM1..COM3" },
+        { { "--encoding", "ascii", "a" }, "--encoding: 'ascii' is not one of auto, utf-8, latin-1, as-is" },
+        { { "--paper", "legal", "a" }, "--paper: 'legal' is not letter or a4" },
         { { "--frobnicate", "a" }, "unknown option '--frobnicate' (see --help)" },
         { { "-x", "a" }, "unknown option '-x' (see --help)" },
         { { "a", "--layout" }, "option '--layout' needs a value (see --help)" },

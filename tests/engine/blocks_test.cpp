@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "prolog/blocks.h"
 #include "prolog/datestamp.h"
+#include "prolog/namefit.h"
 #include "tests/testlib.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,10 @@ TEST(BlocksTest, CopiesAndScreenLines)
 
 TEST(BlocksTest, HeaderBlock)
 {
-    std::vector<std::string> lines = SplitLines(Capture([] { OutHeaderBlock(kKeep); }));
+    std::vector<std::string> lines = SplitLines(Capture([] {
+        JobCodes codes {};
+        OutHeaderBlock(kKeep, { codes, "", nullptr, nullptr });
+    }));
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0], "%!PS-Adobe-2.0            ");
     EXPECT_EQ(lines[3].size(), 56u);
@@ -127,7 +131,7 @@ TEST(BlocksTest, DateStampLineReadsTheClock)
 {
     SetFixedClock(700000000);   // 1992-03-07 20:26:40 UTC
     JobCodes codes {};
-    const Document doc { codes, "", nullptr };
+    const Document doc { codes, "", nullptr, nullptr };
     codes.dateStamp = 1;
     EXPECT_EQ(Capture([&] { OutDateStampLine(kKeep, doc); }),
         "(Sat Mar 07 20:26:40 1992) rightjustify           %\r\n");
@@ -138,11 +142,56 @@ TEST(BlocksTest, DateStampLineReadsTheClock)
 TEST(BlocksTest, FileNameLineEscapesThePath)
 {
     JobCodes codes {};
-    const Document doc { codes, "/home/ann/a(1)\\b\nc.txt", nullptr };
+    const Document doc { codes, "/home/ann/a(1)\\b\nc.txt", nullptr, nullptr };
     codes.fileNameHeader = 1;
     EXPECT_EQ(Capture([&] { OutFileNameLine(kKeep, doc); }), "(/home/ann/a\\(1\\)\\\\b\\012c.txt) show\r\n");
     codes.fileNameHeader = 0;
     EXPECT_EQ(Capture([&] { OutFileNameLine(kKeep, doc); }), "");
+}
+
+// A name wider than its room keeps its start and its last component
+// around "..."; one that fits, or whose last component alone does not,
+// is left alone.
+TEST(BlocksTest, FileNamesFitTheirRoom)
+{
+    std::string deep;
+    for (int i = 0; i < 30; i++)
+        deep += "/directory";
+    std::string accented;
+    for (int i = 0; i < 40; i++)
+        accented += "/r\xc3\xa9pertoire";
+    struct {
+        std::string path;
+        ULONG room;
+        std::string start;      // what the result starts with
+        std::string end;        // and ends with; both the path when it stays
+    } const rows[] = {
+        { "/home/ann/notes.txt", 300, "/home/ann/notes.txt", "/home/ann/notes.txt" },
+        { deep + "/notes.txt", 300, "/directory/directory/", ".../notes.txt" },
+        { "C:\\" + deep.substr(1) + "\\NOTES.TXT", 300, "C:\\directory", "...\\NOTES.TXT" },
+        { accented + "/fichier.txt", 200, "/r\xc3\xa9pertoire/", ".../fichier.txt" },
+        { "/a/" + std::string(200, 'N') + ".txt", 300, "/a/NNN", "NNN.txt" },
+        { std::string(200, 'N'), 300, "NNN", "NNN" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        char out[4096];
+        FitFileName(row.path.c_str(), nullptr, row.room, out, sizeof out);
+        const std::string got = out;
+        EXPECT_EQ(got.substr(0, row.start.size()), row.start);
+        ASSERT_GE(got.size(), row.end.size());
+        EXPECT_EQ(got.substr(got.size() - row.end.size()), row.end);
+        const bool shortened = got != row.path;
+        if (shortened) {
+            EXPECT_LE(BoldTextWidth(out, nullptr) * 13, row.room * 1000) << got;
+            // The longest start that fits: one more byte of it would not.
+            EXPECT_GT((BoldTextWidth(out, nullptr) + 1000) * 13, row.room * 1000) << got;
+            // No UTF-8 sequence is cut before the ellipsis.
+            const size_t dots = got.rfind("...");
+            ASSERT_NE(dots, std::string::npos);
+            EXPECT_NE(static_cast<unsigned char>(got[dots - 1]), 0xC3) << got;
+        }
+    }
 }
 
 } // namespace

@@ -48,10 +48,12 @@ std::string Convert(const JobSettings& s, const std::string& input)
 
 std::string Convert(const std::string& input, bool lineNumbers, bool formFeeds, USHORT tabWidth = 8)
 {
+    // The bytes as they are: the table below is of the body's bytes.
     JobSettings s;
     s.lineNumbers = lineNumbers;
     s.formFeeds = formFeeds;
     s.tabIndex = static_cast<USHORT>(tabWidth - 2);
+    s.charset = CHARSET_ASIS;
     return Convert(s, input);
 }
 
@@ -165,7 +167,7 @@ TEST(BodyTest, LineNumbersPast31BitsAndTheWrap)
         ASSERT_EQ(DosOpen2((dir / "in.txt").c_str(), &t.inputFile, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
                       OPEN_ACCESS_READONLY, nullptr, 0),
             0);
-        std::vector<std::string> lines = SplitLines(CaptureOutput(ConvertBody));
+        std::vector<std::string> lines = SplitLines(CaptureOutput([] { ConvertBody(); }));
         DosClose(t.inputFile);
         t.inputFile = 0;
         ASSERT_GE(lines.size(), 3u);
@@ -334,6 +336,83 @@ TEST(BodyTest, NumbersRestartPerFile)
     ASSERT_NE(second, std::string::npos);
     EXPECT_EQ(BodyOf(out.substr(0, second)), Body({ "( 1 a) show crlf ", "( 2 b) show crlf " }));
     EXPECT_EQ(BodyOf(out.substr(second)), Body({ "( 1 c) show crlf " }));
+}
+
+
+// Text beyond ASCII: each character its code byte in the document's
+// re-encoded fonts (Latin-1 at its own code, the other Latin glyphs from
+// 128 up in the order of their characters), the rest the mark.
+struct CharsetCase {
+    const char* name;
+    USHORT charset;
+    std::string input;
+    std::vector<std::string> lines;
+    ULONG missing;
+};
+
+const CharsetCase kCharsetCases[] = {
+    { "ascii_auto_is_as_is", CHARSET_AUTO, "it's `x` (a)\n", { "(it's `x` \\(a\\)) show crlf " }, 0 },
+    { "utf8_auto", CHARSET_AUTO, "Gr\xc3\xbc\xc3\x9f" "e (K\xc3\xb6ln)\n", { "(Gr\xfc\xdf" "e \\(K\xf6ln\\)) show crlf " }, 0 },
+    { "latin1_auto", CHARSET_AUTO, "caf\xe9 na\xefve\n", { "(caf\xe9 na\xefve) show crlf " }, 0 },
+    { "broken_utf8_auto_is_latin1", CHARSET_AUTO, "\xc3\xa9 \xc3\n", { "(\xc3\xa9 \xc3) show crlf " }, 0 },
+    { "as_is_keeps_the_bytes", CHARSET_ASIS, "Gr\xc3\xbc\xc3\x9f" "e\n", { "(Gr\xc3\xbc\xc3\x9f" "e) show crlf " }, 0 },
+    { "latin1_forced", CHARSET_LATIN1, "\xc3\xbc\x85\n", { "(\xc3\xbc?) show crlf " }, 1 },
+    { "extras_take_free_codes", CHARSET_UTF8, "\xe2\x82\xac \xc5\x92 \xc5\x81\xc3\xb3" "d\xc5\xba\n",
+        { "(\x83 \x81 \x80\xf3" "d\x82) show crlf " }, 0 },
+    { "no_glyph", CHARSET_UTF8, "\xce\xb1\xce\xb2 \xd0\x96\n", { "(?? ?) show crlf " }, 3 },
+    { "wide_takes_two_columns", CHARSET_UTF8, "\xe4\xb8\xad\xe6\x96\x87!\n", { "(????" "!) show crlf " }, 2 },
+    { "wide_never_straddles", CHARSET_UTF8, X(80) + "\xe4\xb8\xad" "a\n",
+        { "(" + X(80) + ") show crlf ", "(??a) show crlf " }, 1 },
+    { "accented_at_column_81", CHARSET_UTF8, X(80) + "\xc3\xa9\xc3\xa9\n", { "(" + X(80) + "\xe9) show crlf ", "(\xe9) show crlf " }, 0 },
+    { "invalid_utf8_forced", CHARSET_UTF8, "a\xff" "b\xe2\x82" "c\n", { "(a?b?c) show crlf " }, 2 },
+    { "ctrl_z_ends_the_text", CHARSET_UTF8, "\xc3\xa9\x1a\xc3\xa8\n", { "(\xe9) show crlf " }, 0 },
+    { "tabs_count_characters", CHARSET_UTF8, "\xc3\xa9\tx\n", { "(\xe9       x) show crlf " }, 0 },
+};
+
+class CharsetBodyTest : public testing::TestWithParam<CharsetCase> {};
+
+TEST_P(CharsetBodyTest, Converts)
+{
+    const CharsetCase& c = GetParam();
+    JobSettings s;
+    s.lineNumbers = 0;
+    s.formFeeds = 1;
+    s.charset = c.charset;
+    EXPECT_EQ(Convert(s, c.input), Body(c.lines));
+    EXPECT_EQ(JobMissingGlyphs[0], c.missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CharsetBodyTest, testing::ValuesIn(kCharsetCases),
+    [](const auto& row) { return std::string(row.param.name); });
+
+} // namespace
+
+namespace {
+
+std::string Document(USHORT charset, const std::string& input)
+{
+    TempDir dir;
+    WriteFile(dir / "in.txt", input);
+    JobSettings s;
+    s.charset = charset;
+    FillPrintJob(s);
+    strcpy(OutputFileName, (dir / "out.ps").c_str());
+    EXPECT_EQ(RunJob({ dir / "in.txt" }), JOB_DONE);
+    return ReadFile(dir / "out.ps");
+}
+
+// Automatic decides by the text the body prints: ASCII up to a Ctrl-Z is
+// the document of the bytes as they are, whatever follows it.
+TEST(CharsetBodyTest, AutomaticKeepsAsciiDocumentsAsTheyAre)
+{
+    for (const std::string& input : { std::string("plain (ascii) `text'\n"), std::string("abc\x1a\xe9\xff\n"),
+             std::string(200000, 'x') + "\n" }) {
+        const std::string automatic = Document(CHARSET_AUTO, input);
+        EXPECT_EQ(automatic, Document(CHARSET_ASIS, input));
+        EXPECT_EQ(automatic.find("KarvoCodes"), std::string::npos);
+    }
+    const std::string accented = "caf\xc3\xa9\n" + std::string(200000, 'x') + "\xc3\xa9\n";
+    EXPECT_NE(Document(CHARSET_AUTO, accented).find("KarvoCodes"), std::string::npos);
 }
 
 } // namespace

@@ -38,7 +38,7 @@ std::string WriteProlog(const JobSettings& s, const char* path = kFixturePath)
 {
     FillPrintJob(s);
     gWritten.clear();
-    OutProlog({ Keep, KeepNewline }, { PrintJob, path, JobWatermarkText });
+    OutProlog({ Keep, KeepNewline }, { PrintJob, path, JobWatermarkText, nullptr });
     return gWritten;
 }
 

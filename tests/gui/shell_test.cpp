@@ -60,6 +60,8 @@ const Field kFields[] = {
     { "watermarkId", &SettingsRecord::watermarkId },
     { "formFeeds", &SettingsRecord::formFeeds },
     { "copies", &SettingsRecord::copies },
+    { "charsetId", &SettingsRecord::charsetId },
+    { "paperId", &SettingsRecord::paperId },
 };
 
 // The menu's option groups and toggles as the user sees them, written out
@@ -77,6 +79,8 @@ const Group kGroups[] = {
     { 880, 882, &SettingsRecord::bindingId },
     { 900, 902, &SettingsRecord::borderId },
     { 911, 916, &SettingsRecord::watermarkId },
+    { 920, 923, &SettingsRecord::charsetId },
+    { 930, 931, &SettingsRecord::paperId },
 };
 struct Toggle {
     USHORT id;
@@ -255,7 +259,7 @@ TEST_F(ShellTest, StartsWithTheStartValuesWithoutAProfile)
 {
     Start();
     EXPECT_TRUE(Same(Settings, kStartSettings));
-    const std::set<SHORT> checked = { 801, 812, 822, 867, 831, 841, 851, 880, 890, 902, 912, 895 };
+    const std::set<SHORT> checked = { 801, 812, 822, 867, 831, 841, 851, 880, 890, 902, 912, 895, 920, 930 };
     for (auto& [id, action] : actions) {
         EXPECT_EQ(Checked(id), checked.count(id) == 1) << id;
         EXPECT_EQ(action->isChecked(), checked.count(id) == 1) << id;
@@ -286,7 +290,7 @@ TEST_F(ShellTest, AnySequenceOfCommandsKeepsTheMarksAPictureOfSettings)
     }
     for (const Toggle& t : kToggles)
         ids.push_back(t.id);
-    for (USHORT id : { 816, 832, 871, 860, 883, 899, 917 })
+    for (USHORT id : { 816, 832, 871, 860, 883, 899, 917, 924, 932 })
         ids.push_back(id);
 
     std::mt19937 rng(20240611);
@@ -330,7 +334,7 @@ TEST_F(ShellTest, IdsBetweenTheGroupsAreNoCommands)
 {
     Start();
     ModalAnswerer none;
-    for (USHORT id : { 816, 832, 871, 820, 883, 899, 917 }) {
+    for (USHORT id : { 816, 832, 871, 820, 883, 899, 917, 919, 924, 929, 932 }) {
         SCOPED_TRACE(id);
         EXPECT_EQ(Command(id), 0);
         EXPECT_TRUE(Same(Settings, kStartSettings));
@@ -405,19 +409,19 @@ std::vector<BYTE> Append(std::vector<BYTE> bytes, size_t count, BYTE value)
 
 const Lines kSavedLines = { "One", "", "Fifteen chars!!" };
 const std::vector<BYTE> kAllValid = Words({ 807, 815, 821, 869, 0, 0, 0, 882, 0, 900, 916, 0, 0, 0, 0, 1 });
-constexpr SettingsRecord kAllValidSettings = { 807, 815, 821, 869, 0, 0, 0, 882, 0, 900, 916, 0, 0 };
+constexpr SettingsRecord kAllValidSettings = { 807, 815, 821, 869, 0, 0, 0, 882, 0, 900, 916, 0, 0, 920, 930 };
 
 const LoadCase kLoadCases[] = {
     { "NoEntry", std::nullopt, std::nullopt, kStartSettings, kDefaultLines },
     { "EveryWordApplies", kAllValid, Fields(kSavedLines), kAllValidSettings, kSavedLines },
     { "PortOutOfRangeIsRefusedAlone", Words({ 808, 811, 823, 861, 0, 1, 0, 881, 1, 901, 911, 0, 0, 0, 0, 0 }),
-        Fields(kSavedLines), { 801, 811, 823, 861, 0, 1, 0, 881, 1, 901, 911, 0, 0 }, kDefaultLines },
+        Fields(kSavedLines), { 801, 811, 823, 861, 0, 1, 0, 881, 1, 901, 911, 0, 0, 920, 930 }, kDefaultLines },
     { "ToggleOfTwoIsRefused", Words({ 802, 812, 822, 867, 2, 0, 2, 880, 2, 902, 912, 2, 0, 0, 0, 1 }),
-        Fields(kSavedLines), { 802, 812, 822, 867, 1, 0, 1, 880, 1, 902, 912, 1, 0 }, kSavedLines },
+        Fields(kSavedLines), { 802, 812, 822, 867, 1, 0, 1, 880, 1, 902, 912, 1, 0, 920, 930 }, kSavedLines },
     { "IdsJustBelowTheirRanges", Words({ 800, 810, 820, 860, 1, 1, 1, 879, 1, 899, 910, 1, 0, 0, 0, 1 }),
         Fields(kSavedLines), kStartSettings, kSavedLines },
     { "IdsJustAboveTheirRanges", Words({ 808, 816, 824, 870, 0, 0, 0, 883, 0, 903, 917, 0, 0, 0, 0, 1 }),
-        Fields(kSavedLines), { 801, 812, 822, 867, 0, 0, 0, 880, 0, 902, 912, 0, 0 }, kSavedLines },
+        Fields(kSavedLines), { 801, 812, 822, 867, 0, 0, 0, 880, 0, 902, 912, 0, 0, 920, 930 }, kSavedLines },
     { "WatermarkNotSaved", Words({ 807, 815, 821, 869, 0, 0, 0, 882, 0, 900, 916, 0, 0, 0, 0, 0 }),
         Fields(kSavedLines), kAllValidSettings, kDefaultLines },
     { "WatermarkSavedWordTwo", Words({ 807, 815, 821, 869, 0, 0, 0, 882, 0, 900, 916, 0, 0, 0, 0, 2 }),
@@ -426,9 +430,9 @@ const LoadCase kLoadCases[] = {
     // The words a short entry lacks read as 0: ids refused, toggles off,
     // the watermark not saved.
     { "ShortProfile", Words({ 803, 813, 821, 862 }), Fields(kSavedLines),
-        { 803, 813, 821, 862, 0, 0, 0, 880, 0, 902, 912, 0, 0 }, kDefaultLines },
+        { 803, 813, 821, 862, 0, 0, 0, 880, 0, 902, 912, 0, 0, 920, 930 }, kDefaultLines },
     { "ShortProfileOddLength", Append(Words({ 803, 813, 821, 862 }), 1, 1), Fields(kSavedLines),
-        { 803, 813, 821, 862, 1, 0, 0, 880, 0, 902, 912, 0, 0 }, kDefaultLines },
+        { 803, 813, 821, 862, 1, 0, 0, 880, 0, 902, 912, 0, 0, 920, 930 }, kDefaultLines },
     { "WatermarkFieldsWithoutNul", kAllValid,
         Append(Append(Append(std::vector<BYTE>(16, 'A'), 16, 'B'), 1, 'C'), 15, 0), kAllValidSettings,
         { "AAAAAAAAAAAAAAA", "BBBBBBBBBBBBBBB", "C" } },
@@ -463,10 +467,71 @@ TEST_P(LoadSettingsTest, TakesWhatIsValid)
 INSTANTIATE_TEST_SUITE_P(Profiles, LoadSettingsTest, ::testing::ValuesIn(kLoadCases),
     [](const ::testing::TestParamInfo<LoadCase>& row) { return std::string(row.param.name); });
 
+// The OPTIONS2 entry beside a valid PROFILE record: each word is taken
+// on its own, as the PROFILE words are.
+struct OptionsCase {
+    const char* name;
+    std::vector<BYTE> entry;
+    USHORT charsetId;
+    USHORT paperId;
+};
+const OptionsCase kOptionsCases[] = {
+    { "BothApply", Words({ 923, 931 }), 923, 931 },
+    { "CharsetOutOfRange", Words({ 924, 931 }), 920, 931 },
+    { "PaperOutOfRange", Words({ 921, 929 }), 921, 930 },
+    { "Short", Words({ 922 }), 922, 930 },
+    { "Empty", {}, 920, 930 },
+};
+
+TEST_F(ShellTest, TheCharacterSetAndPaperComeFromTheirOwnEntry)
+{
+    for (const OptionsCase& c : kOptionsCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WinWriteProfileData(0, kProfileApp, kProfileKey, kAllValid.data(),
+            static_cast<USHORT>(kAllValid.size())));
+        ASSERT_TRUE(WinWriteProfileData(0, kProfileApp, kOptionsKey, c.entry.data(),
+            static_cast<USHORT>(c.entry.size())));
+        Restart();
+        SettingsRecord want = kAllValidSettings;
+        want.charsetId = c.charsetId;
+        want.paperId = c.paperId;
+        EXPECT_TRUE(Same(Settings, want));
+        EXPECT_TRUE(MarksMatchSettings());
+    }
+}
+
+TEST_F(ShellTest, TheCharacterSetAndPaperMenusShowTheirItems)
+{
+    Start();
+    const std::pair<USHORT, const char*> items[] = { { 920, "Automatic" }, { 921, "UTF-8" }, { 922, "Latin-1" },
+        { 923, "As Is" }, { 930, "Letter" }, { 931, "A4" } };
+    for (auto [id, text] : items) {
+        ASSERT_TRUE(actions.count(id)) << id;
+        EXPECT_EQ(actions[id]->text(), text) << id;
+    }
+    Choose(IDM_CHARSETLATIN1);
+    Choose(IDM_PAPERA4);
+    EXPECT_EQ(Settings.charsetId, IDM_CHARSETLATIN1);
+    EXPECT_EQ(Settings.paperId, IDM_PAPERA4);
+    EXPECT_TRUE(MarksMatchSettings());
+}
+
+TEST_F(ShellTest, ThePaperStartsAsTheSystemsPaper)
+{
+    setenv("PAPERSIZE", "a4", 1);
+    Start();
+    EXPECT_EQ(Settings.paperId, IDM_PAPERA4);
+    EXPECT_TRUE(MarksMatchSettings());
+    Choose(IDM_PAPERLETTER);
+    EXPECT_EQ(Settings.paperId, IDM_PAPERLETTER);
+    EXPECT_TRUE(MarksMatchSettings());
+    setenv("PAPERSIZE", "letter", 1);
+}
+
 TEST_F(ShellTest, SavedSettingsComeBackAtTheNextStart)
 {
     Start();
-    for (USHORT id : { 806, 814, 821, 863, 831, 851, 882, 901, 915, 895 })
+    for (USHORT id : { 806, 814, 821, 863, 831, 851, 882, 901, 915, 895, 922, 931 })
         Command(id);
     SetWatermark({ "", "Fifteen chars!!", "x" });
     Settings.copies = 5;
@@ -493,15 +558,19 @@ TEST_F(ShellTest, SavedSettingsComeBackAtTheNextStart)
     ASSERT_TRUE(WinQueryProfileData(0, kProfileApp, kWatermarkKey, lines, &count));
     ASSERT_EQ(count, kWatermarkRecordSize);
     EXPECT_EQ(memcmp(lines, WatermarkText, kWatermarkRecordSize), 0);
+    // The character set and the paper, in their own entry.
+    count = sizeof record;
+    ASSERT_TRUE(WinQueryProfileData(0, kProfileApp, kOptionsKey, record, &count));
+    EXPECT_EQ(std::vector<BYTE>(record, record + count), Words({ 922, 931 }));
 
     Restart();
     saved.copies = 0;
     EXPECT_TRUE(Same(Settings, saved));
     EXPECT_TRUE(WatermarkIs({ "", "Fifteen chars!!", "x" }));
     EXPECT_TRUE(MarksMatchSettings());
-    for (USHORT id : { 806, 814, 821, 863, 882, 901, 915, 841, 890 })
+    for (USHORT id : { 806, 814, 821, 863, 882, 901, 915, 841, 890, 922, 931 })
         EXPECT_TRUE(Checked(id)) << id;
-    for (USHORT id : { 831, 851, 895, 801, 812, 822, 867 })
+    for (USHORT id : { 831, 851, 895, 801, 812, 822, 867, 920, 930 })
         EXPECT_FALSE(Checked(id)) << id;
 }
 

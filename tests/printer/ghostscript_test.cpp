@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -557,6 +558,216 @@ TEST_F(GhostscriptTest, SerialChannelCommandsPrintAsCarets)
     std::vector<std::string> texts = SheetTexts(document);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("stop ^C status ^T pause ^S resume ^Q end ^D line 1"), std::string::npos) << texts[0];
+}
+
+// ---------------------------------------------------------------------------
+// On A4 paper every layout with every decoration keeps 12 points from
+// each edge of the 595 x 842 sheet, and the document asks for A4.
+
+class A4RenderTest : public GhostscriptTest, public testing::WithParamInterface<std::tuple<int, Decorations>> { };
+
+TEST_P(A4RenderTest, KeepsTwelvePointsFromEveryEdge)
+{
+    const auto& [layout, decorations] = GetParam();
+    std::vector<std::string> args = { "--paper", "a4", "--layout", std::to_string(layout) };
+    args.insert(args.end(), decorations.args.begin(), decorations.args.end());
+    std::string document = Print(MixedText() + Lines(400), args, "notes (draft)\\v1.txt");
+    ASSERT_FALSE(HasFailure());
+    EXPECT_NE(ReadFile(document).find("%%DocumentMedia: A4 595 842 0 () ()\r\n%%EndComments"), std::string::npos);
+
+    ProcessResult r = RunProcess({ gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sPAPERSIZE=a4", "-dFIXEDMEDIA",
+        "-sDEVICE=bbox", document });
+    std::string all = r.out + r.err;
+    EXPECT_EQ(r.exitCode, 0) << all;
+    EXPECT_EQ(all.find("Error"), std::string::npos) << all;
+    std::regex box("%%HiResBoundingBox: (\\S+) (\\S+) (\\S+) (\\S+)");
+    int sheets = 0;
+    for (auto it = std::sregex_iterator(r.err.begin(), r.err.end(), box); it != std::sregex_iterator(); ++it) {
+        sheets++;
+        double llx = std::stod((*it)[1]), lly = std::stod((*it)[2]), urx = std::stod((*it)[3]),
+               ury = std::stod((*it)[4]);
+        EXPECT_GE(llx, 12) << it->str();
+        EXPECT_GE(lly, 12) << it->str();
+        EXPECT_LE(urx, 595 - 12) << it->str();
+        EXPECT_LE(ury, 842 - 12) << it->str();
+    }
+    EXPECT_GT(sheets, 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLayouts, A4RenderTest,
+    testing::Combine(testing::Values(1, 2, 4), testing::ValuesIn(kDecorations)),
+    [](const testing::TestParamInfo<A4RenderTest::ParamType>& row) {
+        return std::to_string(std::get<0>(row.param)) + "Up" + std::get<1>(row.param).name;
+    });
+
+// ---------------------------------------------------------------------------
+// A path too long for the header beside the date stamp is shortened in the
+// middle: the header stays on the sheet, the stamp whole beside it.
+
+class LongNameTest : public GhostscriptTest, public testing::WithParamInterface<int> { };
+
+TEST_P(LongNameTest, ShortensInTheMiddle)
+{
+    std::string deep;
+    for (int i = 0; i < 14; i++)
+        deep += "directory-" + std::to_string(i) + "/";
+    std::string nested = dir.path();
+    for (int i = 0; i < 14; i++) {
+        nested += "/directory-" + std::to_string(i);
+        mkdir(nested.c_str(), 0755);
+    }
+    std::string document = Print(Lines(10),
+        { "--layout", std::to_string(GetParam()), "--copies", "1", "--watermark", "none", "--border", "none" },
+        deep + "the-notes.txt");
+    ASSERT_FALSE(HasFailure());
+    std::vector<std::string> texts = SheetTexts(document);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(dir.path() + "/directory-0/"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find(".../the-notes.txt"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("Sat Mar 07 20:26:40 1992"), std::string::npos) << texts[0];
+
+    ProcessResult r = Gs({ "-sDEVICE=bbox", document });
+    std::regex box("%%HiResBoundingBox: (\\S+) (\\S+) (\\S+) (\\S+)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, box)) << r.err;
+    EXPECT_LE(std::stod(m[3]), 612 - 12) << m.str();
+    EXPECT_LE(std::stod(m[4]), 792 - 12) << m.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLayouts, LongNameTest, testing::Values(1, 2, 4),
+    [](const testing::TestParamInfo<int>& row) { return std::to_string(row.param) + "Up"; });
+
+// ---------------------------------------------------------------------------
+// Latin text beyond ASCII prints as its own characters in the re-encoded
+// Courier: the text Ghostscript finds on the sheet is the text given.
+
+struct LatinText {
+    const char* name;
+    std::vector<std::string> args;
+    std::string file;                   // the bytes of the file
+    std::vector<std::string> shown;     // lines as they must come back, in UTF-8
+};
+
+const std::string kGerman = "Gr\u00fc\u00dfe aus K\u00f6ln: \u00c4rger \u00fcber \u00d6l, \u201eso\u201c \u2013 fertig.";
+const std::string kFrench = "\u0152uvre na\u00efve, caf\u00e9 \u00e0 la cr\u00e8me \u2026 \u00ab\u00a0oui\u00a0\u00bb, \u00e7a co\u00fbte 5\u00a0\u20ac.";
+const std::string kPolish = "Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105 ja\u017a\u0144. \u0141\u00f3d\u017a, \u015awi\u0119tokrzyskie.";
+const std::string kCzech = "P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148 \u00fap\u011bl \u010f\u00e1belsk\u00e9 \u00f3dy.";
+const std::string kQuotes = "it's `grave` \u2018single\u2019 \u201cdouble\u201d \u2122 \u2022 \u2014";
+
+std::string Latin1Of(const std::string& utf8)
+{
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80)
+            out += static_cast<char>(c);
+        else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size())
+            out += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    }
+    return out;
+}
+
+const std::vector<std::string> kLatinTexts = { kGerman, kFrench, kPolish, kCzech, kQuotes };
+const std::vector<std::string> kQuiet = { "--layout", "1", "--copies", "1", "--no-line-numbers", "--watermark", "none",
+    "--no-date-stamp", "--no-page-numbers" };
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+std::vector<std::string> With(std::vector<std::string> args, std::initializer_list<std::string> more)
+{
+    args.insert(args.end(), more);
+    return args;
+}
+
+class LatinTextTest : public GhostscriptTest, public testing::WithParamInterface<LatinText> { };
+
+TEST_P(LatinTextTest, PrintsTheCharacters)
+{
+    const LatinText& c = GetParam();
+    std::string document = Print(c.file, c.args);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(Gs({ "-sDEVICE=nullpage", document }).err, "");
+    std::vector<std::string> texts = SheetTexts(document);
+    ASSERT_EQ(texts.size(), 1u);
+    // The no-break space prints with the glyph "space", and comes back as one.
+    for (std::string line : c.shown) {
+        for (size_t at; (at = line.find("\u00a0")) != std::string::npos;)
+            line.replace(at, 2, " ");
+        EXPECT_NE(texts[0].find(line), std::string::npos) << line << "\n" << texts[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LatinTextTest,
+    testing::Values(LatinText { "Utf8Automatic", kQuiet, Joined(kLatinTexts), kLatinTexts },
+        LatinText { "Utf8Given", With(kQuiet, { "--encoding", "utf-8" }), Joined(kLatinTexts), kLatinTexts },
+        LatinText { "Latin1Automatic", kQuiet, Latin1Of(kGerman + "\n" + kFrench.substr(kFrench.find(' ') + 1) + "\n"),
+            { kGerman.substr(0, kGerman.find(',')), kFrench.substr(kFrench.find(' ') + 1, 20) } },
+        LatinText { "TwoUpOutlineWatermark",
+            { "--layout", "2", "--watermark", "outline", "--watermark-text", "Gr\u00fc\u00dfe", "--watermark-text",
+                "\u0141\u00f3d\u017a" },
+            Joined({ kPolish, kCzech }), { kPolish, kCzech, "Gr\u00fc\u00dfe", "\u0141\u00f3d\u017a" } },
+        LatinText { "FourUpHeaderName", { "--layout", "4" }, Joined({ kGerman }), { kGerman } }),
+    [](const testing::TestParamInfo<LatinText>& row) { return std::string(row.param.name); });
+
+// A FIFO is read once and printed as it comes, so automatic takes it as
+// it is; with UTF-8 given, its Latin-1 characters and the commonest others
+// print as themselves.
+TEST_F(GhostscriptTest, AFifoIsPrintedAsItComes)
+{
+    struct {
+        const char* encoding;
+        bool reencoded;
+    } const rows[] = { { "auto", false }, { "utf-8", true } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.encoding);
+        const std::string fifo = dir / (std::string("text-") + row.encoding + ".fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] { WriteFile(fifo, kGerman + "\n"); });
+        const std::string document = dir / "fifo.ps";
+        ProcessResult r = RunKarvoPrint(With(kQuiet, { "--encoding", row.encoding, "-o", document, fifo }), kFixedClock);
+        writer.join();
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string bytes = ReadFile(document);
+        EXPECT_EQ(bytes.find("KarvoCodes") != std::string::npos, row.reencoded);
+        if (!row.reencoded) {
+            EXPECT_NE(bytes.find("(" + kGerman + ") show crlf"), std::string::npos);
+            continue;
+        }
+        std::vector<std::string> texts = SheetTexts(document);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].find(kGerman), std::string::npos) << texts[0];
+    }
+}
+
+// A UTF-8 name in the header of a UTF-8 text prints as its characters.
+TEST_F(GhostscriptTest, TheFileNameFollowsTheText)
+{
+    std::string document = Print(kCzech + "\n", kQuiet, "\u017elu\u0165ou\u010dk\u00fd.txt");
+    ASSERT_FALSE(HasFailure());
+    std::vector<std::string> texts = SheetTexts(document);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("\u017elu\u0165ou\u010dk\u00fd.txt"), std::string::npos) << texts[0];
+}
+
+// Characters outside the Latin set print as the mark, and karvo-print
+// says how many of which file.
+TEST_F(GhostscriptTest, CharactersWithoutAGlyphAreMarkedAndCounted)
+{
+    std::string input = dir / "greek.txt";
+    WriteFile(input, "\u03b1\u03b2\u03b3 abc \u4e2d\u6587 \u00e9\n");
+    std::string document = dir / "greek.ps";
+    ProcessResult r = RunKarvoPrint(With(kQuiet, { "-o", document, input }), kFixedClock);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(input + ": 5 characters had no glyph"), std::string::npos) << r.err;
+    std::vector<std::string> texts = SheetTexts(document);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("??? abc ???? \u00e9"), std::string::npos) << texts[0];
 }
 
 } // namespace

@@ -1,0 +1,40 @@
+#include "platform/textfile.h"
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/files_private.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool DosIsRegularFile(HFILE file)
+{
+    struct stat st;
+    const int fd = FileDescriptor(file);
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+USHORT DosReadAt(HFILE file, uint64_t offset, void* buffer, uint32_t count, uint32_t* bytesRead)
+{
+    *bytesRead = 0;
+    const int fd = FileDescriptor(file);
+    if (fd < 0)
+        return ERROR_INVALID_HANDLE;
+    // What is read ahead but not handed out lies before the descriptor's
+    // position.
+    const off_t position = lseek(fd, 0, SEEK_CUR);
+    if (position < 0)
+        return ErrorFromErrno(errno);
+    const BYTE* ahead = nullptr;
+    const off_t start = position - static_cast<off_t>(DosReadAhead(file, &ahead));
+    ssize_t n;
+    do {
+        n = pread(fd, buffer, count, start + static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return ErrorFromErrno(errno);
+    *bytesRead = static_cast<uint32_t>(n);
+    return NO_ERROR;
+}
+

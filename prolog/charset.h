@@ -1,0 +1,121 @@
+// Characters beyond ASCII in a document: the Latin glyphs a PostScript
+// printer's own Courier and Helvetica hold, the code byte each character
+// a document uses gets in its re-encoded fonts, and the decoding of the
+// text's bytes.
+#pragma once
+
+#include "platform/types.h"
+#include "prolog/prolog.h"
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+// A character of the printers' standard Latin set, its glyph name and
+// the glyph's width in Helvetica-Bold (1/1000 of the type size).
+struct LatinGlyph {
+    char32_t character;
+    const char* name;
+    USHORT boldWidth;
+};
+
+// In the order of the characters.
+extern const std::span<const LatinGlyph> kLatinGlyphs;
+constexpr size_t kMaxLatinGlyphs = 256;
+
+// The row of character in kLatinGlyphs, or -1.
+int LatinGlyphIndex(char32_t character);
+
+// East Asian Wide and Fullwidth characters, which take two columns.
+bool IsWideCharacter(char32_t character);
+
+// What a decoder gives for a byte that is no part of a valid sequence.
+constexpr char32_t kInvalidCharacter = 0xFFFFFFFF;
+
+enum class TextEncoding : BYTE {
+    Utf8,
+    Latin1,
+};
+
+// Turns bytes into characters, a byte at a time, across reads. Feed
+// returns true when a character is complete in *character (ASCII bytes
+// at once); kInvalidCharacter for each byte of a broken sequence.
+class TextDecoder {
+public:
+    explicit TextDecoder(TextEncoding encoding)
+        : encoding_(encoding)
+    {
+    }
+    bool Feed(BYTE byte, char32_t* character);
+    // After each Feed: a byte that broke off a sequence is taken again
+    // here, and may give a character of its own.
+    bool TakePending(char32_t* character)
+    {
+        if (!hasPending_)
+            return false;
+        hasPending_ = false;
+        return Feed(pending_, character);
+    }
+    // Between characters: no sequence open, no byte to take again.
+    bool Idle() const { return missing_ == 0 && !hasPending_; }
+    // At the end of the text: true, with kInvalidCharacter, when a
+    // sequence was left open.
+    bool Finish(char32_t* character);
+
+private:
+    TextEncoding encoding_;
+    char32_t partial_ = 0;
+    int missing_ = 0;     // continuation bytes still to come
+    char32_t least_ = 0;  // the smallest character the sequence may give
+    BYTE pending_ = 0;
+    bool hasPending_ = false;
+};
+
+// Whether text is valid UTF-8, and whether it holds any byte above 127.
+struct TextScan {
+    bool nonAscii = false;
+    bool validUtf8 = true;
+};
+TextScan ScanText(std::string_view text);
+
+// The code bytes of one document's re-encoded fonts. Bytes below 128 are
+// ASCII (with 0x27 and 0x60 as quotesingle and grave); the characters of
+// kLatinGlyphs the document uses get the codes from 128 up, a Latin-1
+// character its own code when it can.
+struct DocumentCharset {
+    TextEncoding encoding;
+    bool used[kMaxLatinGlyphs];     // by row of kLatinGlyphs
+    BYTE codeOf[kMaxLatinGlyphs];   // 0 when the row has no code
+    SHORT glyphAt[128];             // the row of code 128 + i, -1 when none
+};
+
+// Empties charset for text in encoding.
+void ResetCharset(DocumentCharset* charset, TextEncoding encoding);
+
+// Notes the characters of text (decoded as encoding) as used.
+void NoteCharacters(DocumentCharset* charset, std::string_view text, TextEncoding encoding);
+
+// Notes Latin-1 and the extra glyphs that fit beside it, for a text that
+// cannot be read ahead.
+void NoteCommonCharacters(DocumentCharset* charset);
+
+// Gives the used characters their codes. The ones beyond 128 codes have
+// none and print as the replacement mark.
+void AssignCodes(DocumentCharset* charset);
+
+// What a character prints as: its code byte, or the replacement mark.
+constexpr char kReplacementMark = '?';
+
+// Writes text, decoded as the string's own bytes say (valid UTF-8 as
+// UTF-8, else Latin-1), as code bytes into out: at most size - 1 bytes
+// and a NUL. A character without a code is the mark, twice for a wide
+// one.
+void MapText(const DocumentCharset& charset, const char* text, char* out, size_t size);
+
+// How a string of the document's header or watermark is read.
+TextEncoding EncodingOfString(std::string_view text);
+
+// The lines that re-encode Courier and Helvetica-Bold for the codes of
+// doc.charset, under their own names, inside the document's outer save.
+// A glyph the printer's font lacks prints as "question".
+void OutCharsetBlock(const PrologOutput& out, const DocumentCharset& charset);

@@ -1,0 +1,22 @@
+// A file name that fits in the page header beside the date stamp.
+#pragma once
+
+#include "platform/types.h"
+#include "prolog/prolog.h"
+
+#include <cstddef>
+
+// The width of text in Helvetica-Bold, in 1/1000 of the type size: the
+// document's code bytes when charset is given, else the bytes in the
+// font's standard encoding.
+ULONG BoldTextWidth(const char* text, const DocumentCharset* charset);
+
+// The widest date stamp, in the same units.
+ULONG WidestDateStamp();
+
+// path as the header shows it in room units of a 13-unit type: the path
+// itself when it fits, else the longest start that fits before "..." and
+// its last component, whole. A path whose last component alone does not
+// fit, or that has no directory, stays as it is. At most size - 1 bytes
+// and a NUL; a UTF-8 sequence is never cut.
+void FitFileName(const char* path, const DocumentCharset* charset, ULONG room, char* out, size_t size);
