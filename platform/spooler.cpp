@@ -2,6 +2,7 @@
 
 #include "platform/cupslib.h"
 #include "platform/errors.h"
+#include "platform/utf8.h"
 #include "platform/files_private.h"
 
 #include <algorithm>
@@ -244,37 +245,6 @@ USHORT FindPrinter(Connection* c, const char* destination)
     return Failure(*c, "No printer");
 }
 
-// The length of the UTF-8 character that starts at p (1 to 4 bytes), or
-// 0 when the bytes there are no character: a stray continuation byte, an
-// overlong form, a surrogate, a code point past U+10FFFF, a sequence cut
-// short (by the string's end too).
-size_t CharacterLength(const unsigned char* p)
-{
-    const unsigned char lead = p[0];
-    if (lead < 0x80)
-        return 1;
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF;     // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (p[1] < low || p[1] > high)
-        return 0;
-    for (size_t i = 2; i < length; i++)
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-    return length;
-}
 
 // The title as a job name the server keeps: every byte that starts no
 // character, and every control character, is U+FFFD; a name too long
@@ -284,7 +254,7 @@ std::string JobName(const char* title)
     std::string name;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(title);
     while (*p) {
-        size_t length = CharacterLength(p);
+        size_t length = Utf8Length(p);
         if (length == 0 || (length == 1 && (*p < 0x20 || *p == 0x7F))) {
             name += kReplacement;
             p++;
