@@ -517,26 +517,47 @@ bool EntriesAllowed(const char* appName, const ProfileEntry* entries, size_t cou
 
 } // namespace
 
-BOOL ProfileQueryData(Profile profile, const char* appName, const char* keyName, void* buffer, USHORT* byteCount)
+size_t ProfileQueryEntries(Profile profile, const char* appName, ProfileQuery* queries, size_t count)
 {
-    if (!NameAllowed(appName) || !NameAllowed(keyName) || !byteCount || (!buffer && *byteCount > 0))
-        return FALSE;
+    for (size_t q = 0; q < count; q++)
+        queries[q].found = FALSE;
+    if (!NameAllowed(appName))
+        return 0;
     Location where;
     std::string text;
     FileState state;
     if (!Locate(profile, &where) || ReadText(where.path, &text, &state) != NO_ERROR)
-        return FALSE;
+        return 0;
     std::vector<Line> lines = SplitLines(text);
-    Place place = Find(lines, appName, keyName);
-    if (place.keyLines.empty())
+    size_t found = 0;
+    for (size_t q = 0; q < count; q++) {
+        ProfileQuery& query = queries[q];
+        if (!NameAllowed(query.keyName) || (!query.buffer && query.byteCount > 0))
+            continue;
+        Place place = Find(lines, appName, query.keyName);
+        if (place.keyLines.empty())
+            continue;
+        std::string_view hex = lines[place.keyLines.back()].value;
+        size_t n = std::min<size_t>(query.byteCount, hex.size() / 2);
+        BYTE* out = static_cast<BYTE*>(query.buffer);
+        for (size_t i = 0; i < n; i++)
+            out[i] = static_cast<BYTE>(HexDigit(hex[2 * i]) << 4 | HexDigit(hex[2 * i + 1]));
+        query.byteCount = static_cast<USHORT>(n);
+        query.found = TRUE;
+        found++;
+    }
+    return found;
+}
+
+BOOL ProfileQueryData(Profile profile, const char* appName, const char* keyName, void* buffer, USHORT* byteCount)
+{
+    if (!byteCount)
         return FALSE;
-    std::string_view hex = lines[place.keyLines.back()].value;
-    size_t count = std::min<size_t>(*byteCount, hex.size() / 2);
-    BYTE* out = static_cast<BYTE*>(buffer);
-    for (size_t i = 0; i < count; i++)
-        out[i] = static_cast<BYTE>(HexDigit(hex[2 * i]) << 4 | HexDigit(hex[2 * i + 1]));
-    *byteCount = static_cast<USHORT>(count);
-    return TRUE;
+    ProfileQuery query = { keyName, buffer, *byteCount, FALSE };
+    ProfileQueryEntries(profile, appName, &query, 1);
+    if (query.found)
+        *byteCount = query.byteCount;
+    return query.found;
 }
 
 USHORT ProfileWriteEntries(Profile profile, const char* appName, const ProfileEntry* entries, size_t count)

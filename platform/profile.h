@@ -55,6 +55,20 @@ constexpr size_t kProfileMaxData = 65535;
 // refused.
 BOOL ProfileQueryData(Profile profile, const char* appName, const char* keyName, void* buffer, USHORT* byteCount);
 
+// One entry of a ProfileQueryEntries call: byteCount is the buffer's size
+// in and the number of bytes copied out when found.
+struct ProfileQuery {
+    const char* keyName;
+    void* buffer;
+    USHORT byteCount;
+    BOOL found;
+};
+
+// Queries several entries of one application from one reading of the
+// file, each as ProfileQueryData would; the number found. An entry not
+// found leaves its buffer and byteCount alone.
+size_t ProfileQueryEntries(Profile profile, const char* appName, ProfileQuery* queries, size_t count);
+
 // The largest profile file read or written: room for 32 entries of the
 // largest size, and thousands of small ones.
 constexpr size_t kProfileMaxFileSize = 4 * 1024 * 1024;

@@ -38,48 +38,44 @@ template <typename Visit> void ForEachOptionsWord(Visit visit)
     }
 }
 
-// As the PROFILE record: a word outside its range, or one a short entry
-// lacks (0), leaves the field as it was.
-void ReadOptionsRecord(SettingsRecord* settings)
+// Each word of a record that its setting accepts goes to its field; one
+// outside its range, or one a short entry lacks (0), leaves the field as
+// it was.
+void TakeWord(SettingsRecord* settings, const SettingDescription& setting, const BYTE* record, int index)
 {
-    BYTE record[kOptionsRecordSize] = {};
-    USHORT count = sizeof record;
-    if (!WinQueryProfileData(0, kProfileApp, kOptionsKey, record, &count))
-        return;
-    ForEachOptionsWord([&](const SettingDescription& setting, int index) {
-        USHORT value = Word(record, index);
-        if (SettingAccepts(setting, value))
-            settings->*setting.word = value;
-    });
+    USHORT value = Word(record, index);
+    if (SettingAccepts(setting, value))
+        settings->*setting.word = value;
 }
 
 } // namespace
 
 void ReadSavedSettings(SettingsRecord* settings, char watermark[kWatermarkLines][kWatermarkLineSize])
 {
-    ReadOptionsRecord(settings);
-    // A short entry leaves the rest of the buffer zero: ids of 0 are
-    // refused, toggles of 0 taken, and the watermark lines not read.
+    // The three entries from one reading of the file. A short entry
+    // leaves the rest of its buffer zero: ids of 0 are refused, toggles
+    // of 0 taken, and the watermark lines not used.
     BYTE record[kProfileRecordSize] = {};
-    USHORT count = sizeof record;
-    if (!WinQueryProfileData(0, kProfileApp, kProfileKey, record, &count)) {
-        SetDefaultWatermarkText(watermark);
-        return;
-    }
-    for (int i = 0; i < kSavedWordCount; i++) {
-        const SettingDescription& setting = kSettingTable[i];
-        USHORT value = Word(record, i);
-        if (SettingAccepts(setting, value))
-            settings->*setting.word = value;
-    }
-    if (Word(record, kWatermarkSavedWord) != 1) {
-        SetDefaultWatermarkText(watermark);
-        return;
-    }
+    BYTE options[kOptionsRecordSize] = {};
     char lines[kWatermarkLines][kWatermarkLineSize];
     memcpy(lines, watermark, sizeof lines);
-    count = sizeof lines;
-    if (!WinQueryProfileData(0, kProfileApp, kWatermarkKey, lines, &count)) {
+    ProfileQuery queries[] = {
+        { kProfileKey, record, sizeof record, FALSE },
+        { kOptionsKey, options, sizeof options, FALSE },
+        { kWatermarkKey, lines, sizeof lines, FALSE },
+    };
+    ProfileQueryEntries(Profile::User, kProfileApp, queries, std::size(queries));
+    if (queries[1].found)
+        ForEachOptionsWord([&](const SettingDescription& setting, int index) {
+            TakeWord(settings, setting, options, index);
+        });
+    if (!queries[0].found) {
+        SetDefaultWatermarkText(watermark);
+        return;
+    }
+    for (int i = 0; i < kSavedWordCount; i++)
+        TakeWord(settings, kSettingTable[i], record, i);
+    if (Word(record, kWatermarkSavedWord) != 1 || !queries[2].found) {
         SetDefaultWatermarkText(watermark);
         return;
     }
