@@ -256,3 +256,20 @@ std::vector<std::string> SplitLines(const std::string& bytes)
     lines.push_back(bytes.substr(start));
     return lines;
 }
+
+int RunAsNobody(const std::function<int()>& body)
+{
+    constexpr uid_t kNobody = 65534;
+    pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(kCouldNotBecomeNobody);
+        _exit(body());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}

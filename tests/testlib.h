@@ -40,6 +40,12 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
     const std::string& workingDirectory = {});
 
+// Runs body in a child process as the user nobody, so that permissions
+// apply as to an ordinary user (the tests run as root), and returns its
+// exit status: body's result, or kCouldNotBecomeNobody.
+constexpr int kCouldNotBecomeNobody = 100;
+int RunAsNobody(const std::function<int()>& body);
+
 // karvo-print with the arguments given.
 ProcessResult RunKarvoPrint(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
     const std::string& workingDirectory = {});

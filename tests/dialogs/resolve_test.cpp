@@ -273,15 +273,11 @@ TEST_F(ResolvePathTest, ADirectoryTheUserMayNotEnterIsRefusedNotPrinted)
         { "\\Shut\\", 0, ERROR_ACCESS_DENIED },
         { "text", 1, NO_ERROR },
     };
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(100);
+    int status = RunAsNobody([&] {
         int failed = 0;
         for (size_t i = 0; i < std::size(cases); i++) {
             if (DosSelectDisk(4) != NO_ERROR || DosChDir("\\", 0) != NO_ERROR)
-                _exit(101);
+                return 101;
             char path[kPathSize];
             char text[64];
             snprintf(text, sizeof text, "%s", cases[i].text);
@@ -291,12 +287,9 @@ TEST_F(ResolvePathTest, ADirectoryTheUserMayNotEnterIsRefusedNotPrinted)
             right = right && (cases[i].rc != 0 || Current() == "D:\\");
             failed |= right ? 0 : 1 << i;
         }
-        _exit(failed);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a bit per failed case; 100: could not change user";
+        return failed;
+    });
+    EXPECT_EQ(status, 0) << "a bit per failed case; 100: could not change user";
 }
 
 } // namespace

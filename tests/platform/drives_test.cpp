@@ -234,15 +234,11 @@ TEST_F(DrivesTest, ChDirRefusesADirectoryTheUserMayNotReadOrSearch)
         ASSERT_EQ(mkdir((dir / c.name).c_str(), 0755), 0);
         ASSERT_EQ(chmod((dir / c.name).c_str(), c.mode), 0);
     }
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(100);
+    int status = RunAsNobody([&] {
         int failed = 0;
         for (size_t i = 0; i < std::size(cases); i++) {
             if (DosChDir("D:\\", 0) != NO_ERROR)
-                _exit(101);
+                return 101;
             char path[64];
             snprintf(path, sizeof path, "D:\\%s", cases[i].name);
             char current[64];
@@ -251,12 +247,9 @@ TEST_F(DrivesTest, ChDirRefusesADirectoryTheUserMayNotReadOrSearch)
                 && strcmp(current, cases[i].rc == NO_ERROR ? cases[i].name : "") == 0;
             failed |= right ? 0 : 1 << i;
         }
-        _exit(failed);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a bit per failed case; 100: could not change user";
+        return failed;
+    });
+    EXPECT_EQ(status, 0) << "a bit per failed case; 100: could not change user";
 }
 
 // A working directory below a name with a backslash cannot be named: the

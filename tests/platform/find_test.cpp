@@ -195,22 +195,15 @@ TEST_F(FindTest, ReadOnlyForAnotherUser)
     if (geteuid() != 0)
         GTEST_SKIP() << "not root: Attributes sees read-only directly";
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(2);
+    int status = RunAsNobody([&] {
         // file.txt, linkfile and ro.txt belong to root, 0644 or 0444.
         std::vector<Found> found = Search(FILE_NORMAL);
         bool right = found.size() == 3;
         for (const Found& f : found)
             right = right && f.attributes == FILE_READONLY;
-        _exit(right ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: attributes differ, 2: could not change user";
+        return right ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "1: attributes differ, 100: could not change user";
 }
 
 TEST_F(FindTest, DotEntriesOnlyBelowARoot)
