@@ -1801,11 +1801,7 @@ TEST_F(PrintDialogTest, TheStartUpArgumentTakesSlashesAsBackslashes)
             Command(dialog, DID_CANCEL);
         }) });
         if (c.opens) {
-            for (int i = 0; i < 200 && answerer.unused() != 0; i++) {
-                DispatchPosted();
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            }
-            EXPECT_EQ(answerer.unused(), 0u) << "the dialog opened by itself";
+            EXPECT_TRUE(PumpUntil([&] { return answerer.unused() == 0; })) << "the dialog opened by itself";
         } else {
             EXPECT_EQ(OpenPrintDialog(), 0u);
         }
