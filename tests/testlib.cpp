@@ -273,3 +273,29 @@ int RunAsNobody(const std::function<int()>& body)
         return -1;
     return WEXITSTATUS(status);
 }
+
+namespace {
+
+std::string gPrologWritten;
+
+USHORT KeepProlog(const void* bytes, USHORT count)
+{
+    gPrologWritten.append(static_cast<const char*>(bytes), count);
+    return count;
+}
+
+void KeepPrologNewline()
+{
+    gPrologWritten += "\r\n";
+}
+
+} // namespace
+
+const PrologOutput kPrologCapture = { KeepProlog, KeepPrologNewline };
+
+std::string CaptureProlog(const std::function<void()>& write)
+{
+    gPrologWritten.clear();
+    write();
+    return gPrologWritten;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/printjob.h"
+#include "prolog/prolog.h"
 #include "settings/settings.h"
 
 #include <functional>
@@ -84,6 +85,11 @@ bool ProcMemFailsReads();
 
 // What follows the prolog in a document: the body and its end.
 std::string BodyOf(const std::string& document);
+
+// A PrologOutput that keeps what is written to it, and what write()
+// writes through it.
+extern const PrologOutput kPrologCapture;
+std::string CaptureProlog(const std::function<void()>& write);
 
 // Splits at CR LF; the bytes after the last CR LF form the last element.
 std::vector<std::string> SplitLines(const std::string& bytes);

@@ -12,27 +12,12 @@
 
 namespace {
 
-std::string gWritten;
-
-USHORT Keep(const void* bytes, USHORT count)
-{
-    gWritten.append(static_cast<const char*>(bytes), count);
-    return count;
-}
-
-void KeepNewline()
-{
-    gWritten += "\r\n";
-}
-
-constexpr PrologOutput kKeep = { Keep, KeepNewline };
+const PrologOutput& kKeep = kPrologCapture;
 
 // What write() puts out through kKeep.
 std::string Capture(const std::function<void()>& write)
 {
-    gWritten.clear();
-    write();
-    return gWritten;
+    return CaptureProlog(write);
 }
 
 TEST(BlocksTest, PsStringEscapes)

@@ -19,27 +19,12 @@ struct PrologCase {
 
 constexpr char kFixturePath[] = "C:\\DOCS\\NOTES(1).TXT";
 
-std::string gWritten;
-
-USHORT Keep(const void* bytes, USHORT count)
-{
-    gWritten.append(static_cast<const char*>(bytes), count);
-    return count;
-}
-
-void KeepNewline()
-{
-    gWritten += "\r\n";
-}
-
 // The prolog of the settings s for a file at path, as the program writes
 // it into a document.
 std::string WriteProlog(const JobSettings& s, const char* path = kFixturePath)
 {
     FillPrintJob(s);
-    gWritten.clear();
-    OutProlog({ Keep, KeepNewline }, { PrintJob, path, JobWatermarkText, nullptr });
-    return gWritten;
+    return CaptureProlog([&] { OutProlog(kPrologCapture, { PrintJob, path, JobWatermarkText, nullptr }); });
 }
 
 JobSettings Plain(USHORT layout)
