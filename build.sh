@@ -8,8 +8,10 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-build_packages=(cmake g++ make qt6-base-dev libcups2-dev libpaper-dev)
-test_packages=(libgtest-dev ghostscript cups cups-client clang libclang-rt-14-dev desktop-file-utils mandoc man-db bash-completion)
+build_packages=(cmake g++ make pkg-config qt6-base-dev libcups2-dev libpaper-dev libfontconfig-dev libharfbuzz-dev
+    fonts-dejavu-core)
+test_packages=(libgtest-dev ghostscript poppler-utils fonts-wqy-zenhei cups cups-client clang libclang-rt-14-dev
+    desktop-file-utils mandoc man-db bash-completion)
 jobs=$(nproc)
 
 # Installs the Debian packages of the list that are not installed yet.

@@ -419,24 +419,73 @@ const BYTE* ConvertInPlace(const BYTE* from, const BYTE* const end, bool formFee
     return from;
 }
 
+// The font the open output string is in, in a document with system
+// fonts: each string starts in the Latin one.
+BYTE StringFont = kLatinFontByte;
+
+// Back to the Latin font for what follows, inside the open string.
+template <typename Out> void LatinFont(Out& out)
+{
+    if (StringFont == kLatinFontByte)
+        return;
+    if (PrintThread.column > 0) {
+        static const char back[2] = { static_cast<char>(kFontEscape), static_cast<char>(kLatinFontByte) };
+        out.Put(back, 2);
+    }
+    StringFont = kLatinFontByte;
+}
+
+// A character of a system font: one column or, for a wide one, two on
+// one line, and its code after the escape to its font when the string is
+// in another.
+template <typename Out> void OutFallbackChar(Out& out, const FallbackGlyph& glyph, bool wide)
+{
+    PrintThreadState& t = PrintThread;
+    if (wide && t.column > 0 && t.column + 2 > kLineWidth) {
+        StartContinuation(out);
+        StringFont = kLatinFontByte;
+    }
+    if (!(t.column > 0 && t.column < kLineWidth))
+        StringFont = kLatinFontByte;    // Advance opens a string
+    Advance(out);
+    if (wide)
+        Advance(out);
+    if (StringFont != glyph.font) {
+        const char escape[2] = { static_cast<char>(kFontEscape), static_cast<char>(glyph.font) };
+        out.Put(escape, 2);
+        StringFont = glyph.font;
+    }
+    out.Put(reinterpret_cast<const char*>(&glyph.code), 1);
+}
+
 // One character of a decoded text; false at 0x1A, which ends the text.
 bool ConvertCharacter(ChannelOut& out, const DocumentCharset& charset, char32_t c, bool formFeeds, ULONG* missing)
 {
+    const bool wide = c != kInvalidCharacter && IsWideCharacter(c);
+    if (c >= 0x80 && !HasLatinCode(charset, c)) {
+        if (const FallbackGlyph* glyph = c == kInvalidCharacter ? nullptr : FallbackGlyphOf(charset.fallback, c)) {
+            OutFallbackChar(out, *glyph, wide);
+            return true;
+        }
+    }
+    // A line end closes the string, and the next one starts in Latin.
+    if (c == '\n')
+        StringFont = kLatinFontByte;
+    LatinFont(out);
     if (c < 0x80) {
         if (c == 0x1A)
             return false;
         ConvertByte(out, static_cast<BYTE>(c), formFeeds);
         return true;
     }
-    const int row = c == kInvalidCharacter ? -1 : LatinGlyphIndex(c);
-    if (row >= 0 && charset.codeOf[row] != 0) {
-        const char code = static_cast<char>(charset.codeOf[row]);
+    if (HasLatinCode(charset, c)) {
+        const char code = static_cast<char>(charset.codeOf[LatinGlyphIndex(c)]);
         OutChar(out, &code, 1);
         return true;
     }
     ++*missing;
     const char mark = kReplacementMark;
-    if (c != kInvalidCharacter && IsWideCharacter(c)) {
+    if (wide) {
         // Both columns on one line.
         if (PrintThread.column > 0 && PrintThread.column + 2 > kLineWidth)
             StartContinuation(out);
@@ -456,6 +505,7 @@ ULONG ConvertText(const DocumentCharset& charset, bool formFeeds, const std::ato
     ChannelOut channel;
     TextDecoder decoder(charset.encoding);
     ULONG missing = 0;
+    StringFont = kLatinFontByte;
     for (;;) {
         if (!keepPrinting.load(std::memory_order_relaxed))
             return missing;
@@ -465,6 +515,9 @@ ULONG ConvertText(const DocumentCharset& charset, bool formFeeds, const std::ato
         while (ascii < count && text[ascii] < 0x80)
             ascii++;
         if (ascii > 0) {
+            if (text[0] == '\n')
+                StringFont = kLatinFontByte;     // the line ends, and its string
+            LatinFont(channel);
             const BYTE* const stop = ConvertInPlace(text, text + ascii, formFeeds, keepPrinting);
             if (stop != text) {
                 DosReadSkip(t.inputFile, static_cast<uint32_t>(stop - text));

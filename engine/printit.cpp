@@ -9,9 +9,14 @@
 #include "prolog/charset.h"
 #include "prolog/prolog.h"
 
+#include "platform/fonts.h"
+
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -22,11 +27,46 @@ const char kSameFile[] = "The output file is the file being printed";
 constexpr PrologOutput kChannel = { OutWrite, OutNewline };
 
 // The code bytes of the document being written, and its header and
-// watermark texts in them. A wide character takes two bytes where its
-// UTF-8 took three, so a title never grows past twice the path.
+// watermark texts in them. A character takes at most twice as many bytes
+// as its UTF-8, a system font's escapes included.
 DocumentCharset Charset;
 char MappedTitle[2 * kPathSize];
-char MappedWatermark[kWatermarkLines][kWatermarkLineSize];
+constexpr size_t kMappedLineSize = 4 * kWatermarkLineSize;
+char MappedWatermark[kWatermarkLines][kMappedLineSize];
+const char* const kMappedLines[kWatermarkLines] = { MappedWatermark[0], MappedWatermark[1], MappedWatermark[2] };
+const char* const kJobLines[kWatermarkLines] = { JobWatermarkText[0], JobWatermarkText[1], JobWatermarkText[2] };
+
+// The characters beyond ASCII that the text uses and the Latin rows do
+// not hold, each once, in the order they were first seen.
+std::bitset<0x110000> OtherSeen;
+std::vector<char32_t> Others;
+
+void NoteOther(char32_t c)
+{
+    if (c >= 0x80 && c < OtherSeen.size() && !OtherSeen[c] && LatinGlyphIndex(c) < 0) {
+        OtherSeen[c] = true;
+        Others.push_back(c);
+    }
+}
+
+void ForgetOthers()
+{
+    for (char32_t c : Others)
+        OtherSeen[c] = false;
+    Others.clear();
+}
+
+void NoteOthers(const char* text)
+{
+    TextDecoder decoder(EncodingOfString(text));
+    for (const char* p = text; *p; p++) {
+        char32_t c;
+        if (decoder.Feed(static_cast<BYTE>(*p), &c))
+            NoteOther(c);
+        if (decoder.TakePending(&c))
+            NoteOther(c);
+    }
+}
 
 constexpr uint32_t kScanPiece = 1 << 16;
 BYTE ScanBuffer[kScanPiece];
@@ -64,8 +104,24 @@ bool ScanInput(const PrintJobRecord* job, HFILE input, TextScan* scan, DocumentC
                     scan->validUtf8 = false;
                 else if (int row = LatinGlyphIndex(c); row >= 0)
                     asUtf8->used[row] = true;
+                else
+                    NoteOther(c);
             };
             for (const BYTE* p = ScanBuffer; p < end; p++) {
+                // Runs of ASCII, eight bytes at a time.
+                if (*p < 0x80 && decoder.Idle()) {
+                    while (end - p >= 8) {
+                        uint64_t word;
+                        memcpy(&word, p, 8);
+                        if (word & 0x8080808080808080u)
+                            break;
+                        p += 8;
+                    }
+                    while (p < end && *p < 0x80)
+                        p++;
+                    if (p == end)
+                        break;
+                }
                 latin1Bytes[*p] = true;
                 char32_t c;
                 if (decoder.Feed(*p, &c))
@@ -83,6 +139,27 @@ bool ScanInput(const PrintJobRecord* job, HFILE input, TextScan* scan, DocumentC
     return scan->nonAscii;
 }
 
+// The characters of the text, header and watermark that have no Latin
+// code, from the system's fonts; the Latin rows beyond the 128 codes
+// among them.
+void AddSystemFonts(DocumentCharset* charset)
+{
+    std::vector<char32_t> wanted = Others;
+    for (size_t row = 0; row < kLatinGlyphs.size(); row++) {
+        if (charset->used[row] && charset->codeOf[row] == 0)
+            wanted.push_back(kLatinGlyphs[row].character);
+    }
+    if (wanted.empty())
+        return;
+    std::sort(wanted.begin(), wanted.end());
+    std::vector<FontSubset> subsets;
+    std::string fault;
+    if (FontSubsetsFor(wanted, &subsets, &fault))
+        AddFallbackFonts(charset, std::move(subsets));
+    else
+        JobFontFault = fault;
+}
+
 // The character set of the file just opened: NULL when its bytes go to
 // the printer as they are (as-is; automatic for a text of ASCII alone, or
 // one that cannot be read ahead: standard input, a pipe, a FIFO, a
@@ -94,6 +171,7 @@ const DocumentCharset* ChooseCharset(const PrintJobRecord* job, const char* titl
         return nullptr;
     const HFILE input = PrintThread.inputFile;
     const bool regular = DosIsRegularFile(input);
+    ForgetOthers();
     if (mode == CHARSET_AUTO && !regular)
         return nullptr;
     DocumentCharset& charset = Charset;
@@ -116,21 +194,25 @@ const DocumentCharset* ChooseCharset(const PrintJobRecord* job, const char* titl
         NoteCommonCharacters(&charset);
     }
     NoteCharacters(&charset, title, EncodingOfString(title));
-    for (int i = 0; i < kWatermarkLines; i++)
+    NoteOthers(title);
+    for (int i = 0; i < kWatermarkLines; i++) {
         NoteCharacters(&charset, JobWatermarkText[i], EncodingOfString(JobWatermarkText[i]));
+        NoteOthers(JobWatermarkText[i]);
+    }
     AssignCodes(&charset);
+    AddSystemFonts(&charset);
     MapText(charset, title, MappedTitle, sizeof MappedTitle);
     for (int i = 0; i < kWatermarkLines; i++)
-        MapText(charset, JobWatermarkText[i], MappedWatermark[i], kWatermarkLineSize);
+        MapText(charset, JobWatermarkText[i], MappedWatermark[i], kMappedLineSize);
     return &charset;
 }
 
 void WriteProlog(const PrintJobRecord* j, const DocumentCharset* charset)
 {
     if (charset)
-        OutProlog(kChannel, { *j, MappedTitle, MappedWatermark, charset });
+        OutProlog(kChannel, { *j, MappedTitle, kMappedLines, charset });
     else
-        OutProlog(kChannel, { *j, DocumentTitle(InputPath), JobWatermarkText, nullptr });
+        OutProlog(kChannel, { *j, DocumentTitle(InputPath), kJobLines, nullptr });
 }
 
 void RunPrintJob(PrintJobRecord* job)
@@ -146,6 +228,7 @@ void RunPrintJob(PrintJobRecord* job)
     JobProgress.filesDone = 0;
     JobProgress.bytesWritten = 0;
     std::fill(std::begin(JobMissingGlyphs), std::end(JobMissingGlyphs), ULONG { 0 });
+    JobFontFault.clear();
 
     for (int k = 0; k < kFileListEntries && FileList.entry[k][0] != '\0'; k++) {
         t.lineNumber = 0;

@@ -21,6 +21,7 @@ char StandardInputTitle[kPathSize] = "(standard input)";
 JobFaultRecord JobFault;
 JobProgressRecord JobProgress;
 ULONG JobMissingGlyphs[kFileListEntries];
+std::string JobFontFault;
 
 const char* const PortNames[PORT_FILE] = { "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3" };
 

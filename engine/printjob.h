@@ -9,6 +9,7 @@
 #include "prolog/jobcodes.h"
 
 #include <atomic>
+#include <string>
 
 constexpr size_t kPathSize = 262;           // a path of 261 bytes and its NUL
 constexpr int kFileListEntries = 250;       // 249 paths and the end marker
@@ -109,6 +110,9 @@ extern JobProgressRecord JobProgress;
 // characters had no glyph and printed as the replacement mark; written
 // by the print thread, read once WM_JOBDONE has arrived.
 extern ULONG JobMissingGlyphs[kFileListEntries];
+// Why the system's fonts could not be used, when a document needed them
+// and they could not; empty otherwise. Same rules.
+extern std::string JobFontFault;
 
 // Starts PRINTIT on a thread of its own with the address of PrintJob.
 // keepPrinting must be 1; on failure it is set back to 0.

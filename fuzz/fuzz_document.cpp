@@ -61,7 +61,8 @@ std::string Prolog(const JobCodes& codes, const std::string (&texts)[4])
     for (int i = 0; i < kWatermarkLines; i++)
         memcpy(lines[i], texts[i].data(), texts[i].size());
     gWritten.clear();
-    OutProlog({ Keep, KeepNewline }, { codes, texts[3].c_str(), lines, nullptr });
+    const char* const pointers[kWatermarkLines] = { lines[0], lines[1], lines[2] };
+    OutProlog({ Keep, KeepNewline }, { codes, texts[3].c_str(), pointers, nullptr });
     return gWritten;
 }
 

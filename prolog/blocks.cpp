@@ -134,7 +134,7 @@ void OutWatermark(const PrologOutput& out, const Document& doc, USHORT pagesPerS
         const char* text = doc.watermarkText[i];
         if (outline)
             OutLine(out, "/Helvetica-Outline1 findfont  ");
-        OutWatermarkSize(out, pagesPerSheet, text);
+        OutWatermarkSize(out, pagesPerSheet, text, doc.charset);
         OutLine(out, outline ? "   scalefont setfont" : "  /Helvetica-Bold F     %");
         for (int p = 0; p < where.places; p++) {
             OutLine(out, where.moveto[i][p]);
@@ -221,9 +221,9 @@ void OutPsString(const PrologOutput& out, const char* text)
     }
 }
 
-void OutWatermarkSize(const PrologOutput& out, USHORT pagesPerSheet, const char* text)
+void OutWatermarkSize(const PrologOutput& out, USHORT pagesPerSheet, const char* text, const DocumentCharset* charset)
 {
-    size_t n = strlen(text);
+    size_t n = charset ? MappedColumns(*charset, text) : strlen(text);
     bool oneUp = pagesPerSheet == kOneUp;
     if (n >= 1 && n <= 5)
         Out(out, oneUp ? " 100 " : "  64 ");
@@ -233,7 +233,9 @@ void OutWatermarkSize(const PrologOutput& out, USHORT pagesPerSheet, const char*
         Out(out, oneUp ? "  60 " : "  42 ");
 }
 
-void OutOutlineFontDef(const PrologOutput& out)
+void OutOutlineFontDef(const PrologOutput& out, const DocumentCharset* charset)
 {
     OutLines(out, kOutlineFontDef);
+    if (charset && !charset->fallback.parts.empty())
+        OutFallbackOutline(out, charset->fallback);
 }

@@ -83,8 +83,11 @@ void OutDateStampLine(const PrologOutput& out, const Document& doc);
 // three-digit octal escapes, everything else unchanged.
 void OutPsString(const PrologOutput& out, const char* text);
 
-// The 5-character point size of one watermark line, by its length.
-void OutWatermarkSize(const PrologOutput& out, USHORT pagesPerSheet, const char* text);
+// The 5-character point size of one watermark line, by its length (in
+// columns, for a line of charset's code bytes).
+void OutWatermarkSize(const PrologOutput& out, USHORT pagesPerSheet, const char* text,
+    const DocumentCharset* charset = nullptr);
 
-// The 21 lines that define Helvetica-Outline1 for the outline watermark.
-void OutOutlineFontDef(const PrologOutput& out);
+// The 21 lines that define Helvetica-Outline1 for the outline watermark,
+// and for a document with system fonts, its composite of outline fonts.
+void OutOutlineFontDef(const PrologOutput& out, const DocumentCharset* charset = nullptr);

@@ -224,6 +224,7 @@ void ResetCharset(DocumentCharset* charset, TextEncoding encoding)
     std::fill(std::begin(charset->used), std::end(charset->used), false);
     std::fill(std::begin(charset->codeOf), std::end(charset->codeOf), BYTE { 0 });
     std::fill(std::begin(charset->glyphAt), std::end(charset->glyphAt), SHORT { -1 });
+    charset->fallback = FallbackFonts {};
 }
 
 void NoteCharacters(DocumentCharset* charset, std::string_view text, TextEncoding encoding)
@@ -270,25 +271,71 @@ void AssignCodes(DocumentCharset* charset)
     }
 }
 
+bool HasLatinCode(const DocumentCharset& charset, char32_t c)
+{
+    if (c < 0x80)
+        return true;
+    const int row = c == kInvalidCharacter ? -1 : LatinGlyphIndex(c);
+    return row >= 0 && charset.codeOf[row] != 0;
+}
+
+void AddFallbackFonts(DocumentCharset* charset, std::vector<FontSubset> subsets)
+{
+    AssignFallbackCodes(&charset->fallback, std::move(subsets));
+    if (charset->fallback.parts.empty())
+        return;
+    const SHORT row = charset->glyphAt[kFontEscape - 0x80];
+    if (row < 0)
+        return;
+    charset->glyphAt[kFontEscape - 0x80] = -1;
+    charset->codeOf[row] = 0;
+    for (int free = 0; free < kFontEscape - 0x80; free++) {
+        if (charset->glyphAt[free] < 0) {
+            charset->glyphAt[free] = row;
+            charset->codeOf[row] = static_cast<BYTE>(0x80 + free);
+            return;
+        }
+    }
+}
+
 void MapText(const DocumentCharset& charset, const char* text, char* out, size_t size)
 {
     const std::string_view in(text);
     TextDecoder decoder(EncodingOfString(in));
     size_t n = 0;
+    BYTE font = kLatinFontByte;
+    bool full = false;
+    // Puts a character's bytes whole, or ends the text.
     auto put = [&](char32_t c) {
-        char mapped[2] = { static_cast<char>(c), 0 };
-        size_t length = 1;
-        if (c >= 0x80) {
-            const int row = LatinGlyphIndex(c);
-            if (row >= 0 && charset.codeOf[row] != 0) {
-                mapped[0] = static_cast<char>(charset.codeOf[row]);
-            } else {
-                mapped[0] = mapped[1] = kReplacementMark;
-                length = c != kInvalidCharacter && IsWideCharacter(c) ? 2 : 1;
+        char bytes[6];
+        size_t length = 0;
+        const FallbackGlyph* glyph = nullptr;
+        if (HasLatinCode(charset, c)) {
+            bytes[length++] = static_cast<char>(c < 0x80 ? c : charset.codeOf[LatinGlyphIndex(c)]);
+        } else if (c != kInvalidCharacter && (glyph = FallbackGlyphOf(charset.fallback, c))) {
+            if (font != glyph->font) {
+                bytes[length++] = static_cast<char>(kFontEscape);
+                bytes[length++] = static_cast<char>(glyph->font);
             }
+            bytes[length++] = static_cast<char>(glyph->code);
+        } else {
+            bytes[length++] = kReplacementMark;
+            if (c != kInvalidCharacter && IsWideCharacter(c))
+                bytes[length++] = kReplacementMark;
         }
-        for (size_t i = 0; i < length && n + 1 < size; i++)
-            out[n++] = mapped[i];
+        if (!glyph && font != kLatinFontByte) {
+            memmove(bytes + 2, bytes, length);
+            bytes[0] = static_cast<char>(kFontEscape);
+            bytes[1] = static_cast<char>(kLatinFontByte);
+            length += 2;
+        }
+        if (full || n + length > size - 1) {
+            full = true;
+            return;
+        }
+        memcpy(out + n, bytes, length);
+        n += length;
+        font = glyph ? glyph->font : kLatinFontByte;
     };
     for (char ch : in) {
         char32_t c;
@@ -301,6 +348,23 @@ void MapText(const DocumentCharset& charset, const char* text, char* out, size_t
     if (decoder.Finish(&c))
         put(c);
     out[n] = '\0';
+}
+
+size_t MappedColumns(const DocumentCharset& charset, const char* text)
+{
+    size_t columns = 0;
+    const FallbackPart* part = nullptr;
+    for (const char* p = text; *p; p++) {
+        const BYTE byte = static_cast<BYTE>(*p);
+        if (byte == kFontEscape && !charset.fallback.parts.empty()) {
+            if (!p[1])
+                break;
+            part = FallbackPartOf(charset.fallback, static_cast<BYTE>(*++p));
+            continue;
+        }
+        columns += part && part->wide ? 2 : 1;
+    }
+    return columns;
 }
 
 void OutCharsetBlock(const PrologOutput& out, const DocumentCharset& charset)
@@ -334,4 +398,15 @@ void OutCharsetBlock(const PrologOutput& out, const DocumentCharset& charset)
         "/Courier KarvoReencode /Helvetica-Bold KarvoReencode",
     };
     OutLines(out, kReencode);
+    if (charset.fallback.parts.empty())
+        return;
+    OutFallbackFonts(out, charset.fallback);
+    static constexpr std::string_view kComposites[] = {
+        "/KarvoCopy { findfont dup length dict begin",
+        "  { 1 index /FID ne { def } { pop pop } ifelse } forall",
+        "  currentdict end definefont pop } bind def",
+        "/KarvoLatinBold /Helvetica-Bold KarvoCopy",
+        "/Courier /Courier KarvoComposite /Helvetica-Bold /KarvoLatinBold KarvoComposite",
+    };
+    OutLines(out, kComposites);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "prolog/fallback.h"
 #include "prolog/prolog.h"
 
 #include <cstddef>
@@ -87,6 +88,8 @@ struct DocumentCharset {
     bool used[kMaxLatinGlyphs];     // by row of kLatinGlyphs
     BYTE codeOf[kMaxLatinGlyphs];   // 0 when the row has no code
     SHORT glyphAt[128];             // the row of code 128 + i, -1 when none
+    // The characters beyond those, from system fonts.
+    FallbackFonts fallback;
 };
 
 // Empties charset for text in encoding.
@@ -103,19 +106,32 @@ void NoteCommonCharacters(DocumentCharset* charset);
 // none and print as the replacement mark.
 void AssignCodes(DocumentCharset* charset);
 
+// Whether character prints with a code of the Latin font.
+bool HasLatinCode(const DocumentCharset& charset, char32_t character);
+
+// Takes the system fonts' glyphs for the characters that have no Latin
+// code. Code 255 of the Latin font is then the escape: a character that
+// had it moves to a free code, or prints from a system font too.
+void AddFallbackFonts(DocumentCharset* charset, std::vector<FontSubset> subsets);
+
 // What a character prints as: its code byte, or the replacement mark.
 constexpr char kReplacementMark = '?';
 
 // Writes text, decoded as the string's own bytes say (valid UTF-8 as
 // UTF-8, else Latin-1), as code bytes into out: at most size - 1 bytes
-// and a NUL. A character without a code is the mark, twice for a wide
-// one.
+// and a NUL, never a character's bytes in part. A character without a
+// code is the mark, twice for a wide one.
 void MapText(const DocumentCharset& charset, const char* text, char* out, size_t size);
 
 // How a string of the document's header or watermark is read.
 TextEncoding EncodingOfString(std::string_view text);
 
+// The columns a string of code bytes takes: its escapes take none, a
+// wide character of a system font two.
+size_t MappedColumns(const DocumentCharset& charset, const char* text);
+
 // The lines that re-encode Courier and Helvetica-Bold for the codes of
 // doc.charset, under their own names, inside the document's outer save.
-// A glyph the printer's font lacks prints as "question".
+// A glyph the printer's font lacks prints as "question". With system
+// fonts, both then become composites of themselves and those.
 void OutCharsetBlock(const PrologOutput& out, const DocumentCharset& charset);

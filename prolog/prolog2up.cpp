@@ -134,7 +134,7 @@ void OutProlog2Up(const PrologOutput& out, const Document& doc)
     OutCopiesLine(out, codes.copies);
     OutLines(out, kDefinitions);
     if (codes.watermark == WATERMARK_OUTLINE)
-        OutOutlineFontDef(out);
+        OutOutlineFontDef(out, doc.charset);
     OutLines(out, kCrlf);
     if (codes.formFeeds == 1)
         OutLines(out, kFeed);

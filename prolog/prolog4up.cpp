@@ -159,7 +159,7 @@ void OutProlog4Up(const PrologOutput& out, const Document& doc)
     OutCopiesLine(out, codes.copies);
     OutLine(out, "     /temppgnum 0 def     ");
     if (codes.watermark == WATERMARK_OUTLINE)
-        OutOutlineFontDef(out);
+        OutOutlineFontDef(out, doc.charset);
     OutLines(out, kDefinitions);
     OutLines(out, kNextPages);
     if (codes.formFeeds == 1)

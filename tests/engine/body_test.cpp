@@ -359,10 +359,23 @@ const CharsetCase kCharsetCases[] = {
     { "latin1_forced", CHARSET_LATIN1, "\xc3\xbc\x85\n", { "(\xc3\xbc?) show crlf " }, 1 },
     { "extras_take_free_codes", CHARSET_UTF8, "\xe2\x82\xac \xc5\x92 \xc5\x81\xc3\xb3" "d\xc5\xba\n",
         { "(\x83 \x81 \x80\xf3" "d\x82) show crlf " }, 0 },
-    { "no_glyph", CHARSET_UTF8, "\xce\xb1\xce\xb2 \xd0\x96\n", { "(?? ?) show crlf " }, 3 },
-    { "wide_takes_two_columns", CHARSET_UTF8, "\xe4\xb8\xad\xe6\x96\x87!\n", { "(????" "!) show crlf " }, 2 },
-    { "wide_never_straddles", CHARSET_UTF8, X(80) + "\xe4\xb8\xad" "a\n",
+    // U+10FFFD and its neighbours, and the wide U+3FFFD and U+3FFFC, are in
+    // no font.
+    { "no_glyph", CHARSET_UTF8, "\xf4\x8f\xbf\xbd\xf4\x8f\xbf\xbc \xf4\x8f\xbf\xbb\n", { "(?? ?) show crlf " }, 3 },
+    { "wide_mark_takes_two_columns", CHARSET_UTF8, "\xf0\xbf\xbf\xbd\xf0\xbf\xbf\xbc!\n", { "(????" "!) show crlf " }, 2 },
+    { "wide_mark_never_straddles", CHARSET_UTF8, X(80) + "\xf0\xbf\xbf\xbd" "a\n",
         { "(" + X(80) + ") show crlf ", "(??a) show crlf " }, 1 },
+    // The system's fonts (DejaVu Sans Mono, a CJK face) in parts "A" and up,
+    // their codes from 0x20 in the order of the characters: an escape (0xFF)
+    // and a part's byte switch to it, and "@" back to the Latin font.
+    { "system_font", CHARSET_UTF8, "\xce\xb1\xce\xb2 \xd0\x96.\n",
+        { "(\xff" "A\x20\x21\xff@ \xff" "A\x22\xff@.) show crlf " }, 0 },
+    { "system_font_wide_takes_two_columns", CHARSET_UTF8, X(77) + "\xe4\xb8\xad" "a\n",
+        { "(" + X(77) + "\xff" "A\x20\xff@a) show crlf " }, 0 },
+    { "system_font_wide_never_straddles", CHARSET_UTF8, X(80) + "\xe4\xb8\xad\xe6\x96\x87\n",
+        { "(" + X(80) + ") show crlf ", "(\xff" "A\x20\x21) show crlf " }, 0 },
+    { "system_font_string_starts_latin", CHARSET_UTF8, X(80) + "\xd0\x96\xd0\x96\n",
+        { "(" + X(80) + "\xff" "A\x20) show crlf ", "(\xff" "A\x20) show crlf " }, 0 },
     { "accented_at_column_81", CHARSET_UTF8, X(80) + "\xc3\xa9\xc3\xa9\n", { "(" + X(80) + "\xe9) show crlf ", "(\xe9) show crlf " }, 0 },
     { "invalid_utf8_forced", CHARSET_UTF8, "a\xff" "b\xe2\x82" "c\n", { "(a?b?c) show crlf " }, 2 },
     { "ctrl_z_ends_the_text", CHARSET_UTF8, "\xc3\xa9\x1a\xc3\xa8\n", { "(\xe9) show crlf " }, 0 },

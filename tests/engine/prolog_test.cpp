@@ -24,7 +24,8 @@ constexpr char kFixturePath[] = "C:\\DOCS\\NOTES(1).TXT";
 std::string WriteProlog(const JobSettings& s, const char* path = kFixturePath)
 {
     FillPrintJob(s);
-    return CaptureProlog([&] { OutProlog(kPrologCapture, { PrintJob, path, JobWatermarkText, nullptr }); });
+    const char* const lines[kWatermarkLines] = { JobWatermarkText[0], JobWatermarkText[1], JobWatermarkText[2] };
+    return CaptureProlog([&] { OutProlog(kPrologCapture, { PrintJob, path, lines, nullptr }); });
 }
 
 JobSettings Plain(USHORT layout)

@@ -755,19 +755,107 @@ TEST_F(GhostscriptTest, TheFileNameFollowsTheText)
     EXPECT_NE(texts[0].find("\u017elu\u0165ou\u010dk\u00fd.txt"), std::string::npos) << texts[0];
 }
 
-// Characters outside the Latin set print as the mark, and karvo-print
-// says how many of which file.
+// Characters that no font has print as the mark (a wide one as two), and
+// karvo-print says how many of which file. U+10FFFD and U+3FFFD are in
+// no font.
 TEST_F(GhostscriptTest, CharactersWithoutAGlyphAreMarkedAndCounted)
 {
-    std::string input = dir / "greek.txt";
-    WriteFile(input, "\u03b1\u03b2\u03b3 abc \u4e2d\u6587 \u00e9\n");
-    std::string document = dir / "greek.ps";
+    std::string input = dir / "nowhere.txt";
+    WriteFile(input, "\U0010FFFD\U0010FFFC\U0010FFFB abc \U0003FFFD\U0003FFFC \u00e9\n");
+    std::string document = dir / "nowhere.ps";
     ProcessResult r = RunKarvoPrint(With(kQuiet, { "-o", document, input }), kFixedClock);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find(input + ": 5 characters had no glyph"), std::string::npos) << r.err;
     std::vector<std::string> texts = SheetTexts(document);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("??? abc ???? \u00e9"), std::string::npos) << texts[0];
+}
+
+// Text of every script, from the system's fonts where the printer's lack
+// a glyph: each layout with every decoration runs clean, and a PDF made of
+// the document gives the text back.
+const std::vector<std::string> kScripts = {
+    kGerman,
+    kPolish,
+    kCzech,
+    "Greek: \u039e\u03b5\u03c3\u03ba\u03b5\u03c0\u03ac\u03b6\u03c9 \u03c4\u03b7\u03bd \u03c8\u03c5\u03c7\u03bf\u03c6\u03b8\u03cc\u03c1\u03b1 \u03b2\u03b4\u03b5\u03bb\u03c5\u03b3\u03bc\u03af\u03b1.",
+    "Russian: \u0421\u044a\u0435\u0448\u044c \u0436\u0435 \u0435\u0449\u0451 \u044d\u0442\u0438\u0445 \u043c\u044f\u0433\u043a\u0438\u0445 \u0431\u0443\u043b\u043e\u043a.",
+    "Chinese: \u6211\u80fd\u541e\u4e0b\u73bb\u7483\u800c\u4e0d\u4f24\u8eab\u4f53\u3002",
+    "Japanese: \u79c1\u306f\u30ac\u30e9\u30b9\u3092\u98df\u3079\u3089\u308c\u307e\u3059\u3002",
+    "Mixed: caf\u00e9 \u03b1\u2192\u03b2 \u2264 \u0416 \u4e2d\u6587 \u2713 end",
+};
+
+std::string Squeezed(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c != ' ' && c != '\n' && c != '\f')
+            out += c;
+    }
+    return out;
+}
+
+class ScriptsTest : public GhostscriptTest, public testing::WithParamInterface<const char*> { };
+
+TEST_P(ScriptsTest, RunCleanAndReadBack)
+{
+    const std::string layout = GetParam();
+    for (const char* watermark : { "dark", "outline" }) {
+        SCOPED_TRACE(std::string("layout ") + layout + ", watermark " + watermark);
+        std::string document = Print(Joined(kScripts),
+            { "--layout", layout, "--encoding", "utf-8", "--border", "fountain", "--watermark", watermark,
+                "--watermark-text", "\u0391\u03b8\u03ae\u03bd\u03b1", "--watermark-text", "\u6c34\u5370",
+                "--line-numbers", "--page-numbers", "--date-stamp", "--file-name" },
+            "\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442 \u6587.txt");
+        ASSERT_FALSE(HasFailure());
+        ProcessResult run = Gs({ "-sDEVICE=nullpage", document });
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out + run.err, "");
+        const std::string pdf = dir / "document.pdf";
+        ProcessResult made = Gs({ "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, document });
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        ProcessResult text = RunProcess({ "/usr/bin/pdftotext", "-enc", "UTF-8", pdf, "-" });
+        ASSERT_EQ(text.exitCode, 0) << "pdftotext (poppler-utils) is needed: " << text.err;
+        const std::string back = Squeezed(text.out);
+        for (const std::string& line : kScripts)
+            EXPECT_NE(back.find(Squeezed(line)), std::string::npos) << line << "\n" << text.out;
+        for (const char* shown : { "\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u6587.txt", "\u0391\u03b8\u03ae\u03bd\u03b1",
+                 "\u6c34\u5370" })
+            EXPECT_NE(back.find(shown), std::string::npos) << shown << "\n" << text.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ScriptsTest, testing::Values("1", "2", "4"),
+    [](const testing::TestParamInfo<const char*>& row) { return std::string("Up") + row.param; });
+
+// A document carries only the glyphs of the system fonts that it prints.
+TEST_F(GhostscriptTest, SystemFontsCarryOnlyTheGlyphsUsed)
+{
+    const std::string document = Print("\u0416 and \u0416 again\n", With(kQuiet, { "--encoding", "utf-8" }));
+    ASSERT_FALSE(HasFailure());
+    const std::string bytes = ReadFile(document);
+    EXPECT_NE(bytes.find("/CharStrings 2 dict dup begin /.notdef 0 def"), std::string::npos);
+    EXPECT_NE(bytes.find("/uni0416 "), std::string::npos);
+    EXPECT_LT(bytes.size(), 12000u);
+    EXPECT_EQ(Gs({ "-sDEVICE=nullpage", document }).err, "");
+}
+
+// Without fontconfig, such characters print as the mark, and karvo-print
+// says why.
+TEST_F(GhostscriptTest, WithoutTheFontLibrariesTheMarkPrints)
+{
+    std::string input = dir / "greek.txt";
+    WriteFile(input, "\u03b1\u03b2 abc\n");
+    std::string document = dir / "greek.ps";
+    std::vector<std::string> env = kFixedClock;
+    env.push_back("KARVO_FONTCONFIG=libkarvo-no-such-library.so");
+    ProcessResult r = RunKarvoPrint(With(kQuiet, { "-o", document, input }), env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("needs libfontconfig1"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(input + ": 2 characters had no glyph"), std::string::npos) << r.err;
+    std::vector<std::string> texts = SheetTexts(document);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("?? abc"), std::string::npos) << texts[0];
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+// The system's own fonts, for the characters a printer's built-in fonts
+// lack: found with fontconfig and cut down to the glyphs a document uses
+// with HarfBuzz's subsetter. Both libraries are opened at run time, on
+// the first document that needs them, so that a run that prints only
+// Latin text loads neither.
+#pragma once
+
+#include "platform/types.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+// One face of a system font, cut down to some characters.
+struct FontSubset {
+    std::string name;               // the face's PostScript name, letters, digits and '-' only
+    std::vector<BYTE> sfnt;         // a TrueType font of just these glyphs
+    USHORT unitsPerEm = 0;
+    // The characters and their glyphs in sfnt, in the order of the
+    // characters.
+    std::vector<std::pair<char32_t, USHORT>> glyphs;
+};
+
+// Finds for each of characters (in ascending order, no two the same) a
+// system font with TrueType outlines that has it, monospaced faces first,
+// and cuts each face that is used down to its characters. A character no
+// font has is in none of the subsets. False, with the reason in *fault,
+// when fontconfig or HarfBuzz cannot be loaded or a face cannot be cut.
+bool FontSubsetsFor(std::span<const char32_t> characters, std::vector<FontSubset>* subsets, std::string* fault);

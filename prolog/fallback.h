@@ -1,0 +1,60 @@
+// Characters the printer's fonts lack, printed from system fonts carried
+// in the document: each used face as a Type 42 font of just its glyphs,
+// and parts of it with 219 codes each. The text and header fonts become
+// composite fonts (escape mapping) of the re-encoded Latin font and those
+// parts: in a string, kFontEscape and a font byte switch to a part or,
+// with kLatinFontByte, back. A part's glyphs take one column or, for a
+// wide character, two; each is centred in its columns.
+#pragma once
+
+#include "platform/fonts.h"
+#include "platform/types.h"
+#include "prolog/prolog.h"
+
+#include <vector>
+
+constexpr BYTE kFontEscape = 0xFF;
+constexpr BYTE kLatinFontByte = '@';
+
+// A character printed from a part, by its font byte and code.
+struct FallbackGlyph {
+    char32_t character;
+    BYTE font;
+    BYTE code;
+};
+
+// One font of the composites beyond the Latin one.
+struct FallbackPart {
+    size_t subset;          // the face it is cut from
+    BYTE font;              // its byte after kFontEscape
+    bool wide;              // its glyphs take two columns
+    double scale;           // of the glyphs, so that the widest fits
+    double shift;           // to the right, in em, to centre them
+    std::vector<std::pair<BYTE, char32_t>> codes;
+};
+
+struct FallbackFonts {
+    std::vector<FontSubset> subsets;
+    std::vector<FallbackPart> parts;
+    std::vector<FallbackGlyph> glyphs;      // in the order of the characters
+};
+
+// Gives the characters of subsets codes in parts, and sets every glyph's
+// advance in the faces to its columns. Characters beyond the parts'
+// codes are left out and print as the replacement mark.
+void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets);
+
+// The part's code of character, or NULL.
+const FallbackGlyph* FallbackGlyphOf(const FallbackFonts& fonts, char32_t character);
+
+// The part whose font byte is font, or NULL.
+const FallbackPart* FallbackPartOf(const FallbackFonts& fonts, BYTE font);
+
+// The faces, the parts and the procedure that makes a composite font,
+// KarvoComposite: "/Name /LatinName KarvoComposite" defines Name as the
+// composite of the font LatinName and every part.
+void OutFallbackFonts(const PrologOutput& out, const FallbackFonts& fonts);
+
+// After the outline watermark font is made from the composite header
+// font: the same font again, of outline copies of its fonts.
+void OutFallbackOutline(const PrologOutput& out, const FallbackFonts& fonts);
