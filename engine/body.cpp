@@ -6,9 +6,11 @@
 #include "prolog/charset.h"
 #include "prolog/pageturns.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -458,34 +460,133 @@ template <typename Out> void OutFallbackChar(Out& out, const FallbackGlyph& glyp
     out.Put(reinterpret_cast<const char*>(&glyph.code), 1);
 }
 
+// How each character of the Basic Multilingual Plane prints in the
+// document being converted: 0 for the mark, else kHasGlyph with its code
+// byte, its font's byte above it and kWideGlyph for two columns.
+constexpr uint32_t kHasGlyph = 1u << 31;
+constexpr uint32_t kWideGlyph = 1u << 16;
+uint32_t GlyphTable[0x10000];
+std::vector<char32_t> GlyphTableSet;    // the entries that are not 0
+
+uint32_t GlyphEntryOf(const DocumentCharset& charset, char32_t c)
+{
+    if (c == kInvalidCharacter)
+        return 0;
+    if (HasLatinCode(charset, c))
+        return kHasGlyph | uint32_t { kLatinFontByte } << 8 | (c < 0x80 ? c : charset.codeOf[LatinGlyphIndex(c)]);
+    if (const FallbackGlyph* glyph = FallbackGlyphOf(charset.fallback, c))
+        return kHasGlyph | (IsWideCharacter(c) ? kWideGlyph : 0) | uint32_t { glyph->font } << 8 | glyph->code;
+    return 0;
+}
+
+void FillGlyphTable(const DocumentCharset& charset)
+{
+    for (char32_t c : GlyphTableSet)
+        GlyphTable[c] = 0;
+    GlyphTableSet.clear();
+    auto set = [&](char32_t c) {
+        if (c < 0x10000 && !GlyphTable[c]) {
+            GlyphTable[c] = GlyphEntryOf(charset, c);
+            GlyphTableSet.push_back(c);
+        }
+    };
+    for (const LatinGlyph& row : kLatinGlyphs)
+        set(row.character);
+    for (const FallbackGlyph& glyph : charset.fallback.glyphs)
+        set(glyph.character);
+}
+
+uint32_t GlyphEntry(const DocumentCharset& charset, char32_t c)
+{
+    return c < 0x10000 ? GlyphTable[c] : GlyphEntryOf(charset, c);
+}
+
+// A run of characters of the Latin font, as its code bytes: ASCII, and
+// characters with a code, which like ASCII take one byte and one column.
+// The body converts them in place as it does the bytes of a document of
+// the printer's own encoding.
+constexpr uint32_t kLatinRunMost = 4096;
+BYTE LatinCodes[kLatinRunMost + 16];      // and a block more, which a copy may store
+
+// Puts the codes of the characters from text up to end that make such a
+// run into LatinCodes, at most kLatinRunMost; returns how many, and in
+// *bytes how many bytes of text they took.
+uint32_t LatinRun(const DocumentCharset& charset, const BYTE* const text, const BYTE* const end, uint32_t* bytes)
+{
+    const bool latin1 = charset.encoding == TextEncoding::Latin1;
+    const BYTE* in = text;
+    BYTE* out = LatinCodes;
+    BYTE* const full = LatinCodes + kLatinRunMost;
+    while (out < full) {
+        // ASCII a block at a time, stored whole and counted up to its
+        // first other byte.
+        if (end - in >= 16) {
+            memcpy(out, in, 16);
+            const unsigned n = std::min<unsigned>(FirstNonAscii16(in), static_cast<unsigned>(full - out));
+            in += n;
+            out += n;
+            if (n == 16)
+                continue;
+        } else {
+            while (in < end && out < full && *in < 0x80)
+                *out++ = *in++;
+        }
+        if (in == end || out == full)
+            break;
+        char32_t c = *in;
+        const unsigned n = latin1 ? 1 : DecodeUtf8(in, end, &c);
+        if (n == 0)
+            break;
+        const uint32_t entry = GlyphEntry(charset, c);
+        if (!entry || static_cast<BYTE>(entry >> 8) != kLatinFontByte)
+            break;
+        *out++ = static_cast<BYTE>(entry);
+        in += n;
+    }
+    *bytes = static_cast<uint32_t>(in - text);
+    return static_cast<uint32_t>(out - LatinCodes);
+}
+
+// The bytes of text that the first codes of its run came from.
+uint32_t LatinRunBytes(const DocumentCharset& charset, const BYTE* text, uint32_t codes)
+{
+    if (charset.encoding == TextEncoding::Latin1)
+        return codes;
+    const BYTE* p = text;
+    for (uint32_t k = 0; k < codes; k++)
+        p += *p < 0x80 ? 1 : *p < 0xE0 ? 2 : *p < 0xF0 ? 3 : 4;
+    return static_cast<uint32_t>(p - text);
+}
+
 // One character of a decoded text; false at 0x1A, which ends the text.
 bool ConvertCharacter(ChannelOut& out, const DocumentCharset& charset, char32_t c, bool formFeeds, ULONG* missing)
 {
-    const bool wide = c != kInvalidCharacter && IsWideCharacter(c);
-    if (c >= 0x80 && !HasLatinCode(charset, c)) {
-        if (const FallbackGlyph* glyph = c == kInvalidCharacter ? nullptr : FallbackGlyphOf(charset.fallback, c)) {
-            OutFallbackChar(out, *glyph, wide);
-            return true;
-        }
-    }
-    // A line end closes the string, and the next one starts in Latin.
-    if (c == '\n')
-        StringFont = kLatinFontByte;
-    LatinFont(out);
     if (c < 0x80) {
+        // A line end closes the string, and the next one starts in Latin.
+        if (c == '\n')
+            StringFont = kLatinFontByte;
+        LatinFont(out);
         if (c == 0x1A)
             return false;
         ConvertByte(out, static_cast<BYTE>(c), formFeeds);
         return true;
     }
-    if (HasLatinCode(charset, c)) {
-        const char code = static_cast<char>(charset.codeOf[LatinGlyphIndex(c)]);
+    const uint32_t entry = GlyphEntry(charset, c);
+    const BYTE font = static_cast<BYTE>(entry >> 8);
+    if (entry && font != kLatinFontByte) {
+        const FallbackGlyph glyph { c, font, static_cast<BYTE>(entry) };
+        OutFallbackChar(out, glyph, entry & kWideGlyph);
+        return true;
+    }
+    LatinFont(out);
+    if (entry) {
+        const char code = static_cast<char>(entry);
         OutChar(out, &code, 1);
         return true;
     }
     ++*missing;
     const char mark = kReplacementMark;
-    if (wide) {
+    if (c != kInvalidCharacter && IsWideCharacter(c)) {
         // Both columns on one line.
         if (PrintThread.column > 0 && PrintThread.column + 2 > kLineWidth)
             StartContinuation(out);
@@ -497,30 +598,47 @@ bool ConvertCharacter(ChannelOut& out, const DocumentCharset& charset, char32_t 
 
 // The text of a document with its own code bytes: runs of ASCII in place,
 // as in a document of the printer's own encoding, the other characters one
-// at a time through OutWrite. Returns the characters that printed as the
-// mark.
+// at a time through OutWrite, straight from what is read ahead when they
+// are whole in it. Returns the characters that printed as the mark.
 ULONG ConvertText(const DocumentCharset& charset, bool formFeeds, const std::atomic<USHORT>& keepPrinting)
 {
     PrintThreadState& t = PrintThread;
     ChannelOut channel;
     TextDecoder decoder(charset.encoding);
+    const bool latin1 = charset.encoding == TextEncoding::Latin1;
     ULONG missing = 0;
     StringFont = kLatinFontByte;
+    FillGlyphTable(charset);
     for (;;) {
         if (!keepPrinting.load(std::memory_order_relaxed))
             return missing;
         const BYTE* text = nullptr;
         const uint32_t count = decoder.Idle() ? DosReadAhead(t.inputFile, &text) : 0;
-        uint32_t ascii = 0;
-        while (ascii < count && text[ascii] < 0x80)
-            ascii++;
-        if (ascii > 0) {
+        uint32_t latinBytes = 0;
+        const uint32_t latin = count > 0 ? LatinRun(charset, text, text + count, &latinBytes) : 0;
+        if (latin > 0) {
             if (text[0] == '\n')
                 StringFont = kLatinFontByte;     // the line ends, and its string
             LatinFont(channel);
-            const BYTE* const stop = ConvertInPlace(text, text + ascii, formFeeds, keepPrinting);
-            if (stop != text) {
-                DosReadSkip(t.inputFile, static_cast<uint32_t>(stop - text));
+            const BYTE* const stop = ConvertInPlace(LatinCodes, LatinCodes + latin, formFeeds, keepPrinting);
+            if (stop != LatinCodes) {
+                const uint32_t codes = static_cast<uint32_t>(stop - LatinCodes);
+                DosReadSkip(t.inputFile, codes == latin ? latinBytes : LatinRunBytes(charset, text, codes));
+                continue;
+            }
+        } else if (count > 0) {
+            const BYTE* p = text;
+            const BYTE* const end = text + count;
+            while (p < end && *p >= 0x80) {
+                char32_t c = *p;
+                const unsigned n = latin1 ? 1 : DecodeUtf8(p, end, &c);
+                if (n == 0)
+                    break;
+                ConvertCharacter(channel, charset, c, formFeeds, &missing);
+                p += n;
+            }
+            if (p != text) {
+                DosReadSkip(t.inputFile, static_cast<uint32_t>(p - text));
                 continue;
             }
         }

@@ -41,9 +41,10 @@ const char* const kJobLines[kWatermarkLines] = { JobWatermarkText[0], JobWaterma
 std::bitset<0x110000> OtherSeen;
 std::vector<char32_t> Others;
 
+// c is not one of the Latin rows.
 void NoteOther(char32_t c)
 {
-    if (c >= 0x80 && c < OtherSeen.size() && !OtherSeen[c] && LatinGlyphIndex(c) < 0) {
+    if (c >= 0x80 && c < OtherSeen.size() && !OtherSeen[c]) {
         OtherSeen[c] = true;
         Others.push_back(c);
     }
@@ -61,9 +62,9 @@ void NoteOthers(const char* text)
     TextDecoder decoder(EncodingOfString(text));
     for (const char* p = text; *p; p++) {
         char32_t c;
-        if (decoder.Feed(static_cast<BYTE>(*p), &c))
+        if (decoder.Feed(static_cast<BYTE>(*p), &c) && LatinGlyphIndex(c) < 0)
             NoteOther(c);
-        if (decoder.TakePending(&c))
+        if (decoder.TakePending(&c) && LatinGlyphIndex(c) < 0)
             NoteOther(c);
     }
 }
@@ -110,20 +111,21 @@ bool ScanInput(const PrintJobRecord* job, HFILE input, TextScan* scan, DocumentC
             for (const BYTE* p = ScanBuffer; p < end; p++) {
                 // Runs of ASCII, eight bytes at a time.
                 if (*p < 0x80 && decoder.Idle()) {
-                    while (end - p >= 8) {
-                        uint64_t word;
-                        memcpy(&word, p, 8);
-                        if (word & 0x8080808080808080u)
-                            break;
-                        p += 8;
-                    }
-                    while (p < end && *p < 0x80)
-                        p++;
+                    p = SkipAscii(p, end);
                     if (p == end)
                         break;
                 }
-                latin1Bytes[*p] = true;
                 char32_t c;
+                if (decoder.Idle()) {
+                    if (const unsigned n = DecodeUtf8(p, end, &c)) {
+                        for (unsigned i = 0; i < n; i++)
+                            latin1Bytes[p[i]] = true;
+                        note(c);
+                        p += n - 1;
+                        continue;
+                    }
+                }
+                latin1Bytes[*p] = true;
                 if (decoder.Feed(*p, &c))
                     note(c);
                 if (decoder.TakePending(&c))

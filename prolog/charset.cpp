@@ -3,6 +3,7 @@
 #include "prolog/blocks.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -106,16 +107,44 @@ void Note(DocumentCharset* charset, char32_t character)
 
 const std::span<const LatinGlyph> kLatinGlyphs = kRows;
 
+namespace {
+
+// The rows of the characters below U+2300, where all but three are.
+constexpr char32_t kRowTableEnd = 0x2300;
+constexpr std::array<int16_t, kRowTableEnd> MakeRowTable()
+{
+    std::array<int16_t, kRowTableEnd> table {};
+    for (auto& row : table)
+        row = -1;
+    for (size_t i = 0; i < std::size(kRows); i++) {
+        if (kRows[i].character < kRowTableEnd)
+            table[kRows[i].character] = static_cast<int16_t>(i);
+    }
+    return table;
+}
+constexpr std::array<int16_t, kRowTableEnd> kRowTable = MakeRowTable();
+
+constexpr size_t CountTableRows()
+{
+    size_t n = 0;
+    while (n < std::size(kRows) && kRows[n].character < kRowTableEnd)
+        n++;
+    return n;
+}
+constexpr size_t kTableRows = CountTableRows();
+
+} // namespace
+
 int LatinGlyphIndex(char32_t character)
 {
-    if (character < 0xA0)
-        return -1;
-    if (character <= 0xFF)
-        return static_cast<int>(character - 0xA0);      // the first 96 rows
-    const LatinGlyph* end = std::end(kRows);
-    const LatinGlyph* row = std::lower_bound(std::begin(kRows), end, character,
-        [](const LatinGlyph& g, char32_t c) { return g.character < c; });
-    return row != end && row->character == character ? static_cast<int>(row - std::begin(kRows)) : -1;
+    if (character < kRowTableEnd)
+        return kRowTable[character];
+    // The few rows past the table, the last ones, in order.
+    for (size_t i = kTableRows; i < std::size(kRows) && kRows[i].character <= character; i++) {
+        if (kRows[i].character == character)
+            return static_cast<int>(i);
+    }
+    return -1;
 }
 
 bool IsWideCharacter(char32_t c)

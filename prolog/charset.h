@@ -8,7 +8,10 @@
 #include "prolog/fallback.h"
 #include "prolog/prolog.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -71,6 +74,81 @@ private:
     BYTE pending_ = 0;
     bool hasPending_ = false;
 };
+
+// The length of the valid UTF-8 sequence at p of a character beyond ASCII,
+// with the character in *character; 0 when the bytes up to end hold no
+// whole valid sequence there (TextDecoder then tells what they are).
+[[gnu::always_inline]] inline unsigned DecodeUtf8(const BYTE* p, const BYTE* end, char32_t* character)
+{
+    const BYTE lead = p[0];
+    const size_t left = static_cast<size_t>(end - p);
+    auto follows = [&](unsigned n) {
+        for (unsigned i = 1; i < n; i++) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        }
+        return true;
+    };
+    char32_t c;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (left < 2 || !follows(2))
+            return 0;
+        *character = char32_t(lead & 0x1F) << 6 | (p[1] & 0x3F);
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (left < 3 || !follows(3))
+            return 0;
+        c = char32_t(lead & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+        if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+            return 0;
+        *character = c;
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (left < 4 || !follows(4))
+            return 0;
+        c = char32_t(lead & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+        if (c < 0x10000 || c > 0x10FFFF)
+            return 0;
+        *character = c;
+        return 4;
+    }
+    return 0;
+}
+
+// The place of the first byte of 16 at p that is not ASCII, or 16.
+inline unsigned FirstNonAscii16(const BYTE* p)
+{
+#if defined(__SSE2__)
+    typedef char Bytes __attribute__((vector_size(16)));
+    Bytes block;
+    memcpy(&block, p, 16);
+    const unsigned high = static_cast<unsigned>(__builtin_ia32_pmovmskb128(block));
+    return high ? static_cast<unsigned>(std::countr_zero(high)) : 16;
+#else
+    for (unsigned i = 0; i < 16; i++) {
+        if (p[i] >= 0x80)
+            return i;
+    }
+    return 16;
+#endif
+}
+
+// The first byte from p up to end that is not ASCII, or end; sixteen
+// bytes at a time.
+inline const BYTE* SkipAscii(const BYTE* p, const BYTE* end)
+{
+    while (end - p >= 16) {
+        const unsigned n = FirstNonAscii16(p);
+        if (n < 16)
+            return p + n;
+        p += 16;
+    }
+    while (p < end && *p < 0x80)
+        p++;
+    return p;
+}
 
 // Whether text is valid UTF-8, and whether it holds any byte above 127.
 struct TextScan {

@@ -414,6 +414,38 @@ std::string Document(USHORT charset, const std::string& input)
     return ReadFile(dir / "out.ps");
 }
 
+// Decoded text goes in place in runs where the stream has room, and a
+// character at a time through OutWrite where it has none (a 13-byte
+// buffer never has): both give the same body, for texts that mix every
+// kind of character at random with line ends, tabs, feeds and the bytes
+// that need escapes, in both encodings and with and without numbers.
+TEST(CharsetBodyTest, RunsInPlaceAreTheCharactersOneByOne)
+{
+    static const char* const kPieces[] = { "a", "xyz ", "(", ")", "\\", "\t", "\n", "\r\n", "\f", "\x01",
+        "\xc3\xa9", "\xc5\xbc", "\xe2\x82\xac", "\xce\xb1", "\xd0\x96", "\xe4\xb8\xad", "\xe3\x82\xab",
+        "\xf4\x8f\xbf\xbd", "\xf0\xbf\xbf\xbd", "\xff", "\xc3", "\xe2\x82", "\x85", "\xa0",
+        "0123456789abcdef0123456789ABCDEF", "\xc3\xbf" };
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 60; round++) {
+        std::string input;
+        const int pieces = static_cast<int>(next() % 400);
+        for (int i = 0; i < pieces; i++)
+            input += kPieces[next() % std::size(kPieces)];
+        JobSettings s;
+        s.charset = round % 3 == 2 ? CHARSET_LATIN1 : CHARSET_UTF8;
+        s.lineNumbers = round % 2;
+        s.formFeeds = round % 4 < 2;
+        s.tabIndex = static_cast<USHORT>(round % 9);
+        SetStreamBufferSize(13);
+        const std::string oneByOne = Convert(s, input);
+        const ULONG missing = JobMissingGlyphs[0];
+        SetStreamBufferSize(256 * 1024);
+        EXPECT_EQ(Convert(s, input), oneByOne) << "round " << round;
+        EXPECT_EQ(JobMissingGlyphs[0], missing) << "round " << round;
+    }
+}
+
 // Automatic decides by the text the body prints: ASCII up to a Ctrl-Z is
 // the document of the bytes as they are, whatever follows it.
 TEST(CharsetBodyTest, AutomaticKeepsAsciiDocumentsAsTheyAre)
