@@ -5,10 +5,17 @@ Used by bench/run.sh to feed karvo-print.  The output mixes TAB, space and
 mixed indentation, parentheses, braces, backslashes (string escapes and
 macro continuations), line and block comments, empty lines and a share of
 long lines (over 100 and sometimes over 300 characters).  Only the Python 3
-standard library is needed.  The same --seed and --size-mb always give the
-same bytes.
+standard library is needed.  The same --seed, --size-mb and --charset always
+give the same bytes.
+
+--charset european (UTF-8) puts German, French, Polish and Czech words in a
+share of the comments and string literals, and some lines of prose; most
+lines stay ASCII.  --charset cjk (UTF-8) makes mostly Chinese and Japanese
+lines of prose, with some source lines between them.  The default, ascii,
+gives the same bytes as before the option was there.
 
     python3 genlines.py --size-mb 100 --seed 1 -o big.txt
+    python3 genlines.py --size-mb 100 --charset european -o european.txt
 """
 
 import argparse
@@ -27,6 +34,33 @@ TYPES = ("int", "size_t", "double", "char *", "const char *", "bool",
 OPS = (" + ", " - ", " * ", " / ", " % ", " << ", " >> ", " & ", " | ")
 CMPS = (" < ", " <= ", " == ", " != ", " > ", " >= ")
 INDENTS = ("\t", "    ", "  ", "        ", "\t    ")  # last one: mixed
+
+
+# Words of the languages, accented or not, as texts and comments hold them.
+EUROPEAN = {
+    "de": ("Größe Länge Übersicht Schlüssel Straße für über Datei Seite Zeile "
+           "öffnen schließen prüfen Fehler Drucker Schriftart Rand Kopfzeile "
+           "Fußzeile Änderung gelöscht ungültig Maß Bläschen zurück Grüße "
+           "und der die das nicht wird bei").split(),
+    "fr": ("début fin élément caractère fenêtre imprimé légère déjà où garçon "
+           "être très façon numéro réglé côté problème clé données à la le "
+           "les des une pour avec reçu noël aïeul cœur").split(),
+    "pl": ("zażółć gęślą jaźń łódź źródło wiersz strona plik błąd drukarka "
+           "czcionka margines nagłówek stopka ścieżka wartość długość "
+           "szerokość się nie jest na do że być może też już").split(),
+    "cs": ("příliš žluťoučký kůň úpěl ďábelské ódy soubor řádek stránka chyba "
+           "tiskárna písmo okraj záhlaví zápatí délka šířka hodnota čeština "
+           "je se na že ale jsou byl při").split(),
+}
+CHINESE = ("文件 打印 页面 字体 行号 错误 打印机 设置 纸张 边框 水印 文本 编码 "
+           "中文 字符 时间 日期 名称 大小 宽度 高度 内容 数据 程序 窗口 菜单 "
+           "选项 保存 打开 关闭 我们 这个 没有 已经 可以 需要 因为 所以").split()
+JAPANESE = ("ファイル 印刷 ページ フォント 行番号 エラー プリンター 設定 用紙 "
+            "枠線 透かし テキスト 文字コード 日本語 文字 時刻 日付 名前 大きさ "
+            "幅 高さ 内容 データ プログラム ウィンドウ メニュー 保存 開く "
+            "閉じる").split()
+JAPANESE_PARTICLES = ("の", "は", "を", "に", "が", "と", "で", "も", "から")
+JAPANESE_ENDINGS = ("です。", "ます。", "しました。", "できます。", "ません。")
 
 
 class Gen:
@@ -109,16 +143,75 @@ class Gen:
                                self.expr(r.randrange(0, 5)))
 
 
+class EuropeanGen(Gen):
+    """Source lines, a share of them with words of one European language."""
+
+    def phrase(self, n):
+        words = EUROPEAN[self.r.choice(sorted(EUROPEAN))]
+        return " ".join(self.r.choice(words) for _ in range(n))
+
+    def line(self):
+        r = self.r
+        p = r.random()
+        if self.in_macro or p >= 0.25:
+            return super().line()
+        if p < 0.12:
+            return "%s// %s" % (self.ind(), self.phrase(r.randrange(3, 12)))
+        if p < 0.20:
+            return '%s%s(%s, "%s: %%s\\n", %s);' % (
+                self.ind(), r.choice(("printf", "fprintf")), self.w(),
+                self.phrase(r.randrange(2, 7)), self.w())
+        # prose, as a block comment or a README holds it
+        return " * " + self.phrase(r.randrange(8, 30)).capitalize() + "."
+
+
+class CjkGen(Gen):
+    """Chinese and Japanese lines of prose, with some source lines."""
+
+    def chinese(self, n):
+        r = self.r
+        out = []
+        for i in range(n):
+            out.append(r.choice(CHINESE))
+            if i % 7 == 6:
+                out.append(r.choice(("，", "、")))
+        return "".join(out) + "。"
+
+    def japanese(self, n):
+        r = self.r
+        out = []
+        for _ in range(n):
+            out.append(r.choice(JAPANESE) + r.choice(JAPANESE_PARTICLES))
+        return "".join(out) + r.choice(JAPANESE_ENDINGS)
+
+    def line(self):
+        r = self.r
+        p = r.random()
+        if self.in_macro or p < 0.15:
+            return super().line()
+        if p < 0.20:
+            return ""
+        if p < 0.60:
+            return self.chinese(r.randrange(4, 30))
+        return self.japanese(r.randrange(2, 12))
+
+
+GENERATORS = {"ascii": Gen, "european": EuropeanGen, "cjk": CjkGen}
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--size-mb", type=float, required=True,
                     help="output size in MB (1 MB = 1,000,000 bytes)")
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--charset", choices=sorted(GENERATORS), default="ascii",
+                    help="ascii (the default), european or cjk; the last two "
+                    "are UTF-8")
     ap.add_argument("-o", "--output", default="-")
     a = ap.parse_args()
 
     target = int(a.size_mb * 1000000)
-    g = Gen(a.seed)
+    g = GENERATORS[a.charset](a.seed)
     out = sys.stdout.buffer if a.output == "-" else open(a.output, "wb")
     written = 0
     while written < target:

@@ -1,43 +1,77 @@
 #!/usr/bin/env bash
-# Throughput and memory benchmark for karvo-print.
+# Throughput and memory benchmark for karvo-print, and the start-up of both
+# programs.
 #
 #   bench/run.sh [KARVO_PRINT_PATH]
 #
-# Generates a 1 MB and a 100 MB source-like input (bench/genlines.py) in a
-# temporary folder, converts the big one with karvo-print (1-Up, line numbers),
-# enscript and plain cat, and prints wall time, throughput and peak RSS.
-# karvo-print's peak RSS is also taken for the 1 MB input, for a 1 GB one (the
-# 100 MB text over and over, when the disk has room), and with the documents
-# going to a file and to standard output (a pipe).  Last come the start-up
-# figures of bench/startup.sh.  Goals are printed next to the figures, never
-# enforced: the script fails only when a tool is missing or a run fails.
-# BIG_MB / SMALL_MB / HUGE_MB / SEED override the defaults (100, 1, 1000, 1);
-# HUGE_MB=0 leaves the 1 GB runs out.
+# Generates source-like inputs (bench/genlines.py) in a temporary folder:
+# 1 MB and 100 MB of ASCII, 1 MB and 100 MB of UTF-8 European text and
+# 10 MB of Chinese and Japanese.  Then, in rounds (PAIRS of them), each tool
+# once a round and in a different order each round:
+#   - the 100 MB ASCII text by karvo-print (1-Up, line numbers), enscript and
+#     cat;
+#   - the 100 MB European text by karvo-print --encoding utf-8 and enscript;
+#   - the 10 MB CJK text by karvo-print --encoding utf-8 and paps.
+# Prints each round's wall times and ratios, and the medians: throughput,
+# peak RSS, and the median of the rounds' ratios.  Then karvo-print's peak
+# RSS for the 1 MB input, for a 1 GB one (the 100 MB text over and over,
+# when the disk has room), and with the documents going to a file and to
+# standard output (a pipe).  Last come the start-up figures of
+# bench/startup.sh and bench/window.sh (karvo, the window program, beside
+# karvo-print: KARVO overrides its path).  Goals are printed next to the
+# figures, never enforced: the script fails only when a tool is missing or a
+# run fails.
+# BIG_MB / SMALL_MB / HUGE_MB / CJK_MB / PAPS_MB / PAIRS / SEED override the
+# defaults (100, 1, 1000, 10, CJK_MB, 5, 1); HUGE_MB=0 leaves the 1 GB runs
+# out; PAPS_MB below CJK_MB gives paps only the first PAPS_MB of the CJK
+# text (paps is slow), and its MB/s is compared as it is.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 karvo=${1:-$here/../build/cli/karvo-print}
+window=${KARVO:-$(dirname "$karvo")/../shell/karvo}
 big_mb=${BIG_MB:-100}
 small_mb=${SMALL_MB:-1}
 huge_mb=${HUGE_MB:-1000}
+cjk_mb=${CJK_MB:-10}
+paps_mb=${PAPS_MB:-$cjk_mb}
+pairs=${PAIRS:-5}
 seed=${SEED:-1}
 timer=/usr/bin/time
 
 die() { echo "run.sh: $*" >&2; exit 1; }
 
 [[ -x $karvo ]] || die "karvo-print not found or not executable: $karvo (build it, or pass its path)"
+[[ -x $window ]] || die "karvo not found or not executable: $window (build it, or set KARVO)"
 command -v python3 >/dev/null || die "python3 not found (apt-get install python3)"
 command -v enscript >/dev/null || die "enscript not found (apt-get install enscript)"
+command -v paps >/dev/null || die "paps not found (apt-get install paps)"
 if ! { [[ -x $timer ]] && $timer -f %e true 2>/dev/null; }; then
     die "GNU time not found at $timer (apt-get install time)"
 fi
+(( pairs > 0 )) || die "PAIRS must be positive"
+awk -v p="$paps_mb" -v c="$cjk_mb" 'BEGIN { exit !(p > 0 && p <= c) }' || die "PAPS_MB must be above 0 and at most CJK_MB"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/karvo-bench.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
+# karvo-print's saved settings would change its work: it starts from none.
+export XDG_CONFIG_HOME=$tmp/config
 
-echo "generating ${small_mb} MB and ${big_mb} MB inputs (seed $seed) in $tmp ..."
-python3 "$here/genlines.py" --size-mb "$small_mb" --seed "$seed" -o "$tmp/small.txt"
-python3 "$here/genlines.py" --size-mb "$big_mb" --seed "$seed" -o "$tmp/big.txt"
+gen() {     # gen FILE MB [CHARSET]
+    python3 "$here/genlines.py" --size-mb "$2" --seed "$seed" --charset "${3:-ascii}" -o "$tmp/$1"
+}
+echo "generating the inputs (seed $seed) in $tmp ..."
+gen small.txt "$small_mb"
+gen big.txt "$big_mb"
+gen european-small.txt "$small_mb" european
+gen european.txt "$big_mb" european
+gen cjk.txt "$cjk_mb" cjk
+if [[ $paps_mb == "$cjk_mb" ]]; then
+    paps_input=$tmp/cjk.txt
+else
+    paps_input=$tmp/cjk-paps.txt    # the same seed: the same first lines
+    gen cjk-paps.txt "$paps_mb" cjk
+fi
 # The 1 GB input (the big one, whole, as often as it takes) and its
 # document in a file need about 2.5 times its size on the disk.
 huge=
@@ -56,23 +90,27 @@ if (( huge_mb > 0 )); then
 fi
 
 # measure NAME INPUT CMD... : runs CMD under GNU time; stdout of CMD goes to
-# $tmp/NAME.out, or with PIPE=1 into a pipe that cat empties.  Sets SECS,
-# KIB (peak RSS in KiB) and MB (input size).
+# $tmp/NAME.out, or with PIPE=1 into a pipe that cat empties.  Sets SECS
+# (wall time, taken by bash around GNU time), KIB (peak RSS in KiB) and MB
+# (input size).
 measure() {
     local name=$1 input=$2; shift 2
-    local rc=0
+    local rc=0 start end
+    start=${EPOCHREALTIME//[!0-9]/}
     if [[ ${PIPE:-} == 1 ]]; then
         # With pipefail the status is time's, which is CMD's.
-        $timer -f '%e %M' -o "$tmp/$name.time" "$@" 2>"$tmp/$name.err" | cat >/dev/null || rc=$?
+        $timer -f '%M' -o "$tmp/$name.time" "$@" 2>"$tmp/$name.err" | cat >/dev/null || rc=$?
     else
-        $timer -f '%e %M' -o "$tmp/$name.time" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" || rc=$?
+        $timer -f '%M' -o "$tmp/$name.time" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" || rc=$?
     fi
+    end=${EPOCHREALTIME//[!0-9]/}
     if (( rc != 0 )); then
         echo "run.sh: $name failed (exit $rc): $*" >&2
         tail -n 20 "$tmp/$name.err" >&2
         exit 1
     fi
-    read -r SECS KIB < <(tail -n 1 "$tmp/$name.time")
+    SECS=$(awk -v us=$(( end - start )) 'BEGIN { printf "%.4f", us / 1e6 }')
+    KIB=$(tail -n 1 "$tmp/$name.time")
     MB=$(awk -v b="$(stat -c %s "$input")" 'BEGIN { printf "%.1f", b / 1e6 }')
     rm -f "$tmp/$name.out" "$tmp"/*.ps      # outputs can be large; free the disk
 }
@@ -85,10 +123,116 @@ run() {
     secs[$name]=$SECS kib[$name]=$KIB mb[$name]=$MB
 }
 
-run cat                  "$tmp/big.txt"   cat "$tmp/big.txt"   # also warms the page cache
-run enscript             "$tmp/big.txt"   enscript -q -p "$tmp/enscript.ps" "$tmp/big.txt"
-run karvo-print-small    "$tmp/small.txt" "$karvo" --layout 1 --line-numbers -o "$tmp/k1.ps" "$tmp/small.txt"
-run karvo-print          "$tmp/big.txt"   "$karvo" --layout 1 --line-numbers -o "$tmp/k2.ps" "$tmp/big.txt"
+# The commands of the rounds: cmd_SET_TOOL, its input inputs[SET_TOOL].
+# shellcheck disable=SC2034  # rounds takes them by name
+{
+    cmd_big_karvo=("$karvo" --layout 1 --line-numbers -o "$tmp/k.ps" "$tmp/big.txt")
+    cmd_big_enscript=(enscript -q -p "$tmp/e.ps" "$tmp/big.txt")
+    cmd_big_cat=(cat "$tmp/big.txt")
+    cmd_european_karvo=("$karvo" --layout 1 --line-numbers --encoding utf-8 -o "$tmp/k.ps" "$tmp/european.txt")
+    cmd_european_enscript=(enscript -q -p "$tmp/e.ps" "$tmp/european.txt")
+    cmd_cjk_karvo=("$karvo" --layout 1 --line-numbers --encoding utf-8 -o "$tmp/k.ps" "$tmp/cjk.txt")
+    cmd_cjk_paps=(paps "$paps_input")
+}
+declare -A inputs=(
+    [big_karvo]=$tmp/big.txt [big_enscript]=$tmp/big.txt [big_cat]=$tmp/big.txt
+    [european_karvo]=$tmp/european.txt [european_enscript]=$tmp/european.txt
+    [cjk_karvo]=$tmp/cjk.txt [cjk_paps]=$paps_input
+)
+
+# rounds SET TOOL... : PAIRS rounds, each tool once a round, the order
+# turned by one each round; appends "round tool seconds KiB MB" to
+# $tmp/SET.rounds.
+rounds() {
+    local set=$1; shift
+    local tools=("$@") n=$# i j tool
+    echo "running $set: ${tools[*]}, $pairs rounds ..."
+    for tool in "${tools[@]}"; do cat "${inputs[${set}_$tool]}" >/dev/null; done     # into the page cache
+    for (( i = 1; i <= pairs; i++ )); do
+        for (( j = 0; j < n; j++ )); do
+            tool=${tools[(i - 1 + j) % n]}
+            local -n cmd="cmd_${set}_${tool}"
+            measure "$set-$tool" "${inputs[${set}_$tool]}" "${cmd[@]}"
+            unset -n cmd
+            echo "$i $tool $SECS $KIB $MB" >>"$tmp/$set.rounds"
+        done
+    done
+}
+
+# report SET TITLE RATIO... : the rounds of SET and their medians.  A RATIO
+# is A/B:rate:GOAL (A's MB/s over B's, at least GOAL) or A/B:time:GOAL (A's
+# time over B's, at most GOAL).
+report() {
+    local set=$1 title=$2; shift 2
+    echo
+    echo "$title"
+    awk -v ratios="$*" '
+function name(t) { return t == "karvo" ? "karvo-print" : t }
+function median(list,    n, v, i, j, x) {
+    n = split(list, v, " ")
+    for (i = 2; i <= n; i++) {          # insertion sort, n is small
+        x = v[i] + 0
+        for (j = i - 1; j >= 1 && v[j] + 0 > x; j--) v[j + 1] = v[j]
+        v[j + 1] = x
+    }
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+}
+function yes(c) { return c ? "met" : "NOT met" }
+{
+    r = $1; t = $2
+    if (!(t in seen)) { seen[t] = 1; order[++tools] = t }
+    s[r, t] = $3; k[r, t] = $4; m[t] = $5
+    rates[t] = rates[t] " " ($3 > 0 ? $5 / $3 : 0); rss[t] = rss[t] " " $4
+    if (r > last) last = r
+}
+END {
+    nr = split(ratios, spec, " ")
+    head = sprintf("%-6s", "round")
+    for (i = 1; i <= tools; i++) head = head sprintf(" %13s %8s", name(order[i]) " s", "MB/s")
+    for (q = 1; q <= nr; q++) {
+        split(spec[q], part, ":"); split(part[1], ab, "/")
+        label[q] = name(ab[1]) "/" name(ab[2]) (part[2] == "rate" ? " MB/s" : " time")
+        head = head sprintf(" %*s", length(label[q]) > 10 ? length(label[q]) : 10, label[q])
+    }
+    print head
+    for (r = 1; r <= last; r++) {
+        line = sprintf("%-6d", r)
+        for (i = 1; i <= tools; i++) {
+            t = order[i]
+            line = line sprintf(" %13.3f %8.1f", s[r, t], s[r, t] > 0 ? m[t] / s[r, t] : 0)
+        }
+        for (q = 1; q <= nr; q++) {
+            split(spec[q], part, ":"); split(part[1], ab, "/")
+            a = s[r, ab[1]]; b = s[r, ab[2]]
+            if (part[2] == "rate")
+                x = a > 0 && b > 0 ? (m[ab[1]] / a) / (m[ab[2]] / b) : 0
+            else
+                x = b > 0 ? a / b : 0
+            ratio[q] = ratio[q] " " x
+            line = line sprintf(" %*.2fx", (length(label[q]) > 10 ? length(label[q]) : 10) - 1, x)
+        }
+        print line
+    }
+    for (i = 1; i <= tools; i++) {
+        t = order[i]
+        printf "  %-12s %6.1f MB: median %8.1f MB/s, peak RSS %8.2f MiB\n", name(t), m[t], median(rates[t]), median(rss[t]) / 1024
+    }
+    for (q = 1; q <= nr; q++) {
+        split(spec[q], part, ":"); split(part[1], ab, "/")
+        x = median(ratio[q])
+        if (part[2] == "rate")
+            printf "  throughput %s/%s, median of the rounds: %.1fx   (goal: >= %sx, %s)\n", name(ab[1]), name(ab[2]), x, part[3], yes(x >= part[3])
+        else
+            printf "  time %s/%s, median of the rounds: %.2fx   (goal: <= %sx, %s)\n", name(ab[1]), name(ab[2]), x, part[3], yes(x <= part[3])
+    }
+}' "$tmp/$set.rounds"
+}
+
+rounds big karvo enscript cat
+rounds european karvo enscript
+rounds cjk karvo paps
+run karvo-print-small "$tmp/small.txt" "$karvo" --layout 1 --line-numbers -o "$tmp/k1.ps" "$tmp/small.txt"
+run european-small "$tmp/european-small.txt" "$karvo" --layout 1 --line-numbers --encoding utf-8 -o "$tmp/k1.ps" "$tmp/european-small.txt"
 
 # Peak RSS alone: the documents to a file and to standard output, from the
 # smallest input to the largest.
@@ -101,30 +245,27 @@ for size in small big ${huge:+huge}; do
     memory_runs+=("rss-$size-file" "rss-$size-stdout")
 done
 
-echo
-awk -v big="$big_mb" -v small="$small_mb" \
-    -v ks="${secs[karvo-print]}"         -v kk="${kib[karvo-print]}"         -v km="${mb[karvo-print]}" \
-    -v ss="${secs[karvo-print-small]}"   -v sk="${kib[karvo-print-small]}"   -v sm="${mb[karvo-print-small]}" \
-    -v es="${secs[enscript]}"            -v ek="${kib[enscript]}"            -v em="${mb[enscript]}" \
-    -v cs="${secs[cat]}"                 -v ck="${kib[cat]}"                 -v cm="${mb[cat]}" '
-function rate(m, s) { return s > 0 ? sprintf("%.1f", m / s) : "-" }
-function row(t, m, s, k) { printf "%-14s %9s %9.2f %9s %10.1f\n", t, m, s, rate(m, s), k / 1024 }
+report big "${big_mb} MB source-like ASCII text, 1-Up with line numbers (karvo-print --layout 1 --line-numbers -o FILE, enscript -q -p FILE, cat)" \
+    karvo/enscript:rate:15 karvo/cat:time:1.3
+awk -v s="${secs[karvo-print-small]}" -v k="${kib[karvo-print-small]}" -v m="${mb[karvo-print-small]}" \
+    'BEGIN { printf "  karvo-print on %.1f MB: %.3f s, %.1f MB/s, peak RSS %.2f MiB\n", m, s, (s > 0 ? m / s : 0), k / 1024 }'
+
+report european "${big_mb} MB UTF-8 European text (German, French, Polish, Czech in source-like lines; karvo-print also --encoding utf-8)" \
+    karvo/enscript:rate:10
+awk -v small="${kib[european-small]}" -v sm="${mb[european-small]}" -v big="$(awk '$2 == "karvo" { print $4 }' "$tmp/european.rounds" | sort -n | tail -n 1)" -v bm="$big_mb" '
 function yes(c) { return c ? "met" : "NOT met" }
 BEGIN {
-    printf "%-14s %9s %9s %9s %10s\n", "tool", "input MB", "seconds", "MB/s", "RSS MiB"
-    row("karvo-print", km, ks, kk)
-    row("karvo-print", sm, ss, sk)
-    row("enscript", em, es, ek)
-    row("cat", cm, cs, ck)
-    print ""
-    kr = ks > 0 ? km / ks : 0; er = es > 0 ? em / es : 0
-    if (kr > 0 && er > 0) {
-        ratio = kr / er
-        printf "throughput karvo-print/enscript: %.1fx   (goal: >= 10x, %s)\n", ratio, yes(ratio >= 10)
-    } else {
-        printf "throughput karvo-print/enscript: - (a run took under 0.01 s; use a larger BIG_MB)\n"
-    }
+    d = big - small; if (d < 0) d = -d
+    printf "  karvo-print peak RSS, %.1f MB: %.2f MiB, %s MB (highest of the rounds): %.2f MiB, spread %.2f MiB   (goal: flat within 0.5 MiB, %s)\n",
+        sm, small / 1024, bm, big / 1024, d / 1024, yes(d <= 512)
 }'
+
+paps_note=
+if [[ $paps_input != "$tmp/cjk.txt" ]]; then
+    paps_note="; paps measured on the first $paps_mb MB only, its MB/s taken for the whole"
+fi
+report cjk "${cjk_mb} MB UTF-8 Chinese and Japanese text (karvo-print --encoding utf-8, paps$paps_note)" \
+    karvo/paps:rate:100
 
 echo
 for name in "${memory_runs[@]}"; do
@@ -146,3 +287,5 @@ END {
 
 echo
 "$here/startup.sh" "$karvo"
+echo
+"$here/window.sh" "$window"

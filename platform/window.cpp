@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <cstring>
 
 #include <map>
 #include <string>
@@ -79,6 +80,20 @@ void Wait(int milliseconds)
 
 const QueueHooks kHooks = { Wake, Wait };
 
+// KARVO_QUIT_AFTER_PAINT=1 ends the program once a client window has
+// painted for the first time: the start-up to a painted window, timed
+// from outside (bench/window.sh).
+bool QuitAfterFirstPaint()
+{
+    static const bool quit = [] {
+        const char* value = getenv("KARVO_QUIT_AFTER_PAINT");
+        return value && strcmp(value, "1") == 0;
+    }();
+    return quit;
+}
+
+bool gQuitPosted = false;
+
 // A PM client: paints and reports its size through its procedure.
 class ClientWidget : public QWidget {
 public:
@@ -95,6 +110,11 @@ protected:
         WinSendMsg(hwnd, WM_PAINT, 0, 0);
         if ((w = FindWindow(hwnd)))
             w->painter = nullptr;
+        // Posted: the picture reaches the screen before the loop ends.
+        if (!gQuitPosted && QuitAfterFirstPaint()) {
+            gQuitPosted = true;
+            WinPostMsg(hwnd, WM_QUIT, 0, 0);
+        }
     }
     void resizeEvent(QResizeEvent*) override
     {

@@ -1978,6 +1978,17 @@ TEST(KarvoProgramTest, HelpVersionAndNoDisplay)
     EXPECT_EQ(none.err, "karvo: no display to open the window on (DISPLAY is not set)\n");
 }
 
+// KARVO_QUIT_AFTER_PAINT=1, for timing the start-up: the program ends by
+// itself, well, once its window has painted. timeout only guards against
+// a program that never ends.
+TEST(KarvoProgramTest, EndsAfterTheFirstPaintWhenAsked)
+{
+    TempDir profile;
+    ProcessResult run = RunProcess({ "/usr/bin/timeout", "60", KARVO },
+        { "QT_QPA_PLATFORM=offscreen", "KARVO_QUIT_AFTER_PAINT=1", "XDG_CONFIG_HOME=" + profile.path() });
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
 } // namespace
 
 namespace {
