@@ -165,8 +165,9 @@ void FindCandidates(const FontLibraries& lib)
 // has no TrueType outlines.
 hb_face_t* FaceOf(const FontLibraries& lib, const Candidate& c)
 {
-    static std::map<std::pair<std::string, int>, hb_face_t*> faces;
-    auto [it, added] = faces.try_emplace({ c.file, c.index }, nullptr);
+    // Kept for the life of the process, as fontconfig's caches are.
+    static auto* const faces = new std::map<std::pair<std::string, int>, hb_face_t*>;
+    auto [it, added] = faces->try_emplace({ c.file, c.index }, nullptr);
     if (!added)
         return it->second;
     hb_blob_t* blob = lib.hb_blob_create_from_file_or_fail(c.file.c_str());
