@@ -715,15 +715,17 @@ INSTANTIATE_TEST_SUITE_P(Languages, LatinTextTest,
         LatinText { "FourUpHeaderName", { "--layout", "4" }, Joined({ kGerman }), { kGerman } }),
     [](const testing::TestParamInfo<LatinText>& row) { return std::string(row.param.name); });
 
-// A FIFO is read once and printed as it comes, so automatic takes it as
-// it is; with UTF-8 given, its Latin-1 characters and the commonest others
-// print as themselves.
-TEST_F(GhostscriptTest, AFifoIsPrintedAsItComes)
+// A FIFO is copied to its end before it is printed, so that automatic
+// chooses its character set as a file's: its UTF-8 prints as its
+// characters, all of them, as with UTF-8 given, and its document is that
+// of a file of the same bytes but for the name in the header. As-is
+// prints it as it comes, its bytes as they are.
+TEST_F(GhostscriptTest, AFifoIsReadAheadAsAFileIs)
 {
     struct {
         const char* encoding;
         bool reencoded;
-    } const rows[] = { { "auto", false }, { "utf-8", true } };
+    } const rows[] = { { "auto", true }, { "utf-8", true }, { "as-is", false } };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.encoding);
         const std::string fifo = dir / (std::string("text-") + row.encoding + ".fifo");
@@ -733,8 +735,13 @@ TEST_F(GhostscriptTest, AFifoIsPrintedAsItComes)
         ProcessResult r = RunKarvoPrint(With(kQuiet, { "--encoding", row.encoding, "-o", document, fifo }), kFixedClock);
         writer.join();
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        const std::string bytes = ReadFile(document);
+        std::string bytes = ReadFile(document);
         EXPECT_EQ(bytes.find("KarvoCodes") != std::string::npos, row.reencoded);
+        const std::string fromFile = ReadFile(Print(kGerman + "\n", With(kQuiet, { "--encoding", row.encoding })));
+        const std::string fifoHeader = "(" + fifo + ") show";
+        ASSERT_NE(bytes.find(fifoHeader), std::string::npos);
+        bytes.replace(bytes.find(fifoHeader), fifoHeader.size(), "(" + dir / "input.txt" + ") show");
+        EXPECT_TRUE(bytes == fromFile) << "the document of the file of its bytes";
         if (!row.reencoded) {
             EXPECT_NE(bytes.find("(" + kGerman + ") show crlf"), std::string::npos);
             continue;
