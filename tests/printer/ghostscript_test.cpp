@@ -637,6 +637,40 @@ TEST_P(LongNameTest, ShortensInTheMiddle)
 INSTANTIATE_TEST_SUITE_P(AllLayouts, LongNameTest, testing::Values(1, 2, 4),
     [](const testing::TestParamInfo<int>& row) { return std::to_string(row.param) + "Up"; });
 
+// A file whose own name is too wide for the header by itself keeps the
+// start and the end of that name around "...", and still stays on the
+// sheet with the stamp whole beside it.
+class LongOwnNameTest : public GhostscriptTest, public testing::WithParamInterface<int> { };
+
+TEST_P(LongOwnNameTest, KeepsTheStartAndTheEndOfTheName)
+{
+    std::string name;
+    while (name.size() < 170)
+        name += "a-very-long-name-";
+    name += "the-end.txt";
+    std::string document = Print(Lines(10),
+        { "--layout", std::to_string(GetParam()), "--copies", "1", "--watermark", "none", "--border", "none" }, name);
+    ASSERT_FALSE(HasFailure());
+    std::vector<std::string> texts = SheetTexts(document);
+    ASSERT_EQ(texts.size(), 1u);
+    const size_t dots = texts[0].find("a-very-long-name-a-very");
+    ASSERT_NE(dots, std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("...", dots), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("name-the-end.txt", dots), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[0].find(dir.path()), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("Sat Mar 07 20:26:40 1992"), std::string::npos) << texts[0];
+
+    ProcessResult r = Gs({ "-sDEVICE=bbox", document });
+    std::regex box("%%HiResBoundingBox: (\\S+) (\\S+) (\\S+) (\\S+)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, box)) << r.err;
+    EXPECT_LE(std::stod(m[3]), 612 - 12) << m.str();
+    EXPECT_LE(std::stod(m[4]), 792 - 12) << m.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLayouts, LongOwnNameTest, testing::Values(1, 2, 4),
+    [](const testing::TestParamInfo<int>& row) { return std::to_string(row.param) + "Up"; });
+
 // ---------------------------------------------------------------------------
 // Latin text beyond ASCII prints as its own characters in the re-encoded
 // Courier: the text Ghostscript finds on the sheet is the text given.
