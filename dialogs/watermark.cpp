@@ -14,7 +14,8 @@ MRESULT WMARKDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case WM_INITDLG:
         for (int i = 0; i < kWatermarkLines; i++) {
-            WinSendDlgItemMsg(dialog, kLineFields[i], EM_SETTEXTLIMIT, MPFROMSHORT(kWatermarkLineSize - 1), 0);
+            // A line is 15 bytes, whatever characters they hold.
+            WinSendDlgItemMsg(dialog, kLineFields[i], EM_SETBYTELIMIT, MPFROMSHORT(kWatermarkLineSize - 1), 0);
             WinSetDlgItemText(dialog, kLineFields[i], WatermarkText[i]);
         }
         return 0;

@@ -30,6 +30,11 @@ void EndPrintJob(ULONG result, const char* name, const char* cause)
         DosClose(PrintThread.inputFile);
         PrintThread.inputFile = 0;
     }
+    // The copy has no name: closed, it is gone.
+    if (PrintThread.spoolFile) {
+        DosClose(PrintThread.spoolFile);
+        PrintThread.spoolFile = 0;
+    }
     if (PrintThread.outputStream) {
         // The document is cut off: an appended file loses it whole, a
         // print job is cancelled, a device gets what is buffered.

@@ -13,6 +13,7 @@ struct PrintThreadState {
     ULONG lineNumber;         // last numbered line of this file; wraps to 0 after 2^32 - 1
     SHORT column;             // characters on the open line, -1 when none is open
     HFILE inputFile;          // 0 when none is open
+    HFILE spoolFile;          // the copy being made of inputFile, 0 when none
     HSTREAM outputStream;     // NULL when none is open
     USHORT readError;         // the first failed read of this file, NO_ERROR when none
     uint64_t bytesBefore;     // bytes of the job's earlier documents
@@ -22,8 +23,9 @@ struct PrintThreadState {
 };
 extern PrintThreadState PrintThread;
 
-// Closes whatever of the input and output is open, reports result to the
-// owner and ends the print thread. name and cause are kept in JobFault.
+// Closes whatever of the input, its copy and the output is open, reports
+// result to the owner and ends the print thread. name and cause are kept
+// in JobFault.
 [[noreturn]] void EndPrintJob(ULONG result, const char* name = nullptr, const char* cause = nullptr);
 
 // Ends the job with result for the failure rc of name. A wait that gave

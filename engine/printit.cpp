@@ -4,15 +4,16 @@
 #include "engine/output.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/fonts.h"
+#include "platform/process.h"
 #include "platform/textfile.h"
 #include "platform/thread.h"
 #include "prolog/charset.h"
 #include "prolog/prolog.h"
 
-#include "platform/fonts.h"
-
 #include <algorithm>
 #include <bitset>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -164,8 +165,7 @@ void AddSystemFonts(DocumentCharset* charset)
 
 // The character set of the file just opened: NULL when its bytes go to
 // the printer as they are (as-is; automatic for a text of ASCII alone, or
-// one that cannot be read ahead: standard input, a pipe, a FIFO, a
-// device, which are printed as they come).
+// one that cannot be read ahead, which SpoolInput has copied first).
 const DocumentCharset* ChooseCharset(const PrintJobRecord* job, const char* title)
 {
     const USHORT mode = job->charset;
@@ -207,6 +207,66 @@ const DocumentCharset* ChooseCharset(const PrintJobRecord* job, const char* titl
     for (int i = 0; i < kWatermarkLines; i++)
         MapText(charset, JobWatermarkText[i], MappedWatermark[i], kMappedLineSize);
     return &charset;
+}
+
+// A piece of the copy SpoolInput makes; the platform reads ahead twice
+// as much, so each of its reads goes on in two whole pieces.
+constexpr USHORT kSpoolPiece = 1 << 15;
+BYTE SpoolBuffer[kSpoolPiece];
+char SpoolFolder[4096];
+char SpoolFault[256];
+
+// The copy could not be made or written: the job ends with the folder and
+// what went wrong.
+[[noreturn]] void SpoolFailed(USHORT rc)
+{
+    snprintf(SpoolFolder, sizeof SpoolFolder, "%s", QueryScratchFolder());
+    snprintf(SpoolFault, sizeof SpoolFault, "%s, making a copy of the input there to read it ahead",
+        DosErrorText(rc));
+    EndPrintJob(JOB_READ_FAILED, SpoolFolder, SpoolFault);
+}
+
+// Under a character set that is read ahead of the text, an input that can
+// be read only once (standard input, a pipe, a FIFO, a device) is first
+// copied to its end into a scratch file, in pieces, and the copy is
+// printed in its place as a regular file would be, under the input's own
+// name. The copy has no name and goes with its handle, at the end of the
+// document or of the job, whatever ends it. A stop while the copy is made
+// ends the job before anything of the document is written; a failed read
+// ends the copy, and the document is what was read before it, as for any
+// input whose read fails.
+void SpoolInput(const PrintJobRecord* job)
+{
+    const USHORT mode = job->charset;
+    if (mode != CHARSET_AUTO && mode != CHARSET_UTF8 && mode != CHARSET_LATIN1)
+        return;
+    PrintThreadState& t = PrintThread;
+    if (DosIsRegularFile(t.inputFile))
+        return;
+    if (USHORT rc = DosOpenScratchFile(&t.spoolFile)) {
+        t.spoolFile = 0;
+        SpoolFailed(rc);
+    }
+    for (;;) {
+        if (!job->keepPrinting.load(std::memory_order_relaxed))
+            EndPrintJob(JOB_DONE);
+        USHORT got;
+        if (USHORT rc = DosRead(t.inputFile, SpoolBuffer, kSpoolPiece, &got)) {
+            if (rc == ERROR_INTERRUPT)
+                EndPrintJob(JOB_DONE);
+            t.readError = rc;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (USHORT rc = DosWrite(t.spoolFile, SpoolBuffer, got))
+            SpoolFailed(rc);
+    }
+    if (USHORT rc = DosRewind(t.spoolFile))
+        SpoolFailed(rc);
+    DosClose(t.inputFile);
+    t.inputFile = t.spoolFile;
+    t.spoolFile = 0;
 }
 
 void WriteProlog(const PrintJobRecord* j, const DocumentCharset* charset)
@@ -257,6 +317,7 @@ void RunPrintJob(PrintJobRecord* job)
         if (StreamIsFile(t.outputStream, t.inputFile))
             EndPrintJob(JOB_OUTPUT_FAILED, outputName, kSameFile);
 
+        SpoolInput(job);
         const DocumentCharset* charset = ChooseCharset(job, DocumentTitle(InputPath));
         WriteProlog(job, charset);
         JobMissingGlyphs[k] = ConvertBody(charset);

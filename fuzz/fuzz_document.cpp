@@ -118,17 +118,27 @@ std::string ReadString(std::string_view inside, const std::string& line)
 }
 
 // A path too wide for the header: a start of it, "...", and its last
-// component whole.
+// component whole; or, that component being too wide by itself, a start
+// and an end of the file's own name around "...".
 bool ShortenedFrom(const std::string& shown, const std::string& path)
 {
     const size_t slash = path.find_last_of("/\\");
-    if (slash == std::string::npos)
-        return false;
-    const std::string last = "..." + path.substr(slash);
-    if (shown.size() < last.size() || shown.compare(shown.size() - last.size(), last.size(), last) != 0)
-        return false;
-    const size_t start = shown.size() - last.size();
-    return start <= slash && path.compare(0, start, shown, 0, start) == 0;
+    if (slash != std::string::npos) {
+        const std::string last = "..." + path.substr(slash);
+        if (shown.size() >= last.size() && shown.compare(shown.size() - last.size(), last.size(), last) == 0) {
+            const size_t start = shown.size() - last.size();
+            if (start <= slash && path.compare(0, start, shown, 0, start) == 0)
+                return true;
+        }
+    }
+    const std::string own = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (size_t dots = shown.find("..."); dots != std::string::npos; dots = shown.find("...", dots + 1)) {
+        const size_t end = shown.size() - dots - 3;
+        if (dots + end <= own.size() && own.compare(0, dots, shown, 0, dots) == 0
+            && own.compare(own.size() - end, end, shown, dots + 3, end) == 0)
+            return true;
+    }
+    return false;
 }
 
 struct Setup {

@@ -16,7 +16,10 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QTextBoundaryFinder>
+#include <QValidator>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -66,7 +69,12 @@ const char kShownProperty[] = "karvoShown";
 void SetEditText(QLineEdit* edit, const char* text)
 {
     QString t = FromBytes(text);
+    // Bytes are kept as they are, not held to a limit of bytes until they
+    // are edited.
+    const QValidator* limit = edit->validator();
+    edit->setValidator(nullptr);
     edit->setText(t.left(edit->maxLength()));
+    edit->setValidator(limit);
     bool whole = edit->text() == t;
     edit->setProperty(kBytesProperty, whole ? QVariant(QByteArray(text)) : QVariant());
     edit->setProperty(kShownProperty, whole ? QVariant(t) : QVariant());
@@ -110,6 +118,37 @@ protected:
 private:
     QByteArray m_bytes;
     QString m_whole;
+};
+
+// An entry field's limit of bytes (EM_SETBYTELIMIT). An edit that takes
+// the text past it loses characters, whole ones (a letter with its
+// accents is one), from the cursor back: what it put in. A text that was
+// set longer, from bytes of another encoding, is cut from its end when
+// an edit leaves no character before the cursor.
+class Utf8Limit : public QValidator {
+public:
+    Utf8Limit(int bytes, QObject* parent)
+        : QValidator(parent)
+        , m_bytes(bytes)
+    {
+    }
+
+    State validate(QString& input, int& pos) const override
+    {
+        while (input.toUtf8().size() > m_bytes) {
+            const qsizetype end = pos > 0 ? pos : input.size();
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, input);
+            characters.setPosition(end);
+            const qsizetype start = std::max<qsizetype>(characters.toPreviousBoundary(), 0);
+            input.remove(start, end - start);
+            if (pos > 0)
+                pos = static_cast<int>(start);
+        }
+        return Acceptable;
+    }
+
+private:
+    qsizetype m_bytes;
 };
 
 // Copies at most size - 1 bytes of text and a NUL; a UTF-8 text is cut
@@ -255,6 +294,14 @@ MRESULT ControlProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case EM_SETTEXTLIMIT:
         if (auto* edit = qobject_cast<QLineEdit*>(widget))
             edit->setMaxLength(SHORT1FROMMP(mp1));
+        return TRUE;
+    case EM_SETBYTELIMIT:
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            // A character takes one byte at least.
+            edit->setMaxLength(SHORT1FROMMP(mp1));
+            delete edit->validator();
+            edit->setValidator(new Utf8Limit(SHORT1FROMMP(mp1), edit));
+        }
         return TRUE;
     case BM_SETCHECK:
         if (auto* box = qobject_cast<QCheckBox*>(widget))

@@ -11,7 +11,16 @@
 constexpr USHORT DID_OK = 1;
 constexpr USHORT DID_CANCEL = 2;
 
+// EM_SETTEXTLIMIT: mp1 the most characters an entry field takes.
+// EM_SETBYTELIMIT, this platform's own: mp1 the most bytes its text may
+// take as UTF-8, the way WinQueryDlgItemText gives it back, for a field
+// whose text fills a buffer of that size; no more characters either. The
+// field takes any characters that fit, and of an edit that would go past
+// them keeps only what fits, in whole characters, so that what it shows
+// is what it gives back. A text set by WinSetDlgItemText is kept as it
+// is until it is edited.
 constexpr USHORT EM_SETTEXTLIMIT = 0x0143;
+constexpr USHORT EM_SETBYTELIMIT = 0x014F;
 constexpr USHORT BM_QUERYCHECK = 0x0124;
 constexpr USHORT BM_SETCHECK = 0x0125;
 constexpr USHORT BM_CLICK = 0x0120;

@@ -29,6 +29,20 @@ struct OpenFile {
 OpenFile gFiles[kMaxOpenFiles];
 std::mutex gSlotLock;
 
+// With standard output closed, a file opened now would take its place,
+// and writing to standard output would write into the file: the
+// descriptor, moved above 2 when it is among them, or -1 with errno set.
+int AboveStandardStreams(int fd)
+{
+    if (fd > 2)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return moved;
+}
+
 OpenFile* FromHandle(HFILE file)
 {
     if (file < 1 || file > kMaxOpenFiles || gFiles[file - 1].fd < 0)
@@ -60,17 +74,10 @@ USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT
     do
         fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
+    if (fd >= 0)
+        fd = AboveStandardStreams(fd);
     if (fd < 0)
         return ErrorFromErrno(errno);
-    // With standard output closed, the file would take its place, and
-    // writing to standard output would write into the input.
-    if (fd <= 2) {
-        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-        close(fd);
-        if (moved < 0)
-            return ErrorFromErrno(errno);
-        fd = moved;
-    }
     struct stat st;
     int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
     USHORT rc = err ? ErrorFromErrno(err) : NO_ERROR;
@@ -82,6 +89,15 @@ USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT
         close(fd);
         return rc;
     }
+    if ((rc = AdoptDescriptor(fd, file)) == NO_ERROR && action)
+        *action = FILE_EXISTED;
+    return rc;
+}
+
+USHORT AdoptDescriptor(int fd, HFILE* file)
+{
+    if ((fd = AboveStandardStreams(fd)) < 0)
+        return ErrorFromErrno(errno);
     std::lock_guard<std::mutex> guard(gSlotLock);
     for (int i = 0; i < kMaxOpenFiles; i++) {
         OpenFile& f = gFiles[i];
@@ -96,8 +112,6 @@ USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT
         f.fd = fd;
         FileReadAheads[i + 1] = { f.buffer.get(), 0, 0 };
         *file = static_cast<HFILE>(i + 1);
-        if (action)
-            *action = FILE_EXISTED;
         return NO_ERROR;
     }
     close(fd);

@@ -8,6 +8,11 @@
 // The descriptor behind an open handle, or -1.
 int FileDescriptor(HFILE file);
 
+// Gives the open descriptor fd a handle that DosRead and DosClose take;
+// a descriptor among 0 to 2 is moved above them first. On a failure fd is
+// closed.
+USHORT AdoptDescriptor(int fd, HFILE* file);
+
 // TRUE when the calling thread has a stop flag and it is 0.
 bool ThreadStopped();
 

@@ -103,10 +103,15 @@ BOOL DosFindProgram(const char* name)
     return FALSE;
 }
 
-USHORT DosCreateScratchFile(char* path, size_t size)
+const char* QueryScratchFolder()
 {
     const char* dir = getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/karvo-XXXXXX";
+    return dir && *dir ? dir : "/tmp";
+}
+
+USHORT DosCreateScratchFile(char* path, size_t size)
+{
+    std::string pattern = std::string(QueryScratchFolder()) + "/karvo-XXXXXX";
     if (pattern.size() + 1 > size)
         return ERROR_FILENAME_EXCED_RANGE;
     memcpy(path, pattern.c_str(), pattern.size() + 1);

@@ -3,8 +3,12 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/files_private.h"
+#include "platform/process.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,3 +42,58 @@ USHORT DosReadAt(HFILE file, uint64_t offset, void* buffer, uint32_t count, uint
     return NO_ERROR;
 }
 
+
+USHORT DosOpenScratchFile(HFILE* file)
+{
+    const char* folder = QueryScratchFolder();
+    int fd;
+    do
+        fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    // A file system without nameless files: a named one (mkostemp makes
+    // it 0600), its name removed at once.
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+        std::string path = std::string(folder) + "/karvo-XXXXXX";
+        fd = mkostemp(path.data(), O_CLOEXEC);
+        if (fd >= 0 && unlink(path.c_str()) != 0) {
+            const int err = errno;
+            close(fd);
+            errno = err;
+            fd = -1;
+        }
+    }
+    if (fd < 0)
+        return ErrorFromErrno(errno);
+    return AdoptDescriptor(fd, file);
+}
+
+USHORT DosWrite(HFILE file, const void* buffer, uint32_t count)
+{
+    const int fd = FileDescriptor(file);
+    if (fd < 0)
+        return ERROR_INVALID_HANDLE;
+    const BYTE* bytes = static_cast<const BYTE*>(buffer);
+    while (count > 0) {
+        const ssize_t n = write(fd, bytes, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return ErrorFromErrno(errno);
+        if (n == 0)
+            return ERROR_WRITE_FAULT;
+        bytes += n;
+        count -= static_cast<uint32_t>(n);
+    }
+    return NO_ERROR;
+}
+
+USHORT DosRewind(HFILE file)
+{
+    const int fd = FileDescriptor(file);
+    if (fd < 0)
+        return ERROR_INVALID_HANDLE;
+    if (lseek(fd, 0, SEEK_SET) < 0)
+        return ErrorFromErrno(errno);
+    FileReadAheads[file].next = FileReadAheads[file].end = 0;
+    return NO_ERROR;
+}

@@ -70,7 +70,7 @@ struct PageOverlay {
 void OutPageOverlay(const PrologOutput& out, const Document& doc, const PageOverlay& overlay);
 
 // "(" doc.path ") show", when fileNameHeader is 1; a path wider than room
-// (in units of the 13-unit header type) shortened in the middle.
+// (in units of the 13-unit header type) shortened to fit (FitFileName).
 constexpr ULONG kUnlimitedRoom = 0xFFFFFFFF / 1000;
 void OutFileNameLine(const PrologOutput& out, const Document& doc, ULONG room = kUnlimitedRoom);
 

@@ -47,6 +47,19 @@ ULONG ByteWidth(BYTE byte, const DocumentCharset* charset)
     return row < 0 ? 0 : kLatinGlyphs[static_cast<size_t>(row)].boldWidth;
 }
 
+// Whether text cut before its byte at would split a character: a UTF-8
+// sequence, in a name of the printer's own encoding; in a document's code
+// bytes, the two marks of a wide character without a code. Those marks
+// look like any others, so no run of marks is cut.
+bool SplitsCharacter(std::string_view text, size_t at, const DocumentCharset* charset)
+{
+    if (at == 0 || at >= text.size())
+        return false;
+    if (charset)
+        return text[at - 1] == kReplacementMark && text[at] == kReplacementMark;
+    return (static_cast<BYTE>(text[at]) & 0xC0) == 0x80;
+}
+
 ULONG Width(std::string_view text, const DocumentCharset* charset)
 {
     ULONG width = 0;
@@ -90,30 +103,62 @@ void FitFileName(const char* path, const DocumentCharset* charset, ULONG room, c
         put(name);
         return;
     }
+    const ULONG dots = Width("...", charset);
     const size_t slash = name.find_last_of("/\\");
-    if (slash == std::string_view::npos || slash == 0) {
-        put(name);
+    if (slash != std::string_view::npos && slash != 0) {
+        const std::string_view last = name.substr(slash);     // with its separator
+        const ULONG fixed = dots + Width(last, charset);
+        if (fixed <= most) {
+            // The longest start that fits beside "..." and the last
+            // component.
+            size_t keep = 0;
+            ULONG width = fixed;
+            for (size_t i = 0; i < slash; i++) {
+                width += ByteWidth(static_cast<BYTE>(name[i]), charset);
+                if (width > most)
+                    break;
+                if (!SplitsCharacter(name, i + 1, charset))
+                    keep = i + 1;
+            }
+            put(std::string(name.substr(0, keep)) + "..." + std::string(last));
+            return;
+        }
+    }
+    // The file's own name is too wide by itself, or there is no
+    // directory: the directory goes, and the name is shortened in its own
+    // middle, its start, "..." and its end, which holds the file's type,
+    // in half the room at most. Nothing at all in a room too small for
+    // "...".
+    if (dots > most) {
+        put("");
         return;
     }
-    const std::string_view last = name.substr(slash);     // with its separator
-    const ULONG fixed = Width("...", charset) + Width(last, charset);
-    if (fixed > most) {
-        // The file's own name is too wide by itself: it is not cut, and
-        // the whole path says the most.
-        put(name);
+    const std::string_view own = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    const ULONG left = most - dots;
+    if (Width(own, charset) <= left) {
+        put("..." + std::string(own));
         return;
     }
-    // The longest start that fits beside "..." and the last component; a
-    // start never ends inside a UTF-8 sequence.
-    size_t keep = 0;
-    ULONG width = fixed;
-    for (size_t i = 0; i < slash; i++) {
-        width += ByteWidth(static_cast<BYTE>(name[i]), charset);
-        if (width > most)
+    size_t endAt = own.size();
+    ULONG endWidth = 0;
+    ULONG width = 0;
+    for (size_t i = own.size(); i-- > 0;) {
+        width += ByteWidth(static_cast<BYTE>(own[i]), charset);
+        if (width > left / 2)
             break;
-        const BYTE next = static_cast<BYTE>(name[i + 1]);
-        if (charset || (next & 0xC0) != 0x80)
+        if (!SplitsCharacter(own, i, charset)) {
+            endAt = i;
+            endWidth = width;
+        }
+    }
+    size_t keep = 0;
+    width = endWidth;
+    for (size_t i = 0; i < endAt; i++) {
+        width += ByteWidth(static_cast<BYTE>(own[i]), charset);
+        if (width > left)
+            break;
+        if (!SplitsCharacter(own, i + 1, charset))
             keep = i + 1;
     }
-    put(std::string(name.substr(0, keep)) + "..." + std::string(last));
+    put(std::string(own.substr(0, keep)) + "..." + std::string(own.substr(endAt)));
 }

@@ -15,8 +15,11 @@ ULONG BoldTextWidth(const char* text, const DocumentCharset* charset);
 ULONG WidestDateStamp();
 
 // path as the header shows it in room units of a 13-unit type: the path
-// itself when it fits, else the longest start that fits before "..." and
-// its last component, whole. A path whose last component alone does not
-// fit, or that has no directory, stays as it is. At most size - 1 bytes
-// and a NUL; a UTF-8 sequence is never cut.
+// itself, byte for byte, when it fits; else the longest start that fits
+// before "..." and its last component, whole; else, when the last
+// component alone is too wide or there is no directory, that component
+// alone shortened in its middle: the end that fits in half the room
+// after "...", and before them the longest start that fits. At most
+// size - 1 bytes and a NUL; a character is never cut, neither a UTF-8
+// sequence nor, with charset, the two code bytes of a wide one.
 void FitFileName(const char* path, const DocumentCharset* charset, ULONG room, char* out, size_t size);

@@ -1,5 +1,6 @@
 // karvo-print as a user runs it: files in, documents out, exit status and
 // one line on stderr for each thing that went wrong.
+#include "tests/stress/stresslib.h"
 #include "tests/testlib.h"
 
 #include <gtest/gtest.h>
@@ -281,7 +282,8 @@ TEST_F(KarvoPrintTest, ManyFiles)
 }
 
 // Ctrl-C stops the job through the program's own stop: the document being
-// written is cut off, exit 130.
+// written is cut off, exit 130. The FIFO's bytes go out as they are, as
+// they come, so the stop finds its document begun.
 TEST_F(KarvoPrintTest, InterruptStopsTheJob)
 {
     std::string fifo = dir / "fifo";
@@ -296,8 +298,8 @@ TEST_F(KarvoPrintTest, InterruptStopsTheJob)
         dup2(out, 1);
         int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(err, 2);
-        execl(KARVO_PRINT, KARVO_PRINT, (dir / "a.txt").c_str(), fifo.c_str(), (dir / "b.txt").c_str(),
-            static_cast<char*>(nullptr));
+        execl(KARVO_PRINT, KARVO_PRINT, "--encoding", "as-is", (dir / "a.txt").c_str(), fifo.c_str(),
+            (dir / "b.txt").c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int w = open(fifo.c_str(), O_WRONLY);   // returns once karvo-print reads it
@@ -317,6 +319,118 @@ TEST_F(KarvoPrintTest, InterruptStopsTheJob)
     EXPECT_EQ(Count(out, "lastpage\r\n\x04"), 1u);
     EXPECT_NE(out.find("( 1 one) show crlf \r\n"), std::string::npos);
     EXPECT_EQ(out.find("beta"), std::string::npos);
+}
+
+// Standard input is copied to its end before it is printed, so that its
+// character set is chosen as a file's is: its document is the document of
+// a file of the same bytes but for the name in the header, and ASCII
+// under automatic is exactly as-is.
+TEST_F(KarvoPrintTest, StandardInputIsReadAheadAsAFileIs)
+{
+    const std::string program = KARVO_PRINT;
+    auto shell = [&](const std::string& script) {
+        ProcessResult r = RunProcess({ "/bin/sh", "-c", script, program }, kFixedClock, dir.path());
+        EXPECT_EQ(r.exitCode, 0) << script << ": " << r.err;
+        EXPECT_EQ(r.err, "") << script;
+        return r.out;
+    };
+    const struct {
+        const char* name;
+        std::string text;       // as printf takes it
+        std::string options;
+    } rows[] = {
+        { "UTF-8", "Gr\xc3\xbc\xc3\x9f" "e", "" },
+        { "UTF-8 in lines, titled", "K\xc3\xb6ln\\n\xe2\x80\x9eso\xe2\x80\x9c \xe2\x80\x93 fertig\\n",
+            "--title 'my notes'" },
+        { "Latin-1", "Gr\\374\\337e\\n", "" },
+        { "UTF-8 given", "Gr\xc3\xbc\xc3\x9f" "e\\n", "--encoding utf-8" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string options = "--factory-settings " + row.options;
+        shell("printf '" + row.text + "' | \"$0\" " + options + " -o out.ps");
+        const std::string fromPipe = ReadFile(dir / "out.ps");
+        shell("printf '" + row.text + "' > text.txt");
+        std::string fromFile = shell("\"$0\" " + options + " text.txt");
+        EXPECT_NE(fromPipe.find("KarvoCodes"), std::string::npos) << "re-encoded";
+        const std::string title
+            = row.options.find("--title") != std::string::npos ? "my notes" : "\\(standard input\\)";
+        const std::string fileHeader = "(" + dir / "text.txt" + ") show";
+        ASSERT_NE(fromFile.find(fileHeader), std::string::npos);
+        fromFile.replace(fromFile.find(fileHeader), fileHeader.size(), "(" + title + ") show");
+        EXPECT_TRUE(fromPipe == fromFile) << fromPipe.size() << " bytes from the pipe, " << fromFile.size()
+                                          << " from the file";
+    }
+    const std::string ascii = shell("printf 'plain (text)\\n\\tand a tab\\n' | \"$0\" --factory-settings");
+    EXPECT_TRUE(ascii == shell("printf 'plain (text)\\n\\tand a tab\\n' | \"$0\" --factory-settings --encoding as-is"));
+    EXPECT_EQ(ascii.find("KarvoCodes"), std::string::npos);
+    EXPECT_NE(ascii.find("( 1 plain \\(text\\)) show crlf"), std::string::npos);
+}
+
+// Ctrl-C while karvo-print copies a standard input that has no end: the
+// stop as any other, exit 130, no -o file and no copy left.
+TEST_F(KarvoPrintTest, InterruptWhileStandardInputIsCopied)
+{
+    ScratchFolder scratch;
+    const std::string out = dir / "out.ps";
+    int text[2];
+    ASSERT_EQ(pipe2(text, O_CLOEXEC), 0);
+    const pid_t yes = fork();
+    if (yes == 0) {
+        dup2(text[1], 1);
+        execlp("yes", "yes", "Gr\xc3\xbc\xc3\x9f" "e", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(text[0], 0);
+        int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        execl(KARVO_PRINT, KARVO_PRINT, "-o", out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(text[0]);
+    close(text[1]);
+    // The copy is under way once karvo-print holds a file of the folder.
+    bool copying = false;
+    for (int i = 0; i < 60000 && !copying; i++) {
+        copying = scratch.Descriptors(std::to_string(pid)) > 0;
+        if (!copying)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(copying);
+    EXPECT_EQ(scratch.Names(), 0u);
+    kill(pid, SIGINT);
+    int status;
+    waitpid(pid, &status, 0);
+    int yesStatus;
+    waitpid(yes, &yesStatus, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(ReadFile(dir / "err"), "karvo-print: printing stopped\n");
+    EXPECT_FALSE(FileExists(out));
+    EXPECT_EQ(scratch.Names(), 0u);
+}
+
+// A scratch folder on a full file system: the copy of standard input
+// fails, and karvo-print says where and why, exit 4, no -o file. The
+// file system is a small tmpfs of a mount namespace of the test's own.
+TEST_F(KarvoPrintTest, AFullScratchFolder)
+{
+    const std::string scratch = dir / "scratch";
+    ASSERT_EQ(mkdir(scratch.c_str(), 0700), 0);
+    const std::string script = "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99\n"
+                               "head -c 1000000 /dev/zero | tr '\\000' x | TMPDIR=\"$1\" \"$0\" -o \"$2\"\n"
+                               "echo \"exit $?\"";
+    ProcessResult r
+        = RunProcess({ "/usr/bin/unshare", "-m", "/bin/sh", "-c", script, KARVO_PRINT, scratch, dir / "out.ps" });
+    if (r.out.find("exit ") == std::string::npos)
+        GTEST_SKIP() << "no tmpfs of our own here: " << r.err;
+    EXPECT_EQ(r.out, "exit 4\n");
+    EXPECT_EQ(r.err, "karvo-print: " + scratch
+            + ": RC=4 - Can Not Read Input-File. (No space left on device, making a copy of the input there to read"
+              " it ahead)\n");
+    EXPECT_FALSE(FileExists(dir / "out.ps"));
 }
 
 } // namespace

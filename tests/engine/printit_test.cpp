@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -186,11 +188,13 @@ TEST_F(PrintItTest, StopBetweenFilesOpensButWritesNothing)
 
 // A FIFO as the second input lets the test stop the job while its body
 // is being read: the thread waits for text, the flag is cleared, and the
-// wait gives up although the writer is still there.
+// wait gives up although the writer is still there. Its bytes go out as
+// they are, so the FIFO is printed as it comes, not copied first.
 TEST_F(PrintItTest, StopDuringTheBody)
 {
     std::string fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PrintJob.charset = CHARSET_ASIS;
     PrintJob.keepPrinting = 1;
     StartJob({ dir / "a.txt", fifo, dir / "c.txt" });
     int w = open(fifo.c_str(), O_WRONLY);
@@ -245,6 +249,136 @@ TEST_F(PrintItTest, StopDuringTheProlog)
     EXPECT_GE(got.size(), 4096u);
     EXPECT_EQ(got.find("%%EndProlog"), std::string::npos) << "cut inside the prolog";
     EXPECT_EQ(got.find("first"), std::string::npos);
+}
+
+// Writes bytes into the FIFO at path from a thread of its own and closes
+// it: a reader gets them and then the end. A reader that goes early ends
+// the writes; the thread holds SIGPIPE back, so the write just fails.
+class FifoWriter {
+public:
+    FifoWriter(const std::string& path, std::string bytes)
+        : m_thread([path, bytes = std::move(bytes)] {
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            for (size_t at = 0; fd >= 0 && at < bytes.size();) {
+                ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+                if (n <= 0)
+                    break;
+                at += static_cast<size_t>(n);
+            }
+            if (fd >= 0)
+                close(fd);
+        })
+    {
+    }
+    ~FifoWriter() { m_thread.join(); }
+
+private:
+    std::thread m_thread;
+};
+
+void Replace(std::string* text, const std::string& from, const std::string& to)
+{
+    for (size_t at = 0; (at = text->find(from, at)) != std::string::npos; at += to.size())
+        text->replace(at, from.size(), to);
+}
+
+// A FIFO is copied to its end before it is printed, so that each
+// character set that reads the text ahead sees all of it: its document is
+// the document of a file with the same bytes, but for the name in the
+// header. A text of ASCII alone gives under automatic exactly the bytes
+// of as-is.
+TEST_F(PrintItTest, AFifoPrintsAsAFileOfItsBytes)
+{
+    std::string longText;
+    while (longText.size() < (3u << 20))
+        longText += "a line of ASCII (with brackets) \\ and\ta tab, long enough to wrap at the end of its column\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool ascii;
+    } texts[] = {
+        { "UTF-8", "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln\n\xe2\x82\xac und \xc5\x92, \xe4\xb8\xad\n", false },
+        { "Latin-1", "Gr\xfc\xdf" "e aus K\xf6ln\n\xa4\n", false },
+        { "ASCII", "plain (text)\n\tand a tab\n", true },
+        { "empty", "", true },
+        { "ASCII up to a Ctrl-Z", "plain\n\x1a\xc3\xa9 after it\n", true },
+        { "3 MiB of ASCII, then a character beyond it", longText + "caf\xc3\xa9\n", false },
+    };
+    const USHORT charsets[] = { CHARSET_AUTO, CHARSET_UTF8, CHARSET_LATIN1 };
+    const std::string file = dir / "text.txt";
+    const std::string fifo = dir / "text.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    JobSettings settings;
+    settings.fileNameHeader = 1;
+    auto print = [&](const std::string& input, USHORT charset, const std::string& text) {
+        FillPrintJob(settings);
+        PrintJob.charset = charset;
+        unlink((dir / "out.ps").c_str());
+        std::unique_ptr<FifoWriter> writer;
+        if (input == fifo)
+            writer = std::make_unique<FifoWriter>(fifo, text);
+        EXPECT_EQ(RunJob({ input }), JOB_DONE) << JobFault.name << ": " << JobFault.cause;
+        writer.reset();
+        return ReadFile(dir / "out.ps");
+    };
+    for (const auto& t : texts) {
+        WriteFile(file, t.text);
+        for (USHORT charset : charsets) {
+            SCOPED_TRACE(std::string(t.name) + ", charset " + std::to_string(charset));
+            const std::string fromFile = print(file, charset, t.text);
+            const ULONG fileMissing = JobMissingGlyphs[0];
+            std::string fromFifo = print(fifo, charset, t.text);
+            EXPECT_EQ(JobMissingGlyphs[0], fileMissing);
+            ASSERT_NE(fromFifo.find("(" + fifo + ") show"), std::string::npos);
+            Replace(&fromFifo, fifo, file);
+            EXPECT_TRUE(fromFifo == fromFile) << fromFifo.size() << " bytes from the FIFO, " << fromFile.size()
+                                              << " from the file";
+            if (charset == CHARSET_AUTO && t.ascii) {
+                std::string asIs = print(fifo, CHARSET_ASIS, t.text);
+                Replace(&asIs, fifo, file);
+                EXPECT_TRUE(fromFifo == asIs) << "automatic is as-is for ASCII";
+                EXPECT_EQ(asIs.find("KarvoCodes"), std::string::npos);
+            }
+        }
+    }
+}
+
+// A device whose reads fail, as the first input: its document is
+// finished with what was read, the job ends with 4 naming it, and the
+// next file is not begun, whether it was copied first or printed as it
+// came.
+TEST_F(PrintItTest, ADeviceWhoseReadsFail)
+{
+    const char* device = nullptr;
+    for (const char* candidate : { "/dev/net/tun", "/dev/loop-control" }) {
+        int fd = open(candidate, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        char byte;
+        const bool fails = fd >= 0 && read(fd, &byte, 1) < 0 && errno != EAGAIN;
+        if (fd >= 0)
+            close(fd);
+        if (fails) {
+            device = candidate;
+            break;
+        }
+    }
+    if (!device)
+        GTEST_SKIP() << "no device here whose reads fail";
+    for (USHORT charset : { CHARSET_AUTO, CHARSET_UTF8, CHARSET_ASIS }) {
+        SCOPED_TRACE(charset);
+        unlink((dir / "out.ps").c_str());
+        PrintJob.charset = charset;
+        EXPECT_EQ(RunJob({ dir / "a.txt", device, dir / "c.txt" }), JOB_READ_FAILED);
+        EXPECT_STREQ(JobFault.name, device);
+        EXPECT_NE(JobFault.cause, nullptr);
+        std::vector<std::string> docs = Documents();
+        ASSERT_EQ(docs.size(), 2u);
+        EXPECT_EQ(BodyOf(docs[1]), kEnd);
+        EXPECT_EQ(JobProgress.filesDone.load(), 1u);
+    }
 }
 
 } // namespace

@@ -894,7 +894,24 @@ TEST_F(PrintDialogTest, ASelectionTheFileListCannotHoldIsRefused)
             Strings paths = FileListPaths();
             EXPECT_EQ(paths, expected);
             ASSERT_TRUE(WaitForJob());
-            EXPECT_EQ(HeaderNames(ReadFile(out)), PsStrings(expected));
+            // Each document is its own file's: its header shows the path,
+            // or, where the file's own name is too wide for it, the start
+            // of that name, with its number, and its end.
+            const Strings headers = HeaderNames(ReadFile(out));
+            ASSERT_EQ(headers.size(), expected.size());
+            for (size_t i = 0; i < headers.size(); i++) {
+                const std::string path = PsString(expected[i]);
+                const std::string own = path.substr(path.rfind('\\') + 1);
+                const size_t dots = headers[i].find("...");
+                if (headers[i] == path || dots == std::string::npos) {
+                    EXPECT_EQ(headers[i], path);
+                } else {
+                    EXPECT_GE(dots, 4u) << headers[i];
+                    EXPECT_EQ(own.compare(0, dots, headers[i], 0, dots), 0) << headers[i];
+                    const std::string end = headers[i].substr(dots + 3);
+                    EXPECT_EQ(path.compare(path.size() - end.size(), end.size(), end), 0) << headers[i];
+                }
+            }
         }
     }
 }

@@ -12,7 +12,9 @@
 #include "tests/testlib.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -872,6 +874,115 @@ TEST_F(ShellTest, WatermarkDialogEditsTheLines)
         EXPECT_TRUE(WatermarkIs(now));
     }
     EXPECT_EQ(Settings.watermarkId, kStartSettings.watermarkId);
+}
+
+// Types text into field a character at a time, as key presses that carry
+// it (QTest's own take Latin-1 alone).
+void TypeText(QWidget* field, const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); i++) {
+        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, n);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, character);
+        QApplication::sendEvent(field, &release);
+        i += n - 1;
+    }
+}
+
+// A line holds 15 bytes of UTF-8, whatever characters they are: the
+// field takes every character that fits them and no more, so that what it
+// shows is what is stored. What is typed or put in past them is left
+// out, whole characters of it (a base letter with its accent is one);
+// a line stored in other bytes stays as it is until it is edited, and
+// then shrinks to fit.
+TEST_F(ShellTest, WatermarkLinesTakeWhatFitsFifteenBytes)
+{
+    Start();
+    const QString e = QString::fromUtf8("\xc3\xa9");                 // é, 2 bytes
+    const QString euro = QString::fromUtf8("\xe2\x82\xac");          // €, 3 bytes
+    const QString page = QString::fromUtf8("\xf0\x9f\x93\x84");      // 📄, 4 bytes
+    const QString accented = QString::fromUtf8("e\xcc\x81");         // e and a combining acute, 3 bytes
+    struct Case {
+        const char* name;
+        std::string stored;                     // the line before
+        std::function<void(QLineEdit*)> edit;
+        QString shown;                          // the line after, as the field shows it
+    };
+    auto typing = [](QString text) {
+        return [text](QLineEdit* field) {
+            field->clear();
+            TypeText(field, text);
+        };
+    };
+    auto putting = [](QString text) {
+        return [text](QLineEdit* field) {
+            field->clear();
+            field->insert(text);
+        };
+    };
+    const Case cases[] = {
+        { "fifteen ASCII", "Karvo", typing("ABCDEFGHIJKLMNOPQRST"), "ABCDEFGHIJKLMNO" },
+        { "two-byte letters, typed", "Karvo", typing(e.repeated(15)), e.repeated(7) },
+        { "a German line, typed", "Karvo", typing(QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln!")),
+            QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6") },
+        { "three-byte signs, put in", "Karvo", putting(euro.repeated(6)), euro.repeated(5) },
+        { "four-byte signs, put in, then letters",
+            "Karvo",
+            [&](QLineEdit* field) {
+                field->clear();
+                field->insert(page.repeated(4));
+                TypeText(field, "abcdef");
+            },
+            page.repeated(3) + "abc" },
+        { "accented letters of two characters, put in", "Karvo", putting(accented.repeated(8)), accented.repeated(5) },
+        { "put in before the text",
+            "abcdefghijklm",
+            [&](QLineEdit* field) {
+                field->home(false);
+                field->insert(e + e);
+            },
+            e + "abcdefghijklm" },
+        { "letters of both kinds, exactly fifteen bytes", "Karvo", typing(e + "abc" + euro + "defg" + e),
+            e + "abc" + euro + "defg" + e },
+        { "a Latin-1 line, left as it is", std::string(15, '\xe9'), [](QLineEdit*) {}, e.repeated(15) },
+        { "a Latin-1 line, edited",
+            std::string(15, '\xe9'),
+            [](QLineEdit* field) {
+                field->end(false);
+                QTest::keyClick(field, Qt::Key_Backspace);
+            },
+            e.repeated(7) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetWatermark({ "", "", "" });
+        memcpy(WatermarkText[0], c.stored.data(), c.stored.size());
+        {
+            ModalAnswerer answerer({ Do([&](QWidget* d) {
+                std::vector<QLineEdit*> fields = LineFields(d);
+                ASSERT_EQ(fields.size(), 3u);
+                c.edit(fields[0]);
+                EXPECT_EQ(fields[0]->text().toStdString(), c.shown.toStdString());
+                Button(d, "&OK")->click();
+            }) });
+            EXPECT_EQ(WinDlgBox(HWND_DESKTOP, hwndClient, WMARKDLGPROC, 0, IDD_WATERMARK, nullptr), 1u);
+            EXPECT_EQ(answerer.records().size(), 1u);
+        }
+        const std::string bytes = c.shown == e.repeated(15) ? c.stored : c.shown.toStdString();
+        ASSERT_LE(bytes.size(), kWatermarkLineSize - 1);
+        EXPECT_EQ(std::string(WatermarkText[0]), bytes);
+
+        // Shown again as it was stored.
+        ModalAnswerer again({ Do([&](QWidget* d) {
+            std::vector<QLineEdit*> fields = LineFields(d);
+            ASSERT_EQ(fields.size(), 3u);
+            EXPECT_EQ(fields[0]->text().toStdString(), c.shown.toStdString());
+            QTest::keyClick(d->focusWidget(), Qt::Key_Escape);
+        }) });
+        Command(IDM_EDITTEXT);
+    }
 }
 
 TEST_F(ShellTest, WatermarkDialogStoresThreeEmptyLines)

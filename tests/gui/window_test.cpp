@@ -401,6 +401,53 @@ TEST_F(WindowTest, EntryFieldLimitAndQueriedText)
     EXPECT_EQ(RunDialog(kKeysDialog), DID_OK);
 }
 
+// A limit of bytes holds the field's UTF-8 to them: every character that
+// fits is taken, what would go past them is left out in whole characters,
+// and the field gives back the bytes it shows.
+TEST_F(WindowTest, EntryFieldLimitOfBytes)
+{
+    gDialogProc = [](HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+        if (msg == WM_INITDLG) {
+            WinSendDlgItemMsg(dialog, kEntry, EM_SETBYTELIMIT, MPFROMSHORT(7), 0);
+            return 0;
+        }
+        return WinDefDlgProc(dialog, msg, mp1, mp2);
+    };
+    struct Case {
+        QString put;            // put in at the end, one piece
+        QString shown;
+    };
+    const Case cases[] = {
+        { "abcdefghij", "abcdefg" },
+        { QString::fromUtf8("\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"), QString::fromUtf8("\xe2\x82\xac\xe2\x82\xac") },
+        { QString::fromUtf8("a\xe2\x82\xac\xc3\xa9\xc3\xa9"), QString::fromUtf8("a\xe2\x82\xac\xc3\xa9") },
+        { QString::fromUtf8("ab\xf0\x9f\x93\x84\xf0\x9f\x93\x84"), QString::fromUtf8("ab\xf0\x9f\x93\x84") },
+        { QString::fromUtf8("abcde\xc3\xa9"), QString::fromUtf8("abcde\xc3\xa9") },
+    };
+    ModalAnswerer answerer({ Do([&](QWidget*) {
+        auto* edit = Control<QLineEdit>(gDialog, kEntry);
+        ASSERT_NE(edit, nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.put.toStdString());
+            edit->clear();
+            edit->insert(c.put);
+            EXPECT_EQ(edit->text().toStdString(), c.shown.toStdString());
+            char buffer[8];
+            EXPECT_EQ(WinQueryDlgItemText(gDialog, kEntry, sizeof buffer, buffer),
+                static_cast<SHORT>(c.shown.toUtf8().size()));
+            EXPECT_EQ(std::string(buffer), c.shown.toStdString());
+        }
+        // Bytes set are shown as they are, even past the limit.
+        WinSetDlgItemText(gDialog, kEntry, "\xe9\xe9\xe9\xe9\xe9\xe9\xe9");
+        EXPECT_EQ(edit->text(), QString(7, QChar(0xE9)));
+        char buffer[8];
+        WinQueryDlgItemText(gDialog, kEntry, sizeof buffer, buffer);
+        EXPECT_EQ(std::string(buffer), std::string(7, '\xe9'));
+        Control<QPushButton>(gDialog, DID_OK)->click();
+    }) });
+    EXPECT_EQ(RunDialog(kKeysDialog), DID_OK);
+}
+
 // Texts are bytes: shown as UTF-8, a byte that starts no UTF-8 character
 // as its Latin-1 character, and given back as they were set; what the
 // user types comes back as UTF-8.

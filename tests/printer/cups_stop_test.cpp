@@ -42,63 +42,6 @@ std::string UniqueQueue(const std::string& prefix)
     return prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(++count);
 }
 
-// A FIFO that a job reads as its input, with no end: a thread keeps it
-// full until Close. The thread holds both ends, so that its writes never
-// fail when the job goes, and they never wait for long.
-class EndlessInput {
-public:
-    explicit EndlessInput(std::string path) : m_path(std::move(path))
-    {
-        if (mkfifo(m_path.c_str(), 0600) != 0 || (m_fd = open(m_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0)
-            return;
-        m_thread = std::thread([this] { Feed(); });
-    }
-    ~EndlessInput() { Close(); }
-    EndlessInput(const EndlessInput&) = delete;
-    EndlessInput& operator=(const EndlessInput&) = delete;
-
-    bool ok() const { return m_fd >= 0; }
-    const std::string& path() const { return m_path; }
-    // Bytes put in so far; past a pipe's capacity (64 KiB), the job has
-    // read some.
-    uint64_t written() const { return m_written.load(); }
-
-    void Close()
-    {
-        m_done = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_fd >= 0)
-            close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    void Feed()
-    {
-        std::string lines;
-        for (int i = 0; lines.size() < 65536; i++)
-            lines += "line " + std::to_string(i) + " of no end (with brackets) and\ta tab\n";
-        size_t at = 0;
-        while (!m_done) {
-            ssize_t n = write(m_fd, lines.data() + at, lines.size() - at);
-            if (n > 0) {
-                m_written += static_cast<uint64_t>(n);
-                at = (at + static_cast<size_t>(n)) % lines.size();
-            } else if (n < 0 && errno == EAGAIN) {
-                pollfd pfd = { m_fd, POLLOUT, 0 };
-                poll(&pfd, 1, 20);
-            }
-        }
-    }
-
-    std::string m_path;
-    int m_fd = -1;
-    std::atomic<bool> m_done { false };
-    std::atomic<uint64_t> m_written { 0 };
-    std::thread m_thread;
-};
-
 // This process's environment with entries "NAME=value" set and "NAME"
 // unset, as RunProcess takes them.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes)
@@ -340,13 +283,16 @@ protected:
     }
     void TearDown() override { StorePortTarget(1, ""); }
 
-    // This process's jobs print on LPT2, the queue.
+    // This process's jobs print on LPT2, the queue. The endless input
+    // goes out as it comes, its bytes as they are: it is not copied first
+    // to be read ahead, which would never end.
     void PrintHere()
     {
         server.SetInProcess();
         ASSERT_EQ(StorePortTarget(1, ("cups:" + queue).c_str()), 0);
         JobSettings settings;
         settings.port = PORT_LPT2;
+        settings.charset = CHARSET_ASIS;
         FillPrintJob(settings);
     }
 
@@ -492,7 +438,7 @@ TEST_F(CupsStopTest, KarvoPrintInterruptedAtAnyMomentCancelsTheJob)
         Watchdog watchdog("karvo-print interrupted after " + std::to_string(milliseconds) + " ms");
         const uint64_t before = endless.written();
         int err = -1;
-        pid_t pid = SpawnKarvoPrint({ "-p", "LPT2", endless.path(), small }, env, &err);
+        pid_t pid = SpawnKarvoPrint({ "-p", "LPT2", "--encoding", "as-is", endless.path(), small }, env, &err);
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(Until([&] { return endless.written() > before + 4 * 65536; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

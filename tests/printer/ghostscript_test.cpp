@@ -637,6 +637,40 @@ TEST_P(LongNameTest, ShortensInTheMiddle)
 INSTANTIATE_TEST_SUITE_P(AllLayouts, LongNameTest, testing::Values(1, 2, 4),
     [](const testing::TestParamInfo<int>& row) { return std::to_string(row.param) + "Up"; });
 
+// A file whose own name is too wide for the header by itself keeps the
+// start and the end of that name around "...", and still stays on the
+// sheet with the stamp whole beside it.
+class LongOwnNameTest : public GhostscriptTest, public testing::WithParamInterface<int> { };
+
+TEST_P(LongOwnNameTest, KeepsTheStartAndTheEndOfTheName)
+{
+    std::string name;
+    while (name.size() < 170)
+        name += "a-very-long-name-";
+    name += "the-end.txt";
+    std::string document = Print(Lines(10),
+        { "--layout", std::to_string(GetParam()), "--copies", "1", "--watermark", "none", "--border", "none" }, name);
+    ASSERT_FALSE(HasFailure());
+    std::vector<std::string> texts = SheetTexts(document);
+    ASSERT_EQ(texts.size(), 1u);
+    const size_t dots = texts[0].find("a-very-long-name-a-very");
+    ASSERT_NE(dots, std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("...", dots), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("name-the-end.txt", dots), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[0].find(dir.path()), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("Sat Mar 07 20:26:40 1992"), std::string::npos) << texts[0];
+
+    ProcessResult r = Gs({ "-sDEVICE=bbox", document });
+    std::regex box("%%HiResBoundingBox: (\\S+) (\\S+) (\\S+) (\\S+)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, box)) << r.err;
+    EXPECT_LE(std::stod(m[3]), 612 - 12) << m.str();
+    EXPECT_LE(std::stod(m[4]), 792 - 12) << m.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLayouts, LongOwnNameTest, testing::Values(1, 2, 4),
+    [](const testing::TestParamInfo<int>& row) { return std::to_string(row.param) + "Up"; });
+
 // ---------------------------------------------------------------------------
 // Latin text beyond ASCII prints as its own characters in the re-encoded
 // Courier: the text Ghostscript finds on the sheet is the text given.
@@ -715,15 +749,17 @@ INSTANTIATE_TEST_SUITE_P(Languages, LatinTextTest,
         LatinText { "FourUpHeaderName", { "--layout", "4" }, Joined({ kGerman }), { kGerman } }),
     [](const testing::TestParamInfo<LatinText>& row) { return std::string(row.param.name); });
 
-// A FIFO is read once and printed as it comes, so automatic takes it as
-// it is; with UTF-8 given, its Latin-1 characters and the commonest others
-// print as themselves.
-TEST_F(GhostscriptTest, AFifoIsPrintedAsItComes)
+// A FIFO is copied to its end before it is printed, so that automatic
+// chooses its character set as a file's: its UTF-8 prints as its
+// characters, all of them, as with UTF-8 given, and its document is that
+// of a file of the same bytes but for the name in the header. As-is
+// prints it as it comes, its bytes as they are.
+TEST_F(GhostscriptTest, AFifoIsReadAheadAsAFileIs)
 {
     struct {
         const char* encoding;
         bool reencoded;
-    } const rows[] = { { "auto", false }, { "utf-8", true } };
+    } const rows[] = { { "auto", true }, { "utf-8", true }, { "as-is", false } };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.encoding);
         const std::string fifo = dir / (std::string("text-") + row.encoding + ".fifo");
@@ -733,8 +769,13 @@ TEST_F(GhostscriptTest, AFifoIsPrintedAsItComes)
         ProcessResult r = RunKarvoPrint(With(kQuiet, { "--encoding", row.encoding, "-o", document, fifo }), kFixedClock);
         writer.join();
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        const std::string bytes = ReadFile(document);
+        std::string bytes = ReadFile(document);
         EXPECT_EQ(bytes.find("KarvoCodes") != std::string::npos, row.reencoded);
+        const std::string fromFile = ReadFile(Print(kGerman + "\n", With(kQuiet, { "--encoding", row.encoding })));
+        const std::string fifoHeader = "(" + fifo + ") show";
+        ASSERT_NE(bytes.find(fifoHeader), std::string::npos);
+        bytes.replace(bytes.find(fifoHeader), fifoHeader.size(), "(" + dir / "input.txt" + ") show");
+        EXPECT_TRUE(bytes == fromFile) << "the document of the file of its bytes";
         if (!row.reencoded) {
             EXPECT_NE(bytes.find("(" + kGerman + ") show crlf"), std::string::npos);
             continue;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -193,10 +195,13 @@ TEST_F(BigTest, HundredThousandNumberedLines)
 
 // A job stopped at once, early or well into its text, and the next job
 // started as soon as the first has ended, fifty times: the next job's
-// document is always exactly its own, numbered from 1.
+// document is always exactly its own, numbered from 1. /dev/zero goes out
+// as it comes, its bytes as they are: copied first to be read ahead, it
+// would never be printed.
 TEST_F(BigTest, StopAndStartAgainFiftyTimes)
 {
     PrintJob.lineNumbers = 1;
+    PrintJob.charset = CHARSET_ASIS;
     const std::string next = dir / "next.txt";
     const std::string stopped = dir / "stopped.ps";
     WriteFile(next, "text of line 1\ntext of line 2\n");
@@ -233,7 +238,7 @@ TEST_F(BigTest, StopAndStartAgainFiftyTimes)
 
 // What a job adds to the peak of the resident set does not depend on the
 // length of its input: 10 MB cost what 100 KB cost, give or take a
-// little.
+// little; so too through a FIFO, which is copied to its end first.
 TEST_F(BigTest, MemoryStaysFlat)
 {
     if (!ResetPeakMemory() || StatusBytes("VmHWM") < 0 || StatusBytes("VmRSS") < 0)
@@ -256,6 +261,37 @@ TEST_F(BigTest, MemoryStaysFlat)
     long long forShort = growth(shortFile);
     long long forLong = growth(longFile);
     EXPECT_LT(forLong - forShort, 2LL << 20) << "100 KB: " << forShort << " bytes more, 10 MB: " << forLong;
+
+    // The file goes into the FIFO a piece at a time, from a thread that
+    // holds no more of it either.
+    const std::string fifo = dir / "text.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ScratchFolder scratch;
+    auto throughFifo = [&](const std::string& file) {
+        std::thread writer([&] {
+            int from = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            int into = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            char piece[65536];
+            ssize_t n;
+            while (from >= 0 && into >= 0 && (n = read(from, piece, sizeof piece)) > 0) {
+                if (write(into, piece, static_cast<size_t>(n)) != n)
+                    break;
+            }
+            if (into >= 0)
+                close(into);
+            if (from >= 0)
+                close(from);
+        });
+        long long grew = growth(fifo);
+        writer.join();
+        return grew;
+    };
+    ASSERT_EQ(PrintJob.charset, CHARSET_AUTO);
+    long long forShortFifo = throughFifo(shortFile);
+    long long forLongFifo = throughFifo(longFile);
+    EXPECT_LT(forLongFifo - forShortFifo, 2LL << 20)
+        << "100 KB through a FIFO: " << forShortFifo << " bytes more, 10 MB: " << forLongFifo;
+    EXPECT_EQ(scratch.Names(), 0u);
 }
 
 } // namespace

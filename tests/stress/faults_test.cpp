@@ -459,6 +459,8 @@ TEST_F(FaultsTest, InputsThatAreNoPlainFiles)
         PrintJob.keepPrinting = 0;
     };
     enum class Output { None, EmptyThenNext, Cut };
+    // /dev/zero goes out as it comes, its bytes as they are: copied first
+    // to be read ahead, it would never be printed.
     const struct {
         const char* name;
         std::string path;
@@ -466,15 +468,20 @@ TEST_F(FaultsTest, InputsThatAreNoPlainFiles)
         ULONG code;
         const char* cause;
         Output output;
+        USHORT charset;
     } inputs[] = {
-        { "a directory", folder, nullptr, JOB_INPUT_FAILED, "Is a directory", Output::None },
-        { "a FIFO whose writer closes at once", fifo, openAndCloseWriter, JOB_DONE, nullptr, Output::EmptyThenNext },
-        { "/dev/null", "/dev/null", nullptr, JOB_DONE, nullptr, Output::EmptyThenNext },
-        { "/dev/zero, stopped", "/dev/zero", stopWhenUnderWay, JOB_DONE, nullptr, Output::Cut },
+        { "a directory", folder, nullptr, JOB_INPUT_FAILED, "Is a directory", Output::None, CHARSET_AUTO },
+        { "a FIFO whose writer closes at once", fifo, openAndCloseWriter, JOB_DONE, nullptr, Output::EmptyThenNext,
+            CHARSET_AUTO },
+        { "a FIFO whose writer closes at once, as it comes", fifo, openAndCloseWriter, JOB_DONE, nullptr,
+            Output::EmptyThenNext, CHARSET_ASIS },
+        { "/dev/null", "/dev/null", nullptr, JOB_DONE, nullptr, Output::EmptyThenNext, CHARSET_AUTO },
+        { "/dev/zero, stopped", "/dev/zero", stopWhenUnderWay, JOB_DONE, nullptr, Output::Cut, CHARSET_ASIS },
     };
     for (const auto& in : inputs) {
         SCOPED_TRACE(in.name);
         unlink(out.c_str());
+        PrintJob.charset = in.charset;
         int fds = OpenDescriptorCount();
         ULONG rc;
         {
@@ -532,25 +539,35 @@ TEST_F(FaultsTest, AStopEndsEveryWait)
     const std::string fifo = dir / "fifo";
     const std::string smallDoc = Reference({ small });
     const std::string prolog = smallDoc.substr(0, smallDoc.size() - BodyOf(smallDoc).size());
+    ScratchFolder scratch;
+    auto oneLineThenNothing = [&] {
+        if (mkfifo(fifo.c_str(), 0600) != 0)
+            return -2;
+        int w = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        if (w >= 0 && write(w, "one line\n", 9) != 9)
+            return -2;
+        return w;
+    };
+    // A FIFO printed as it comes waits in the body; one to be read ahead
+    // waits while it is copied.
     const struct {
         const char* what;
         std::vector<std::string> files;
         std::function<int()> before;    // a descriptor the case keeps open, or -1
         std::function<void(int)> check; // what the output got
+        USHORT charset = CHARSET_AUTO;
     } cases[] = {
         { "a FIFO to read that has no writer", { fifo, small },
             [&] { return mkfifo(fifo.c_str(), 0600) == 0 ? -1 : -2; },
             [&](int) { EXPECT_FALSE(FileExists(out)) << "nothing is opened before the input"; } },
-        { "a FIFO whose writer sends one line and then nothing", { fifo, small },
-            [&] {
-                if (mkfifo(fifo.c_str(), 0600) != 0)
-                    return -2;
-                int w = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-                if (w >= 0 && write(w, "one line\n", 9) != 9)
-                    return -2;
-                return w;
-            },
-            [&](int) { EXPECT_EQ(ReadFile(out), "") << "the stopped document is cut back"; } },
+        { "a FIFO whose writer sends one line and then nothing, printed as it comes", { fifo, small },
+            oneLineThenNothing, [&](int) { EXPECT_EQ(ReadFile(out), "") << "the stopped document is cut back"; },
+            CHARSET_ASIS },
+        { "a FIFO whose writer sends one line and then nothing, copied first", { fifo, small }, oneLineThenNothing,
+            [&](int) {
+                EXPECT_EQ(ReadFile(out), "") << "nothing of the document was written";
+                EXPECT_EQ(scratch.Names(), 0u);
+            } },
         { "a printer port whose device takes no bytes", { big, small },
             [&] {
                 int r = OpenFifoReader(fifo);
@@ -575,6 +592,7 @@ TEST_F(FaultsTest, AStopEndsEveryWait)
         unlink(out.c_str());
         unlink(fifo.c_str());
         PrintJob.port = PORT_FILE;
+        PrintJob.charset = c.charset;
         strcpy(OutputFileName, out.c_str());
         int fds = OpenDescriptorCount();
         int kept = c.before();
@@ -595,8 +613,128 @@ TEST_F(FaultsTest, AStopEndsEveryWait)
         if (kept >= 0)
             close(kept);
         EXPECT_EQ(OpenDescriptorCount(), fds);
+        EXPECT_EQ(scratch.Descriptors(), 0);
     }
     DosSetDevicePath("LPT1", nullptr);
+    NextJobRuns();
+}
+
+// ---- Inputs copied to be read ahead ----------------------------------------
+
+// A stop while a FIFO with no end is copied, to be read ahead, before
+// anything of its document is written: the job ends with 0 and no cause,
+// the earlier document whole, nothing of the stopped one, no later one,
+// and the copy gone. The copy never has a name in the scratch folder.
+TEST_F(FaultsTest, AStopWhileAFifoIsCopied)
+{
+    FillPrintJob(JobSettings {});
+    const std::string smallDoc = Reference({ small });
+    const struct {
+        const char* output;
+        USHORT port;
+        std::string kept;       // what the output holds, during the copy and after the stop
+    } outputs[] = {
+        { "a file appended to", PORT_FILE, smallDoc },
+        { "a device", PORT_LPT1, "" },
+    };
+    for (const auto& o : outputs) {
+        SCOPED_TRACE(o.output);
+        unlink(out.c_str());
+        WriteFile(out, "");
+        PrintJob.port = o.port;
+        DosSetDevicePath("LPT1", out.c_str());
+        ScratchFolder scratch;
+        unlink((dir / "endless").c_str());
+        EndlessInput endless(dir / "endless");
+        ASSERT_TRUE(endless.ok()) << strerror(errno);
+        const int fds = OpenDescriptorCount();
+        ULONG rc;
+        {
+            Watchdog watchdog(std::string("a stop while a FIFO is copied, to ") + o.output);
+            Start({ small, endless.path(), small });
+            // Far more than a pipe holds has gone into the copy.
+            EXPECT_TRUE(Until([&] { return endless.written() > (8u << 20); }));
+            EXPECT_EQ(scratch.Descriptors(), 1);
+            EXPECT_EQ(scratch.Names(), 0u);
+            EXPECT_EQ(JobProgress.filesDone.load(), 1u);
+            EXPECT_TRUE(ReadFile(out) == o.kept) << "nothing of the document yet";
+            PrintJob.keepPrinting = 0;
+            rc = WaitJobDone();
+        }
+        EXPECT_EQ(rc, JOB_DONE) << JobFault.cause;
+        EXPECT_EQ(JobFault.cause, nullptr);
+        EXPECT_EQ(JobProgress.filesDone.load(), 1u);
+        EXPECT_TRUE(ReadFile(out) == o.kept) << ReadFile(out).size() << " bytes";
+        EXPECT_EQ(scratch.Descriptors(), 0);
+        EXPECT_EQ(scratch.Names(), 0u);
+        EXPECT_EQ(OpenDescriptorCount(), fds);
+    }
+    DosSetDevicePath("LPT1", nullptr);
+    NextJobRuns();
+}
+
+// The copy of a FIFO cannot be made or cannot be written: the job ends
+// with 4, naming the scratch folder and what went wrong, with nothing of
+// that document written, the next file not begun, and no copy left.
+TEST_F(FaultsTest, ACopyThatCannotBeMade)
+{
+    FillPrintJob(JobSettings {});
+    const std::string smallDoc = Reference({ small });
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string text;
+    while (text.size() < (1u << 20))
+        text += "a line of the text in the FIFO, \xc3\xa9t\xc3\xa9 \xe2\x82\xac\n";
+    const char* const kCopying = ", making a copy of the input there to read it ahead";
+    ScratchFolder scratch;
+    const struct {
+        const char* what;
+        std::string folder;
+        rlim_t limit;           // on the size of any file the process writes
+        std::string cause;
+    } cases[] = {
+        { "a scratch folder that does not exist", scratch.path() + "/missing", RLIM_INFINITY,
+            std::string("No such file or directory") + kCopying },
+        { "a scratch folder that is a file", small, RLIM_INFINITY, std::string("Not a directory") + kCopying },
+        { "a copy past the file size limit", scratch.path(), 200000, std::string("File too large") + kCopying },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(out.c_str());
+        setenv("TMPDIR", c.folder.c_str(), 1);
+        const int fds = OpenDescriptorCount();
+        ULONG rc;
+        {
+            FileSizeLimit limit(c.limit);
+            ASSERT_TRUE(limit.set());
+            // The writer's last writes fail once the job has gone.
+            std::thread writer([&] {
+                int w = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                for (size_t at = 0; w >= 0 && at < text.size();) {
+                    ssize_t n = write(w, text.data() + at, text.size() - at);
+                    if (n <= 0)
+                        break;
+                    at += static_cast<size_t>(n);
+                }
+                if (w >= 0)
+                    close(w);
+            });
+            {
+                Watchdog watchdog(std::string("a job whose copy fails: ") + c.what);
+                rc = RunJob({ small, fifo, small });
+            }
+            writer.join();
+        }
+        setenv("TMPDIR", scratch.path().c_str(), 1);
+        EXPECT_EQ(rc, JOB_READ_FAILED);
+        EXPECT_EQ(std::string(JobFault.name ? JobFault.name : ""), c.folder);
+        EXPECT_EQ(std::string(JobFault.cause ? JobFault.cause : ""), c.cause);
+        EXPECT_EQ(JobProgress.filesDone.load(), 1u);
+        EXPECT_TRUE(ReadFile(out) == smallDoc) << ReadFile(out).size() << " bytes";
+        EXPECT_EQ(scratch.Descriptors(), 0);
+        EXPECT_EQ(scratch.Names(), 0u);
+        EXPECT_EQ(OpenDescriptorCount(), fds);
+    }
     NextJobRuns();
 }
 
