@@ -173,7 +173,8 @@ void OutFileNameLine(const PrologOutput& out, const Document& doc, ULONG room)
         return;
     Out(out, "(");
     if (room < kUnlimitedRoom && BoldTextWidth(doc.path, doc.charset) * 13 > room * 1000) {
-        std::string fitted(strlen(doc.path) + 4, '\0');
+        // Room for "..." and the escapes that keep each piece in its font.
+        std::string fitted(strlen(doc.path) + 12, '\0');
         FitFileName(doc.path, doc.charset, room, fitted.data(), fitted.size());
         OutPsString(out, fitted.c_str());
     } else {

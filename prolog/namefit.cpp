@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,25 +48,86 @@ ULONG ByteWidth(BYTE byte, const DocumentCharset* charset)
     return row < 0 ? 0 : kLatinGlyphs[static_cast<size_t>(row)].boldWidth;
 }
 
-// Whether text cut before its byte at would split a character: a UTF-8
-// sequence, in a name of the printer's own encoding; in a document's code
-// bytes, the two marks of a wide character without a code. Those marks
-// look like any others, so no run of marks is cut.
-bool SplitsCharacter(std::string_view text, size_t at, const DocumentCharset* charset)
-{
-    if (at == 0 || at >= text.size())
-        return false;
-    if (charset)
-        return text[at - 1] == kReplacementMark && text[at] == kReplacementMark;
-    return (static_cast<BYTE>(text[at]) & 0xC0) == 0x80;
-}
+// A text measured a byte at a time: in a document with system fonts, an
+// escape and its font byte take no room, and a byte after it is a code of
+// that font, one column or two wide in the header's type.
+struct Measured {
+    std::string_view text;
+    const DocumentCharset* charset;
+    std::vector<ULONG> widths;
+    std::vector<BYTE> fonts;        // the font in effect before each byte
+
+    Measured(std::string_view t, const DocumentCharset* c)
+        : text(t)
+        , charset(c)
+        , widths(t.size())
+        , fonts(t.size() + 1, kLatinFontByte)
+    {
+        const bool escapes = c && !c->fallback.parts.empty();
+        BYTE font = kLatinFontByte;
+        const FallbackPart* part = nullptr;
+        for (size_t i = 0; i < t.size(); i++) {
+            fonts[i] = font;
+            const BYTE byte = static_cast<BYTE>(t[i]);
+            if (escapes && byte == kFontEscape && i + 1 < t.size()) {
+                font = static_cast<BYTE>(t[i + 1]);
+                part = FallbackPartOf(c->fallback, font);
+                fonts[++i] = font;
+                continue;
+            }
+            widths[i] = part ? (part->wide ? 1200 : 600) : ByteWidth(byte, c);
+        }
+        fonts[t.size()] = font;
+    }
+
+    ULONG Width(size_t from, size_t to) const
+    {
+        ULONG width = 0;
+        for (size_t i = from; i < to; i++)
+            width += widths[i];
+        return width;
+    }
+
+    // Whether a cut before the byte at would split a character: a UTF-8
+    // sequence, in a name of the printer's own encoding; in a document's
+    // code bytes, an escape and its font byte, or the two marks of a wide
+    // character without a code (those look like any others, so no run of
+    // marks is cut).
+    bool Splits(size_t at) const
+    {
+        if (at == 0 || at >= text.size())
+            return false;
+        if (charset) {
+            if (!charset->fallback.parts.empty() && static_cast<BYTE>(text[at - 1]) == kFontEscape
+                && fonts[at] != fonts[at - 1])
+                return true;
+            return text[at - 1] == kReplacementMark && text[at] == kReplacementMark;
+        }
+        return (static_cast<BYTE>(text[at]) & 0xC0) == 0x80;
+    }
+
+    // The piece from `from` to `to` as it prints when a string reaches it
+    // in the Latin font, and leaving the string in the Latin font.
+    std::string Piece(size_t from, size_t to) const
+    {
+        std::string piece;
+        if (fonts[from] != kLatinFontByte && (from >= text.size() || static_cast<BYTE>(text[from]) != kFontEscape)) {
+            piece += static_cast<char>(kFontEscape);
+            piece += static_cast<char>(fonts[from]);
+        }
+        piece += text.substr(from, to - from);
+        if (fonts[to] != kLatinFontByte) {
+            piece += static_cast<char>(kFontEscape);
+            piece += static_cast<char>(kLatinFontByte);
+        }
+        return piece;
+    }
+};
 
 ULONG Width(std::string_view text, const DocumentCharset* charset)
 {
-    ULONG width = 0;
-    for (char ch : text)
-        width += ByteWidth(static_cast<BYTE>(ch), charset);
-    return width;
+    const Measured m(text, charset);
+    return m.Width(0, text.size());
 }
 
 } // namespace
@@ -98,29 +160,30 @@ void FitFileName(const char* path, const DocumentCharset* charset, ULONG room, c
         memcpy(out, text.data(), n);
         out[n] = '\0';
     };
+    const Measured m(name, charset);
     const ULONG most = room * 1000 / kTypeSize;
-    if (Width(name, charset) <= most) {
+    if (m.Width(0, name.size()) <= most) {
         put(name);
         return;
     }
     const ULONG dots = Width("...", charset);
     const size_t slash = name.find_last_of("/\\");
     if (slash != std::string_view::npos && slash != 0) {
-        const std::string_view last = name.substr(slash);     // with its separator
-        const ULONG fixed = dots + Width(last, charset);
+        // The last component, with its separator.
+        const ULONG fixed = dots + m.Width(slash, name.size());
         if (fixed <= most) {
             // The longest start that fits beside "..." and the last
             // component.
             size_t keep = 0;
             ULONG width = fixed;
             for (size_t i = 0; i < slash; i++) {
-                width += ByteWidth(static_cast<BYTE>(name[i]), charset);
+                width += m.widths[i];
                 if (width > most)
                     break;
-                if (!SplitsCharacter(name, i + 1, charset))
+                if (!m.Splits(i + 1))
                     keep = i + 1;
             }
-            put(std::string(name.substr(0, keep)) + "..." + std::string(last));
+            put(m.Piece(0, keep) + "..." + m.Piece(slash, name.size()));
             return;
         }
     }
@@ -133,32 +196,32 @@ void FitFileName(const char* path, const DocumentCharset* charset, ULONG room, c
         put("");
         return;
     }
-    const std::string_view own = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    const size_t own = slash == std::string_view::npos ? 0 : slash + 1;
     const ULONG left = most - dots;
-    if (Width(own, charset) <= left) {
-        put("..." + std::string(own));
+    if (m.Width(own, name.size()) <= left) {
+        put("..." + m.Piece(own, name.size()));
         return;
     }
-    size_t endAt = own.size();
+    size_t endAt = name.size();
     ULONG endWidth = 0;
     ULONG width = 0;
-    for (size_t i = own.size(); i-- > 0;) {
-        width += ByteWidth(static_cast<BYTE>(own[i]), charset);
+    for (size_t i = name.size(); i-- > own;) {
+        width += m.widths[i];
         if (width > left / 2)
             break;
-        if (!SplitsCharacter(own, i, charset)) {
+        if (!m.Splits(i)) {
             endAt = i;
             endWidth = width;
         }
     }
-    size_t keep = 0;
+    size_t keep = own;
     width = endWidth;
-    for (size_t i = 0; i < endAt; i++) {
-        width += ByteWidth(static_cast<BYTE>(own[i]), charset);
+    for (size_t i = own; i < endAt; i++) {
+        width += m.widths[i];
         if (width > left)
             break;
-        if (!SplitsCharacter(own, i + 1, charset))
+        if (!m.Splits(i + 1))
             keep = i + 1;
     }
-    put(std::string(own.substr(0, keep)) + "..." + std::string(own.substr(endAt)));
+    put(m.Piece(own, keep) + "..." + m.Piece(endAt, name.size()));
 }

@@ -671,6 +671,55 @@ TEST_P(LongOwnNameTest, KeepsTheStartAndTheEndOfTheName)
 INSTANTIATE_TEST_SUITE_P(AllLayouts, LongOwnNameTest, testing::Values(1, 2, 4),
     [](const testing::TestParamInfo<int>& row) { return std::to_string(row.param) + "Up"; });
 
+// A long path of Cyrillic and CJK names, whose characters come from the
+// system's fonts, is shortened in the middle too: the escapes to those
+// fonts are never cut, and "..." prints in the header's own font.
+class LongScriptNameTest : public GhostscriptTest, public testing::WithParamInterface<int> { };
+
+TEST_P(LongScriptNameTest, ShortensInTheMiddle)
+{
+    std::string deep;
+    std::string nested = dir.path();
+    for (int i = 0; i < 7; i++) {
+        const std::string part = "\u043f\u0430\u043f\u043a\u0430-\u76ee\u5f55-" + std::to_string(i);
+        deep += part + "/";
+        nested += "/" + part;
+        mkdir(nested.c_str(), 0755);
+    }
+    const std::string own = "\u0437\u0430\u043c\u0435\u0442\u043a\u0438-\u6587\u4ef6.txt";
+    std::string document = Print(Lines(10),
+        { "--layout", std::to_string(GetParam()), "--encoding", "utf-8", "--copies", "1", "--watermark", "none",
+            "--border", "none" },
+        deep + own);
+    ASSERT_FALSE(HasFailure());
+    ProcessResult run = Gs({ "-sDEVICE=nullpage", document });
+    EXPECT_EQ(run.out + run.err, "");
+    const std::string pdf = dir / "document.pdf";
+    ASSERT_EQ(Gs({ "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, document }).exitCode, 0);
+    ProcessResult text = RunProcess({ "/usr/bin/pdftotext", "-enc", "UTF-8", pdf, "-" });
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    // The text comes back with blanks where the fonts change.
+    std::string back;
+    for (char c : text.out) {
+        if (c != ' ')
+            back += c;
+    }
+    EXPECT_NE(back.find(dir.path() + "/\u043f\u0430\u043f\u043a\u0430-\u76ee\u5f55-0/"), std::string::npos)
+        << text.out;
+    EXPECT_NE(back.find(".../" + own), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Sat Mar 07 20:26:40 1992"), std::string::npos) << text.out;
+
+    ProcessResult r = Gs({ "-sDEVICE=bbox", document });
+    std::regex box("%%HiResBoundingBox: (\\S+) (\\S+) (\\S+) (\\S+)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, box)) << r.err;
+    EXPECT_LE(std::stod(m[3]), 612 - 12) << m.str();
+    EXPECT_LE(std::stod(m[4]), 792 - 12) << m.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLayouts, LongScriptNameTest, testing::Values(1, 2, 4),
+    [](const testing::TestParamInfo<int>& row) { return std::to_string(row.param) + "Up"; });
+
 // ---------------------------------------------------------------------------
 // Latin text beyond ASCII prints as its own characters in the re-encoded
 // Courier: the text Ghostscript finds on the sheet is the text given.
