@@ -383,9 +383,7 @@ QWidget* MakeControl(const ControlTemplate& c, QDialog* dialog, HWND dialogHwnd)
     case ControlKind::StaticIcon: {
         auto* label = new QLabel(dialog);
         if (const BitmapResource* icon = FindBitmapResource(static_cast<USHORT>(std::atoi(c.text)))) {
-            QPixmap pixmap;
-            pixmap.loadFromData(icon->data.data(), static_cast<uint>(icon->data.size()));
-            label->setPixmap(pixmap);
+            label->setPixmap(QPixmap::fromImage(ReadImage(icon->data)));
         }
         label->setAlignment(Qt::AlignCenter);
         return label;

@@ -4,6 +4,7 @@
 #include "platform/utf8.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -11,10 +12,13 @@
 #include <QUrl>
 #include <QEvent>
 #include <QImage>
+#include <QImageReader>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QPolygonF>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QTimer>
 
@@ -171,6 +175,32 @@ struct PresentationSpace {
     int height;                 // of the window, to turn y around
 };
 
+// The host's style, but for the arrow of a toolbar's or menu bar's
+// overflow button, which is drawn here. Every menu bar asks for it when it
+// is made, and the style would read it from a PNG file of Qt's, whose
+// format Qt's image reader learns by loading each image plugin there is
+// (GIF, ICO, JPEG and the JPEG library): a tenth of the window's start.
+class ProgramStyle : public QProxyStyle {
+public:
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (which != SP_ToolBarHorizontalExtensionButton && which != SP_ToolBarVerticalExtensionButton)
+            return QProxyStyle::standardIcon(which, option, widget);
+        QPixmap arrow(16, 16);
+        arrow.fill(Qt::transparent);
+        QPainter painter(&arrow);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QApplication::palette().color(QPalette::WindowText), 1.5));
+        if (which == SP_ToolBarVerticalExtensionButton) {
+            painter.rotate(90);
+            painter.translate(0, -16);
+        }
+        for (int x : { 4, 9 })
+            painter.drawPolyline(QPolygonF({ QPointF(x, 4), QPointF(x + 3.5, 8), QPointF(x, 12) }));
+        return QIcon(arrow);
+    }
+};
+
 } // namespace
 
 void EnsureApplication()
@@ -180,6 +210,7 @@ void EnsureApplication()
         static char name[] = "karvo";
         static char* argv[] = { name, nullptr };
         new QApplication(argc, argv);
+        QApplication::setStyle(new ProgramStyle);
         QApplication::setQuitOnLastWindowClosed(false);
     }
     if (!gDispatcher)
@@ -326,9 +357,7 @@ HWND WinCreateStdWindow(HWND, ULONG style, ULONG* frameFlags, const char* classN
     frame->setWindowTitle(FromBytes(title));
     if (flags & FCF_ICON) {
         if (const BitmapResource* icon = FindBitmapResource(id)) {
-            QPixmap pixmap;
-            pixmap.loadFromData(icon->data.data(), static_cast<uint>(icon->data.size()));
-            frame->setWindowIcon(QIcon(pixmap));
+            frame->setWindowIcon(QIcon(QPixmap::fromImage(ReadImage(icon->data))));
         }
     }
     HWND frameHwnd = NewWindow(WindowKind::Frame, frame, nullptr, 0, 0);
@@ -506,8 +535,8 @@ HBITMAP GpiLoadBitmap(HPS, HMODULE, USHORT id, LONG cx, LONG cy)
     const BitmapResource* resource = FindBitmapResource(id);
     if (!resource)
         return 0;
-    QImage image;
-    if (!image.loadFromData(resource->data.data(), static_cast<int>(resource->data.size())))
+    QImage image = ReadImage(resource->data);
+    if (image.isNull())
         return 0;
     if (cx > 0 && cy > 0)
         image = image.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::FastTransformation);
@@ -541,4 +570,20 @@ void* WinQueryHostWidget(HWND hwnd)
 {
     Window* w = FindWindow(hwnd);
     return w ? static_cast<QWidget*>(w->widget) : nullptr;
+}
+
+QImage ReadImage(std::span<const BYTE> data)
+{
+    const char* format = nullptr;
+    if (data.size() >= 8 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G')
+        format = "PNG";
+    else if (data.size() >= 2 && data[0] == 'B' && data[1] == 'M')
+        format = "BMP";
+    if (!format)
+        return {};
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }

@@ -6,7 +6,10 @@
 
 #include <QPointer>
 #include <QString>
+#include <QImage>
 #include <QWidget>
+
+#include <span>
 
 class QPainter;
 
@@ -54,3 +57,9 @@ QWidget* BuildMenuBar(const MenuTemplate& menu, HWND frame, HWND* menuWindow);
 
 // Desktop height in pixels, for turning lower-left coordinates around.
 int DesktopHeight();
+
+// The image of a bitmap resource, read by the reader of its format
+// alone (PNG or BMP, by its first bytes): asked to guess, Qt's reader loads
+// every image plugin there is to ask it, which costs the window's start a
+// tenth of its time. A null image when the bytes are neither or broken.
+QImage ReadImage(std::span<const BYTE> data);
