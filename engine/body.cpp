@@ -581,7 +581,13 @@ RegionPlace ConvertWindows(const BYTE* from, char8_t* out, const BYTE* const sto
                 out[1] = static_cast<char8_t>(byte);
                 out += 2;
             } else if (byte == '\n') {
+                // The next line starts a window of its own, unless it is
+                // empty: most lines end in their window, and then no
+                // window ends in a line.
                 EndOfLineAt(out, column);
+                if (*++from != '\n')
+                    break;
+                continue;
             } else if (byte == '\t' && TabAt(out, column)) {
             } else if (byte == 0x1A) {
                 PrintThread.column = static_cast<SHORT>(column);
