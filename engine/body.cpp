@@ -377,7 +377,7 @@ constexpr size_t kRunRoom = kPieceRoom + 2 * kLineWidth + kBlockSize;
 // the progress display once at its end. The stop flag is seen between
 // regions: once it is cleared, what still goes into the buffer is the
 // rest of the region at hand, at most kRegionSize bytes of text and
-// kRegionSize and kWindowRoom bytes of output.
+// kRegionSize plus kWindowRoom bytes of output.
 constexpr size_t kRegionSize = 4096;
 
 // Most of a region is taken a window at a time: 64 bytes of text, with a
@@ -396,6 +396,7 @@ constexpr size_t kWindowReach = 2 * kWindowSize;
 constexpr size_t kWindowRoom = kWindowSize * (kPieceRoom + 1);
 constexpr uint64_t kWindowLinesLeft = kLinesPerPage * (kWindowSize + 1);
 
+// The bits of FlaggedBits for the window at `at`.
 inline uint64_t WindowBits(const BYTE* at)
 {
     static_assert(kWindowSize == 4 * kBlockSize);
