@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -103,44 +104,28 @@ struct ChannelOut {
     void Newline() { OutNewline(); }
 };
 
-// BufferOut writes straight into the stream's buffer, in the room that
-// StreamReserve gave for the piece at hand (kPieceRoom, or kRunRoom for a
-// run); the caller has looked at the stop flag. The bytes are stored as char8_t, so that the
-// compiler need not reload PrintThread after each.
-class BufferOut {
+// InPlaceOut writes straight into the stream's buffer, in room that
+// StreamReserve gave; the caller has looked at the stop flag, and counts
+// the bytes in the stream (StreamCommit) and tells the progress display
+// when it is done. The bytes are stored as char8_t, so that the compiler
+// need not reload PrintThread after each.
+class InPlaceOut {
 public:
-    BufferOut(HSTREAM stream, char8_t* to)
-        : stream_(stream)
-        , start_(to)
-        , to_(to)
+    explicit InPlaceOut(char8_t* to)
+        : to_(to)
     {
     }
     void Put(const char* bytes, USHORT count)
     {
-        for (USHORT i = 0; i < count; i++)
-            to_[i] = static_cast<char8_t>(bytes[i]);
+        memcpy(to_, bytes, count);
         to_ += count;
     }
-    // CR LF, then the progress display is told, as OutNewline does.
-    void Newline()
-    {
-        Put("\r\n", 2);
-        Commit();
-        JobProgress.bytesWritten.store(PrintThread.bytesBefore + StreamTell(stream_), std::memory_order_relaxed);
-    }
-    // Counts what has been put in the stream.
-    void Commit()
-    {
-        StreamCommit(stream_, static_cast<size_t>(to_ - start_));
-        start_ = to_;
-    }
+    void Newline() { Put("\r\n", 2); }
 
-    // Where the next byte goes, for a writer of its own (PutRun).
+    // Where the next byte goes.
     char8_t*& To() { return to_; }
 
 private:
-    HSTREAM stream_;
-    char8_t* start_;
     char8_t* to_;
 };
 
@@ -300,27 +285,36 @@ constexpr std::array<ByteKind, 256> MakeByteKinds()
 }
 constexpr std::array<ByteKind, 256> kByteKinds = MakeByteKinds();
 
-// A run is scanned 16 bytes at a time, as a vector of the compiler's.
+// The text is scanned 16 bytes at a time, as a vector of the compiler's.
 constexpr size_t kBlockSize = 16;
 typedef uint8_t Block __attribute__((vector_size(kBlockSize)));
 
-// The place in a block of the first byte that may need more than a copy:
-// one below 0x20 (every byte of the third kind is), '(', ')' or '\'.
-// kBlockSize when there is none.
-unsigned FirstFlagged(Block block)
+// A bit for each byte of the block at `at` that may need more than a
+// copy, bit i for byte i: one below 0x20 (every byte of the third kind
+// is), '(', ')' or '\'.
+inline unsigned FlaggedBits(const BYTE* at)
 {
+    Block block;
+    memcpy(&block, at, kBlockSize);
     const auto flagged = (block < 0x20) | ((block & 0xFE) == '(') | (block == '\\');
-    uint64_t halves[2];
-    static_assert(sizeof flagged == sizeof halves);
-    memcpy(halves, &flagged, sizeof halves);
-    // Each flagged byte is 0xFF, every other one 0.
-    auto first = [](uint64_t half) {
-        if constexpr (std::endian::native == std::endian::little)
-            return static_cast<unsigned>(std::countr_zero(half)) / 8;
-        else
-            return static_cast<unsigned>(std::countl_zero(half)) / 8;
-    };
-    return halves[0] ? first(halves[0]) : halves[1] ? 8 + first(halves[1]) : 16;
+#if defined(__SSE2__)
+    // Each flagged byte is 0xFF, every other one 0: their top bits.
+    typedef char Bytes __attribute__((vector_size(kBlockSize)));
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(std::bit_cast<Bytes>(flagged)));
+#else
+    unsigned bits = 0;
+    for (unsigned i = 0; i < kBlockSize; i++)
+        bits |= static_cast<unsigned>(flagged[i] & 1) << i;
+    return bits;
+#endif
+}
+
+// Copies a block; both ends may be anywhere.
+inline void CopyBlock(char8_t* to, const BYTE* from)
+{
+    Block block;
+    memcpy(&block, from, kBlockSize);
+    memcpy(to, &block, kBlockSize);
 }
 
 // Puts the characters from `from` up to end that go on the open line
@@ -328,20 +322,17 @@ unsigned FirstFlagged(Block block)
 // column, which is below kLineWidth. Stores up to twice as many bytes as
 // the line has room for, and a block more. Returns where it stopped: at
 // end, at a byte of the other kind, or where the line is full.
-const BYTE* PutRun(const BYTE* from, const BYTE* const end, BufferOut& piece)
+inline const BYTE* PutRun(const BYTE* from, const BYTE* const end, char8_t*& to, int& column)
 {
-    PrintThreadState& t = PrintThread;
     const BYTE* const first = from;
-    const size_t room = static_cast<size_t>(kLineWidth - t.column);
+    const size_t room = static_cast<size_t>(kLineWidth - column);
     const BYTE* const full = static_cast<size_t>(end - from) > room ? from + room : end;
-    char8_t* out = piece.To();
+    char8_t* out = to;
     // A block goes out whole; what counts is the part up to its first
     // flagged byte, which is then escaped or ends the run.
     while (static_cast<size_t>(end - from) >= kBlockSize) {
-        Block block;
-        memcpy(&block, from, kBlockSize);
-        memcpy(out, &block, kBlockSize);
-        const size_t plain = FirstFlagged(block);
+        CopyBlock(out, from);
+        const size_t plain = static_cast<unsigned>(std::countr_zero(FlaggedBits(from) | 1u << kBlockSize));
         if (plain >= static_cast<size_t>(full - from)) {
             out += full - from;
             from = full;
@@ -371,8 +362,8 @@ const BYTE* PutRun(const BYTE* from, const BYTE* const end, BufferOut& piece)
             *out++ = u8'\\';
         *out++ = static_cast<char8_t>(byte);
     }
-    piece.To() = out;
-    t.column = static_cast<SHORT>(t.column + (from - first));
+    to = out;
+    column += static_cast<int>(from - first);
     return from;
 }
 
@@ -381,42 +372,325 @@ const BYTE* PutRun(const BYTE* from, const BYTE* const end, BufferOut& piece)
 // takes no more than the block.
 constexpr size_t kRunRoom = kPieceRoom + 2 * kLineWidth + kBlockSize;
 
+// A region converts up to kRegionSize bytes of text, and no more pieces
+// than start in its first kRegionSize bytes of output, into one
+// reservation of the stream's buffer, counted in the stream and told to
+// the progress display once at its end. The stop flag is seen between
+// regions: once it is cleared, what still goes into the buffer is the
+// rest of the region at hand, at most kRegionSize bytes of text and
+// kRegionSize plus kWindowRoom bytes of output.
+constexpr size_t kRegionSize = 4096;
+
+// Most of a region is taken a window at a time: 64 bytes of text, with a
+// bit for each flagged byte, so that the plain bytes between two flagged
+// ones go out as one copy and every flagged one is looked at once. A
+// window is taken where at least kWindowReach bytes of text are left:
+// the copies read up to a window past its end.
+constexpr size_t kWindowSize = 4 * kBlockSize;
+constexpr size_t kWindowReach = 2 * kWindowSize;
+
+// The most that a window puts out: kPieceRoom for each byte, and the
+// copy that reads a window ahead. And the lines before the wide line
+// that a window needs: each byte takes a page at most (a feed), and a
+// page must be left, so that no line or feed in a window is the one
+// that the wide line goes ahead of.
+constexpr size_t kWindowRoom = kWindowSize * (kPieceRoom + 1);
+constexpr uint64_t kWindowLinesLeft = kLinesPerPage * (kWindowSize + 1);
+
+// The bits of FlaggedBits for the window at `at`.
+inline uint64_t WindowBits(const BYTE* at)
+{
+    static_assert(kWindowSize == 4 * kBlockSize);
+    return uint64_t { FlaggedBits(at) } | uint64_t { FlaggedBits(at + kBlockSize) } << kBlockSize
+        | uint64_t { FlaggedBits(at + 2 * kBlockSize) } << 2 * kBlockSize
+        | uint64_t { FlaggedBits(at + 3 * kBlockSize) } << 3 * kBlockSize;
+}
+
+// The line end, and blanks for a tab, each stored as one block; what
+// lies past their length is overwritten by the next piece, or lies past
+// what is counted. The room for a piece holds them and the block's rest.
+constexpr char kLineEnd[kBlockSize] = ") show crlf \r\n";
+constexpr char kBlanks[kBlockSize] = "               ";
+static_assert(std::string_view(kLineEnd).substr(0, kShowCrlfLength) == kShowCrlf
+    && std::string_view(kLineEnd).substr(kShowCrlfLength) == "\r\n");
+// A line just opened, after "(" and the widest number, "4294967295 ",
+// has room for the widest tab.
+static_assert(1 + 11 + 10 <= kLineWidth);
+
+// The TabSpaces of each column of an open line, for one tab width.
+struct TabStops {
+    USHORT width = 0;
+    uint8_t spaces[kLineWidth + 1];
+};
+TabStops Tabs;
+
+// A 1 among zeros: the block at kOneAt + kBlockSize - i has its 1 at i.
+constexpr uint8_t kOneAt[2 * kBlockSize] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 };
+
+// The text of the next line number, as SetNumberText makes it, and its
+// first block. The most common step is taken here: the last digit, below
+// 9, goes up by one. The text is read and written as one block then: a
+// block read over a byte just written would wait for that write to
+// reach the cache.
+inline Block NextLineNumber(PrintThreadState& t)
+{
+    const ULONG number = ++t.lineNumber;
+    const int last = t.numberLength - 2;
+    Block text;
+    if (t.numberTextOf == number - 1 && number >= 2 && t.numberText[last] != '9') {
+        Block one;
+        memcpy(&one, kOneAt + kBlockSize - last, kBlockSize);
+        memcpy(&text, t.numberText, kBlockSize);
+        text += one;
+        memcpy(t.numberText, &text, kBlockSize);
+        t.numberTextOf = number;
+    } else {
+        SetNumberText(t);
+        memcpy(&text, t.numberText, kBlockSize);
+    }
+    return text;
+}
+
+// In a region the column of the open line is kept in a variable of the
+// caller's, given back to PrintThread around ConvertByte and at the end;
+// the routines below put what the ones above would, and count the lines
+// before the wide line, which is well above 0 here.
+
+// As OpenLine.
+inline void OpenLineAt(char8_t*& out, int& column)
+{
+    PrintThreadState& t = PrintThread;
+    LinesBeforeWideLine--;
+    *out = u8'(';
+    column = 1;
+    if (t.numberLines) {
+        const Block text = NextLineNumber(t);
+        memcpy(out + 1, &text, kBlockSize);
+        out += t.numberLength;
+        column += t.numberLength;
+    }
+    out++;
+}
+
+// As CloseLine.
+inline void CloseLineAt(char8_t*& out, int& column)
+{
+    memcpy(out, kLineEnd, kBlockSize);
+    out += kShowCrlfLength + 2;
+    column = -1;
+}
+
+// As Advance.
+inline void AdvanceAt(char8_t*& out, int& column)
+{
+    if (column > 0 && column < kLineWidth) {
+        column++;
+    } else if (column < 0) {
+        OpenLineAt(out, column);
+    } else {
+        CloseLineAt(out, column);
+        LinesBeforeWideLine--;
+        *out++ = u8'(';
+        column = 1;
+    }
+}
+
+// As EndOfLine.
+inline void EndOfLineAt(char8_t*& out, int& column)
+{
+    if (column < 0)
+        OpenLineAt(out, column);
+    CloseLineAt(out, column);
+}
+
+// As OutTab when the blanks fit on the line, which they always do on a
+// line that the tab opens; false for a tab that ConvertByte is to take.
+inline bool TabAt(char8_t*& out, int& column)
+{
+    int blanks;
+    if (column < 0) {
+        OpenLineAt(out, column);
+        *out++ = u8' ';
+        blanks = Tabs.width - 1;
+    } else if (column > 0 && column + Tabs.spaces[column] <= kLineWidth) {
+        blanks = Tabs.spaces[column];
+    } else {
+        return false;
+    }
+    memcpy(out, kBlanks, kBlockSize);
+    out += blanks;
+    column += blanks;
+    return true;
+}
+
+// ConvertByte at column; PrintThread.column then holds the column after
+// it. Out of line, so that the callers' loops keep their variables in
+// registers.
+[[gnu::noinline]] char8_t* ConvertByteAt(char8_t* out, int column, BYTE byte, bool formFeeds)
+{
+    PrintThread.column = static_cast<SHORT>(column);
+    InPlaceOut piece(out);
+    ConvertByte(piece, byte, formFeeds);
+    return piece.To();
+}
+
+struct RegionPlace {
+    const BYTE* from;
+    char8_t* out;
+};
+
+// The windows of a region, from `from`, while the next one starts before
+// stop and at or before lastWindow (so that it and its copies lie in the
+// text), out is at or before lastOut (which leaves it kWindowRoom), and
+// the lines before the wide line are at least kWindowLinesLeft. A turn
+// takes the plain bytes before the next flagged one, as many as the open
+// line has room for, and then, when they all went, the flagged one, or
+// the next window. Returns where it stopped: at a window's start, or at
+// 0x1A.
+RegionPlace ConvertWindows(const BYTE* from, char8_t* out, const BYTE* const stop, const BYTE* const lastWindow,
+    char8_t* const lastOut, bool formFeeds)
+{
+    int column = PrintThread.column;
+    while (from < stop && from <= lastWindow && out <= lastOut && LinesBeforeWideLine >= kWindowLinesLeft) {
+        // The last byte of the 64 is left to the next window, so that the
+        // bits are never all clear.
+        const BYTE* const window = from;
+        uint64_t bits = WindowBits(window) | uint64_t { 1 } << (kWindowSize - 1);
+        for (;;) {
+            const BYTE* const flagged = window + __builtin_ctzll(bits);
+            // The plain bytes, none when two flagged ones meet. On an
+            // open line with room, Advance for the first only counts it,
+            // as the rest are counted here.
+            if ((column <= 0 || column >= kLineWidth) && from != flagged) {
+                AdvanceAt(out, column);
+                column--;
+            }
+            const size_t count
+                = std::min(static_cast<size_t>(flagged - from), static_cast<size_t>(kLineWidth - column));
+            memcpy(out, from, kWindowSize);
+            out += count;
+            from += count;
+            column += static_cast<int>(count);
+            if (from != flagged)
+                continue;
+            if (bits == uint64_t { 1 } << (kWindowSize - 1))
+                break;
+            bits &= bits - 1;
+            const BYTE byte = *from;
+            if (byte >= 0x20) {
+                AdvanceAt(out, column);
+                out[0] = u8'\\';
+                out[1] = static_cast<char8_t>(byte);
+                out += 2;
+            } else if (byte == '\n') {
+                // The next line starts a window of its own, unless it is
+                // empty: most lines end in their window, and then no
+                // window ends in a line.
+                EndOfLineAt(out, column);
+                if (*++from != '\n')
+                    break;
+                continue;
+            } else if (byte == '\t' && TabAt(out, column)) {
+            } else if (byte == 0x1A) {
+                PrintThread.column = static_cast<SHORT>(column);
+                return { from, out };
+            } else if (kByteKinds[byte] == ByteKind::Plain) {
+                AdvanceAt(out, column);
+                *out++ = static_cast<char8_t>(byte);
+            } else if (byte != '\r') {
+                out = ConvertByteAt(out, column, byte, formFeeds);
+                column = PrintThread.column;
+            }
+            from++;
+        }
+    }
+    PrintThread.column = static_cast<SHORT>(column);
+    return { from, out };
+}
+
+// Converts pieces from `from` up to end into the stream's buffer, which
+// has room bytes free (at least kRunRoom): windows while they fit, then
+// runs and single bytes. Returns where it stopped: at end, at 0x1A, at
+// the region's end, or on the last page before kWidePageNumberLine is
+// due, which goes through OutWrite: no piece here opens more than two
+// lines, so none writes that line.
+const BYTE* ConvertRegion(const BYTE* from, const BYTE* const end, bool formFeeds, HSTREAM stream, size_t room)
+{
+    PrintThreadState& t = PrintThread;
+    char8_t* const start = StreamReserve(stream, room);
+    char8_t* out = start;
+    const BYTE* const stop = static_cast<size_t>(end - from) > kRegionSize ? from + kRegionSize : end;
+    if (Tabs.width != t.tabWidth) {
+        Tabs.width = t.tabWidth;
+        for (int column = 0; column <= kLineWidth; column++)
+            Tabs.spaces[column] = static_cast<uint8_t>(t.tabWidth - column % t.tabWidth);
+    }
+    if (static_cast<size_t>(end - from) >= kWindowReach && room >= kWindowRoom) {
+        const RegionPlace place = ConvertWindows(from, out, stop, end - kWindowReach,
+            start + (std::min(room, kRegionSize + kWindowRoom) - kWindowRoom), formFeeds);
+        from = place.from;
+        out = place.out;
+    }
+
+    // The rest, near the end of the text, a run or a byte at a time. Each
+    // piece starts at or before last, and so has its room.
+    char8_t* const last = start + (std::min(room, kRegionSize + kRunRoom) - kRunRoom);
+    int column = t.column;
+    while (from < stop && out <= last && LinesBeforeWideLine >= kLinesPerPage) {
+        const BYTE byte = *from;
+        if (kByteKinds[byte] != ByteKind::Other) {
+            AdvanceAt(out, column);
+            column--;
+            from = PutRun(from, end, out, column);
+            // Most runs end the line.
+            if (from != end && *from == '\n') {
+                CloseLineAt(out, column);
+                from++;
+            }
+            continue;
+        }
+        if (byte == 0x1A)
+            break;
+        if (byte == '\n') {
+            EndOfLineAt(out, column);
+        } else if (byte != '\r' && !(byte == '\t' && TabAt(out, column))) {
+            out = ConvertByteAt(out, column, byte, formFeeds);
+            column = t.column;
+        }
+        from++;
+    }
+    t.column = static_cast<SHORT>(column);
+    StreamCommit(stream, static_cast<size_t>(out - start));
+    JobProgress.bytesWritten.store(t.bytesBefore + StreamTell(stream), std::memory_order_relaxed);
+    return from;
+}
+
 // Converts the text from `from` up to end straight into the stream's
-// buffer, a piece at a time: a run of characters, or one byte through
-// ConvertByte. Returns where it stopped: at end, at 0x1A, where the job is
-// to stop, where the buffer has no room for the next piece (the byte
-// then goes through OutWrite, which drains it), or on the last page before
-// kWidePageNumberLine is due: that page goes through OutWrite, so that the
-// rooms need not hold the line (a piece opens two lines at most).
+// buffer, a region at a time, or a byte through ConvertByte where the
+// buffer has no room for a region. Returns where it stopped: at end, at
+// 0x1A, where the job is to stop, where the buffer has no room for the
+// next byte (which then goes through OutWrite, which drains it), or on
+// the last page before kWidePageNumberLine is due: that page goes
+// through OutWrite, so that the rooms need not hold the line.
 const BYTE* ConvertInPlace(const BYTE* from, const BYTE* const end, bool formFeeds,
     const std::atomic<USHORT>& keepPrinting)
 {
-    const HSTREAM stream = PrintThread.outputStream;
+    PrintThreadState& t = PrintThread;
+    const HSTREAM stream = t.outputStream;
     while (from != end && *from != 0x1A && keepPrinting.load(std::memory_order_relaxed)
         && LinesBeforeWideLine >= kLinesPerPage) {
-        if (kByteKinds[*from] != ByteKind::Other) {
-            if (char8_t* const out = StreamReserve(stream, kRunRoom)) {
-                // Advance opens or continues the line as the first character
-                // needs, and counts it; PutRun counts every character it puts.
-                BufferOut piece(stream, out);
-                Advance(piece);
-                PrintThread.column--;
-                from = PutRun(from, end, piece);
-                // Most runs end the line; the line end fits in the room left.
-                if (from != end && *from == '\n') {
-                    EndOfLine(piece);
-                    from++;
-                }
-                piece.Commit();
-                continue;
-            }
+        const size_t room = StreamRoom(stream);
+        if (room >= kRunRoom) {
+            from = ConvertRegion(from, end, formFeeds, stream, room);
+            continue;
         }
         char8_t* const out = StreamReserve(stream, kPieceRoom);
         if (!out)
             break;
-        BufferOut piece(stream, out);
+        InPlaceOut piece(out);
         ConvertByte(piece, *from++, formFeeds);
-        piece.Commit();
+        StreamCommit(stream, static_cast<size_t>(piece.To() - out));
+        JobProgress.bytesWritten.store(t.bytesBefore + StreamTell(stream), std::memory_order_relaxed);
     }
     return from;
 }
@@ -672,7 +946,7 @@ void ConvertBytes(bool formFeeds, const std::atomic<USHORT>& keepPrinting)
     ChannelOut channel;
     // A turn converts what has been read ahead, in place as far as it
     // goes, or else one byte through OutWrite. A stop is seen at the start
-    // of every turn and of every piece.
+    // of every turn and of every region (ConvertInPlace).
     for (;;) {
         if (!keepPrinting.load(std::memory_order_relaxed))
             break;

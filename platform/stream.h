@@ -68,6 +68,14 @@ inline char8_t* StreamReserve(HSTREAM stream, size_t count)
     return count < stream->limit - stream->used ? stream->base + stream->used : nullptr;
 }
 
+// The most that StreamReserve gives room for now: count up to this many
+// bytes has room. 0 once the stream has failed.
+inline size_t StreamRoom(HSTREAM stream)
+{
+    const size_t free = stream->limit - stream->used;
+    return free > 0 ? free - 1 : 0;
+}
+
 inline void StreamCommit(HSTREAM stream, size_t count)
 {
     stream->used += static_cast<uint32_t>(count);

@@ -192,7 +192,8 @@ TEST(BodyTest, EveryLineNumberInFull)
 }
 
 // The body is the same whatever the stream's buffer, which decides when
-// the bytes are written in place and when through OutWrite one by one.
+// the bytes are written in place, and how many at a time, and when
+// through OutWrite one by one.
 TEST(BodyTest, SameBodyWhateverTheBuffer)
 {
     // Lines of up to 300 bytes, each with its own share of the bytes that
@@ -222,7 +223,7 @@ TEST(BodyTest, SameBodyWhateverTheBuffer)
             + (c.formFeeds ? ", form feeds" : ""));
         const std::string want = Convert(input, c.lineNumbers, c.formFeeds, c.tabWidth);
         ASSERT_GT(want.size(), 65536u);
-        for (const size_t buffer : { 1, 13, 200, 4096 }) {
+        for (const size_t buffer : { 1, 13, 200, 1000, 4096 }) {
             SetStreamBufferSize(buffer);
             const std::string got = Convert(input, c.lineNumbers, c.formFeeds, c.tabWidth);
             SetStreamBufferSize(65536);

@@ -350,20 +350,22 @@ TEST_F(StreamTest, DiskFullIsReported)
     EXPECT_EQ(WriteStream("/dev/full", "wb", "x"), ERROR_DISK_FULL);
 }
 
-// Room taken in place is written where StreamReserve says; it never fills
-// the buffer, so nothing reaches the file before a write that does, or
-// the flush. A failed stream gives no room.
+// Room taken in place is written where StreamReserve says, as much as
+// StreamRoom says; it never fills the buffer, so nothing reaches the file
+// before a write that does, or the flush. A failed stream gives no room.
 TEST_F(StreamTest, ReserveWritesInPlace)
 {
     SetStreamBufferSize(16);
     HSTREAM s = StreamOpen((dir / "out.bin").c_str(), "wb");
     ASSERT_NE(s, nullptr);
+    EXPECT_EQ(StreamRoom(s), 15u);
     EXPECT_EQ(StreamReserve(s, 16), nullptr);
     char8_t* at = StreamReserve(s, 15);
     ASSERT_NE(at, nullptr);
     memcpy(at, "abcdefgh", 8);      // more than is counted
     StreamCommit(s, 3);
     EXPECT_EQ(StreamTell(s), 3u);
+    EXPECT_EQ(StreamRoom(s), 12u);
     EXPECT_EQ(StreamReserve(s, 13), nullptr);
     at = StreamReserve(s, 12);
     ASSERT_NE(at, nullptr);
@@ -389,6 +391,7 @@ TEST_F(StreamTest, ReserveWritesInPlace)
     EXPECT_LT(StreamWrite(bytes.data(), 1, bytes.size(), s), bytes.size());
     EXPECT_EQ(StreamReserve(s, 0), nullptr);
     EXPECT_EQ(StreamReserve(s, 1), nullptr);
+    EXPECT_EQ(StreamRoom(s), 0u);
     EXPECT_EQ(StreamClose(s), ERROR_DISK_FULL);
 }
 
