@@ -94,12 +94,7 @@ bool ScanInput(const PrintJobRecord* job, HFILE input, TextScan* scan, DocumentC
         const bool last = end != nullptr;
         if (!last)
             end = ScanBuffer + got;
-        BYTE high = 0;
-        if (!scan->nonAscii) {
-            for (const BYTE* p = ScanBuffer; p < end; p++)
-                high |= *p;
-        }
-        if (scan->nonAscii || (high & 0x80)) {
+        if (scan->nonAscii || SkipAscii(ScanBuffer, end) != end) {
             scan->nonAscii = true;
             auto note = [&](char32_t c) {
                 if (c == kInvalidCharacter)
