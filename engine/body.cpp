@@ -870,6 +870,35 @@ bool ConvertCharacter(ChannelOut& out, const DocumentCharset& charset, char32_t 
     return true;
 }
 
+// After a character of a system font: the characters from p up to end
+// of the same part that fit on the open line, their codes in one piece.
+// Returns where it stopped.
+const BYTE* PutFallbackRun(ChannelOut& out, const DocumentCharset& charset, const BYTE* p, const BYTE* const end)
+{
+    const bool latin1 = charset.encoding == TextEncoding::Latin1;
+    char codes[kLineWidth];
+    USHORT n = 0;
+    int column = PrintThread.column;
+    while (p < end && *p >= 0x80) {
+        char32_t c = *p;
+        const unsigned length = latin1 ? 1 : DecodeUtf8(p, end, &c);
+        if (length == 0)
+            break;
+        const uint32_t entry = GlyphEntry(charset, c);
+        const int width = entry & kWideGlyph ? 2 : 1;
+        if (!entry || static_cast<BYTE>(entry >> 8) != StringFont || column + width > kLineWidth)
+            break;
+        codes[n++] = static_cast<char>(entry);
+        column += width;
+        p += length;
+    }
+    if (n > 0) {
+        out.Put(codes, n);
+        PrintThread.column = static_cast<SHORT>(column);
+    }
+    return p;
+}
+
 // The text of a document with its own code bytes: runs of ASCII in place,
 // as in a document of the printer's own encoding, the other characters one
 // at a time through OutWrite, straight from what is read ahead when they
@@ -910,6 +939,8 @@ ULONG ConvertText(const DocumentCharset& charset, bool formFeeds, const std::ato
                     break;
                 ConvertCharacter(channel, charset, c, formFeeds, &missing);
                 p += n;
+                if (StringFont != kLatinFontByte)
+                    p = PutFallbackRun(channel, charset, p, end);
             }
             if (p != text) {
                 DosReadSkip(t.inputFile, static_cast<uint32_t>(p - text));

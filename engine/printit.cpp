@@ -74,10 +74,9 @@ constexpr uint32_t kScanPiece = 1 << 16;
 BYTE ScanBuffer[kScanPiece];
 
 // Reads the text of a regular file ahead, up to its first 0x1A, as the
-// body will see it: notes the characters it uses as UTF-8 and which bytes
-// it holds, for Latin-1. False when it holds ASCII alone or cannot be
-// read, or the job is to stop.
-bool ScanInput(const PrintJobRecord* job, HFILE input, TextScan* scan, DocumentCharset* asUtf8, bool latin1Bytes[256])
+// body will see it: notes the characters it uses as UTF-8. False when it
+// holds ASCII alone or cannot be read, or the job is to stop.
+bool ScanInput(const PrintJobRecord* job, HFILE input, TextScan* scan, DocumentCharset* asUtf8)
 {
     TextDecoder decoder(TextEncoding::Utf8);
     uint64_t offset = 0;
@@ -114,14 +113,11 @@ bool ScanInput(const PrintJobRecord* job, HFILE input, TextScan* scan, DocumentC
                 char32_t c;
                 if (decoder.Idle()) {
                     if (const unsigned n = DecodeUtf8(p, end, &c)) {
-                        for (unsigned i = 0; i < n; i++)
-                            latin1Bytes[p[i]] = true;
                         note(c);
                         p += n - 1;
                         continue;
                     }
                 }
-                latin1Bytes[*p] = true;
                 if (decoder.Feed(*p, &c))
                     note(c);
                 if (decoder.TakePending(&c))
@@ -135,6 +131,26 @@ bool ScanInput(const PrintJobRecord* job, HFILE input, TextScan* scan, DocumentC
     if (decoder.Finish(&c))
         scan->validUtf8 = false;
     return scan->nonAscii;
+}
+
+// The bytes a regular file holds up to its first 0x1A, for a text taken
+// as Latin-1.
+void ScanLatin1Bytes(const PrintJobRecord* job, HFILE input, bool bytes[256])
+{
+    uint64_t offset = 0;
+    for (;;) {
+        uint32_t got;
+        if (!job->keepPrinting.load(std::memory_order_relaxed)
+            || DosReadAt(input, offset, ScanBuffer, kScanPiece, &got) != NO_ERROR || got == 0)
+            return;
+        offset += got;
+        const BYTE* end = static_cast<const BYTE*>(memchr(ScanBuffer, 0x1A, got));
+        const bool last = end != nullptr;
+        for (const BYTE* p = ScanBuffer; p < (last ? end : ScanBuffer + got); p++)
+            bytes[*p] = true;
+        if (last)
+            return;
+    }
 }
 
 // The characters of the text, header and watermark that have no Latin
@@ -175,14 +191,18 @@ const DocumentCharset* ChooseCharset(const PrintJobRecord* job, const char* titl
     ResetCharset(&charset, mode == CHARSET_LATIN1 ? TextEncoding::Latin1 : TextEncoding::Utf8);
     if (regular) {
         TextScan scan;
-        bool bytes[256] = {};
-        const bool nonAscii = ScanInput(job, input, &scan, &charset, bytes);
+        const bool nonAscii = ScanInput(job, input, &scan, &charset);
         if (mode == CHARSET_AUTO) {
             if (!nonAscii)
                 return nullptr;
             charset.encoding = scan.validUtf8 ? TextEncoding::Utf8 : TextEncoding::Latin1;
         }
         if (charset.encoding == TextEncoding::Latin1) {
+            // Every character of a Latin-1 text is a Latin row, or one of
+            // the controls 0x80 to 0x9F, which no font draws.
+            bool bytes[256] = {};
+            ScanLatin1Bytes(job, input, bytes);
+            ForgetOthers();
             ResetCharset(&charset, TextEncoding::Latin1);
             for (int b = 0xA0; b <= 0xFF; b++)
                 charset.used[LatinGlyphIndex(static_cast<char32_t>(b))] = bytes[b];
