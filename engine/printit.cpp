@@ -96,9 +96,15 @@ bool ScanInput(const PrintJobRecord* job, HFILE input, TextScan* scan, DocumentC
         if (scan->nonAscii || SkipAscii(ScanBuffer, end) != end) {
             scan->nonAscii = true;
             auto note = [&](char32_t c) {
-                if (c == kInvalidCharacter)
+                if (c == kInvalidCharacter) {
                     scan->validUtf8 = false;
-                else if (int row = LatinGlyphIndex(c); row >= 0)
+                    return;
+                }
+                // Most characters of a text come again and again; one
+                // noted as none of the Latin rows is seen at once.
+                if (c < OtherSeen.size() && OtherSeen[c])
+                    return;
+                if (int row = LatinGlyphIndex(c); row >= 0)
                     asUtf8->used[row] = true;
                 else
                     NoteOther(c);

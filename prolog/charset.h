@@ -82,33 +82,42 @@ private:
 {
     const BYTE lead = p[0];
     const size_t left = static_cast<size_t>(end - p);
-    auto follows = [&](unsigned n) {
-        for (unsigned i = 1; i < n; i++) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The commonest case beyond Latin, three bytes, at one load.
+        if (left >= 4) {
+            uint32_t v;
+            memcpy(&v, p, 4);
+            if ((v & 0x00C0C0F0) == 0x008080E0) {
+                const char32_t c = (v & 0x0F) << 12 | (v & 0x3F00) >> 2 | (v >> 16 & 0x3F);
+                if (c >= 0x800 && c - 0xD800 >= 0x800) {
+                    *character = c;
+                    return 3;
+                }
+                return 0;
+            }
         }
-        return true;
-    };
-    char32_t c;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        if (left < 2 || !follows(2))
-            return 0;
-        *character = char32_t(lead & 0x1F) << 6 | (p[1] & 0x3F);
-        return 2;
     }
+    auto follow = [](BYTE b) { return (b & 0xC0) == 0x80; };
     if (lead >= 0xE0 && lead <= 0xEF) {
-        if (left < 3 || !follows(3))
+        if (left < 3 || !follow(p[1]) || !follow(p[2]))
             return 0;
-        c = char32_t(lead & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+        const char32_t c = char32_t(lead & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
         if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
             return 0;
         *character = c;
         return 3;
     }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (left < 4 || !follows(4))
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (left < 2 || !follow(p[1]))
             return 0;
-        c = char32_t(lead & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+        *character = char32_t(lead & 0x1F) << 6 | (p[1] & 0x3F);
+        return 2;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (left < 4 || !follow(p[1]) || !follow(p[2]) || !follow(p[3]))
+            return 0;
+        const char32_t c = char32_t(lead & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6
+            | (p[3] & 0x3F);
         if (c < 0x10000 || c > 0x10FFFF)
             return 0;
         *character = c;

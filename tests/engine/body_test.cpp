@@ -4,6 +4,7 @@
 #include "engine/output.h"
 #include "platform/files.h"
 #include "platform/stream.h"
+#include "prolog/charset.h"
 #include "prolog/pageturns.h"
 #include "tests/testlib.h"
 
@@ -459,6 +460,63 @@ TEST(CharsetBodyTest, AutomaticKeepsAsciiDocumentsAsTheyAre)
     }
     const std::string accented = "caf\xc3\xa9\n" + std::string(200000, 'x') + "\xc3\xa9\n";
     EXPECT_NE(Document(CHARSET_AUTO, accented).find("KarvoCodes"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The decoder of whole sequences gives what the byte-at-a-time decoder
+// gives, or leaves the bytes to it: for every two- and three-byte
+// sequence, and four-byte ones of every lead byte with continuations at
+// random, each followed by bytes enough for its wide load.
+TEST(CharsetBodyTest, WholeSequencesDecodeAsTheBytesDo)
+{
+    uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1103515245 + 12345, seed >> 8; };
+    auto check = [](const BYTE* bytes, unsigned length) {
+        char32_t whole = 0;
+        const unsigned n = DecodeUtf8(bytes, bytes + length + 1, &whole);
+        TextDecoder decoder(TextEncoding::Utf8);
+        char32_t c = 0;
+        unsigned fed = 0;
+        bool done = false;
+        while (fed < length && !done)
+            done = decoder.Feed(bytes[fed++], &c);
+        const bool valid = done && fed == length && c != kInvalidCharacter && !decoder.TakePending(&c);
+        if (n != 0) {
+            EXPECT_TRUE(valid) << std::hex << int(bytes[0]) << " " << int(bytes[1]) << " " << int(bytes[2]);
+            EXPECT_EQ(n, length);
+            EXPECT_EQ(whole, c);
+        } else {
+            EXPECT_FALSE(valid && length == fed) << std::hex << int(bytes[0]) << " " << int(bytes[1]) << " " << int(bytes[2]);
+        }
+        return !testing::Test::HasFailure();
+    };
+    BYTE bytes[5] = {};
+    for (unsigned lead = 0xC0; lead <= 0xDF; lead++) {
+        for (unsigned b1 = 0; b1 < 256; b1++) {
+            bytes[0] = BYTE(lead), bytes[1] = BYTE(b1), bytes[2] = 'x';
+            ASSERT_TRUE(check(bytes, 2));
+        }
+    }
+    for (unsigned lead = 0xE0; lead <= 0xEF; lead++) {
+        for (unsigned b1 = 0; b1 < 256; b1++) {
+            for (unsigned b2 = 0; b2 < 256; b2++) {
+                bytes[0] = BYTE(lead), bytes[1] = BYTE(b1), bytes[2] = BYTE(b2), bytes[3] = 'x';
+                ASSERT_TRUE(check(bytes, 3));
+            }
+        }
+    }
+    for (unsigned lead = 0xF0; lead <= 0xFF; lead++) {
+        for (int i = 0; i < 20000; i++) {
+            bytes[0] = BYTE(lead);
+            for (int k = 1; k < 4; k++)
+                bytes[k] = BYTE(next() % 3 ? 0x80 | (next() & 0x3F) : next());
+            bytes[4] = 'x';
+            ASSERT_TRUE(check(bytes, 4));
+        }
+    }
 }
 
 } // namespace
