@@ -111,27 +111,9 @@ void CheckWideNumberLine(std::string_view numbered, std::string_view plain, ULON
     FUZZ_CHECK(written == (turned >= turns));
 }
 
-// The body of the file input, as PRINTIT converts it, through a stream
-// buffer of buffer bytes.
 std::string Convert(const std::string& input, size_t buffer)
 {
-    SetStreamBufferSize(buffer);
-    PrintThreadState& t = PrintThread;
-    t = PrintThreadState {};
-    t.job = &PrintJob;
-    t.tabWidth = static_cast<USHORT>(PrintJob.tabIndex + 2);
-    t.numberLines = PrintJob.lineNumbers;
-    t.lineNumber = 0;
-    t.column = -1;
-    USHORT action;
-    FUZZ_CHECK(DosOpen2(input.c_str(), &t.inputFile, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                   OPEN_ACCESS_READONLY | OPEN_SHARE_DENYREADWRITE, nullptr, 0)
-        == 0);
-    std::string out = CaptureOutput([] { ConvertBody(); });
-    FUZZ_CHECK(t.readError == 0);
-    DosClose(t.inputFile);
-    t.inputFile = 0;
-    return out;
+    return ConvertFile(input, buffer);
 }
 
 } // namespace

@@ -114,22 +114,7 @@ void CheckBody(const std::string& out, const DocumentCharset& charset)
 
 std::string Convert(const std::string& input, size_t buffer, const DocumentCharset& charset)
 {
-    SetStreamBufferSize(buffer);
-    PrintThreadState& t = PrintThread;
-    t = PrintThreadState {};
-    t.job = &PrintJob;
-    t.tabWidth = static_cast<USHORT>(PrintJob.tabIndex + 2);
-    t.numberLines = PrintJob.lineNumbers;
-    t.lineNumber = 0;
-    t.column = -1;
-    USHORT action;
-    FUZZ_CHECK(DosOpen2(input.c_str(), &t.inputFile, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                   OPEN_ACCESS_READONLY | OPEN_SHARE_DENYREADWRITE, nullptr, 0)
-        == 0);
-    std::string out = CaptureOutput([&] { ConvertBody(&charset); });
-    DosClose(t.inputFile);
-    t.inputFile = 0;
-    return out;
+    return ConvertFile(input, buffer, &charset);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "fuzz/fuzzlib.h"
 
+#include "engine/body.h"
 #include "engine/output.h"
+#include "platform/files.h"
+#include "platform/stream.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -90,4 +93,25 @@ void Violation(const char* what, const std::string& detail)
         fprintf(stderr, "karvo fuzz: at: %s\n", shown.c_str());
     }
     abort();
+}
+
+std::string ConvertFile(const std::string& input, size_t buffer, const DocumentCharset* charset)
+{
+    SetStreamBufferSize(buffer);
+    PrintThreadState& t = PrintThread;
+    t = PrintThreadState {};
+    t.job = &PrintJob;
+    t.tabWidth = static_cast<USHORT>(PrintJob.tabIndex + 2);
+    t.numberLines = PrintJob.lineNumbers;
+    t.lineNumber = 0;
+    t.column = -1;
+    USHORT action;
+    FUZZ_CHECK(DosOpen2(input.c_str(), &t.inputFile, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                   OPEN_ACCESS_READONLY | OPEN_SHARE_DENYREADWRITE, nullptr, 0)
+        == 0);
+    std::string out = CaptureOutput([charset] { ConvertBody(charset); });
+    FUZZ_CHECK(t.readError == 0);
+    DosClose(t.inputFile);
+    t.inputFile = 0;
+    return out;
 }

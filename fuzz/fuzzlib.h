@@ -17,6 +17,13 @@ std::string ReadBytes(const std::string& path);
 // going on (keepPrinting 1), run on the calling thread.
 std::string CaptureOutput(const std::function<void()>& write);
 
+struct DocumentCharset;
+
+// The body of the file input, as PRINTIT converts it with PrintJob's
+// settings, through a stream buffer of buffer bytes; charset as ConvertBody
+// takes it.
+std::string ConvertFile(const std::string& input, size_t buffer, const DocumentCharset* charset = nullptr);
+
 // Prints why and aborts, which libFuzzer takes as a crash and keeps the
 // input.
 [[noreturn]] void Violation(const char* what, const std::string& detail = {});

@@ -154,6 +154,18 @@ protected:
         return texts;
     }
 
+    // Every mark of the Letter document lies 12 points or more inside the
+    // right and top edges of the sheet, where a header too wide would run.
+    void ExpectInsideTheMargin(const std::string& document)
+    {
+        ProcessResult r = Gs({ "-sDEVICE=bbox", document });
+        std::regex box("%%HiResBoundingBox: (\\S+) (\\S+) (\\S+) (\\S+)");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.err, m, box)) << r.err;
+        EXPECT_LE(std::stod(m[3]), 612 - 12) << m.str();
+        EXPECT_LE(std::stod(m[4]), 792 - 12) << m.str();
+    }
+
     std::string FreshFolder()
     {
         std::string folder = dir / ("out" + std::to_string(++folders));
@@ -626,12 +638,7 @@ TEST_P(LongNameTest, ShortensInTheMiddle)
     EXPECT_NE(texts[0].find(".../the-notes.txt"), std::string::npos) << texts[0];
     EXPECT_NE(texts[0].find("Sat Mar 07 20:26:40 1992"), std::string::npos) << texts[0];
 
-    ProcessResult r = Gs({ "-sDEVICE=bbox", document });
-    std::regex box("%%HiResBoundingBox: (\\S+) (\\S+) (\\S+) (\\S+)");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.err, m, box)) << r.err;
-    EXPECT_LE(std::stod(m[3]), 612 - 12) << m.str();
-    EXPECT_LE(std::stod(m[4]), 792 - 12) << m.str();
+    ExpectInsideTheMargin(document);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLayouts, LongNameTest, testing::Values(1, 2, 4),
@@ -660,12 +667,7 @@ TEST_P(LongOwnNameTest, KeepsTheStartAndTheEndOfTheName)
     EXPECT_EQ(texts[0].find(dir.path()), std::string::npos) << texts[0];
     EXPECT_NE(texts[0].find("Sat Mar 07 20:26:40 1992"), std::string::npos) << texts[0];
 
-    ProcessResult r = Gs({ "-sDEVICE=bbox", document });
-    std::regex box("%%HiResBoundingBox: (\\S+) (\\S+) (\\S+) (\\S+)");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.err, m, box)) << r.err;
-    EXPECT_LE(std::stod(m[3]), 612 - 12) << m.str();
-    EXPECT_LE(std::stod(m[4]), 792 - 12) << m.str();
+    ExpectInsideTheMargin(document);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLayouts, LongOwnNameTest, testing::Values(1, 2, 4),
@@ -709,12 +711,7 @@ TEST_P(LongScriptNameTest, ShortensInTheMiddle)
     EXPECT_NE(back.find(".../" + own), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Sat Mar 07 20:26:40 1992"), std::string::npos) << text.out;
 
-    ProcessResult r = Gs({ "-sDEVICE=bbox", document });
-    std::regex box("%%HiResBoundingBox: (\\S+) (\\S+) (\\S+) (\\S+)");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.err, m, box)) << r.err;
-    EXPECT_LE(std::stod(m[3]), 612 - 12) << m.str();
-    EXPECT_LE(std::stod(m[4]), 792 - 12) << m.str();
+    ExpectInsideTheMargin(document);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLayouts, LongScriptNameTest, testing::Values(1, 2, 4),
