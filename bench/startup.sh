@@ -73,12 +73,8 @@ for (( i = 0; i < calls; i++ )); do
 done
 
 # stats TOOL : median, lowest and highest of its calls, in microseconds.
-stats() {
-    sort -n "$tmp/$1.us" | awk '{ v[NR] = $1 } END {
-        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        print m, v[1], v[NR]
-    }'
-}
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
 
 echo
 printf "%-12s %7s %12s %12s %12s\n" "tool" "calls" "median ms" "lowest ms" "highest ms"

@@ -110,12 +110,8 @@ for (( i = 0; i < runs; i++ )); do
 done
 
 # stats TOOL : median, lowest and highest of its runs, in microseconds.
-stats() {
-    sort -n "$tmp/$1.us" | awk '{ v[NR] = $1 } END {
-        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        print m, v[1], v[NR]
-    }'
-}
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
 
 echo
 printf "%-26s %5s %10s %10s %10s\n" "start to a painted window" "runs" "median ms" "lowest ms" "highest ms"
