@@ -22,11 +22,14 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdlib>
 #include <cstring>
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -206,6 +209,11 @@ public:
 void EnsureApplication()
 {
     if (!QApplication::instance()) {
+        // The first text the window draws waits for fontconfig to read its
+        // configuration and caches; that starts at once, on a thread of its
+        // own, while Qt connects to the display. fontconfig keeps one
+        // configuration for both, whichever comes first.
+        std::thread([] { FcInit(); }).detach();
         static int argc = 1;
         static char name[] = "karvo";
         static char* argv[] = { name, nullptr };
