@@ -204,9 +204,10 @@ std::string FaceName(const FallbackFonts& fonts, size_t subset)
     return "Karvo" + std::to_string(subset + 1) + "-" + fonts.subsets[subset].name;
 }
 
+// By the number of its font byte: the byte itself may be a delimiter.
 std::string PartName(const FallbackPart& part)
 {
-    return std::string("KarvoPart") + static_cast<char>(part.font);
+    return "KarvoPart" + std::to_string(part.font);
 }
 
 // Where a face's bytes may be cut into strings: at its tables, and inside
@@ -243,11 +244,23 @@ std::vector<size_t> StringStarts(const std::vector<BYTE>& sfnt)
     cuts.push_back(sfnt.size());
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    // The starts of the strings: as few as the limit allows.
+    // Every string but the whole font must be of even length, so that the
+    // one byte more makes it odd and is dropped: a glyph at an odd place is
+    // no place to cut.
+    std::erase_if(cuts, [&](size_t at) { return at % 2 != 0 && at != sfnt.size(); });
+    // The starts of the strings: as few as the limit allows. Tables may be
+    // cut anywhere at an even place, glyf only between its glyphs.
+    const auto inGlyf = [&](size_t at) { return glyf && at > glyf && at < size_t { glyf } + glyfLength; };
     std::vector<size_t> starts { 0 };
-    for (size_t i = 1; i < cuts.size(); i++) {
-        if (cuts[i] - starts.back() > kMost && cuts[i - 1] > starts.back())
-            starts.push_back(cuts[i - 1]);
+    while (sfnt.size() - starts.back() > kMost) {
+        const size_t limit = starts.back() + kMost;
+        auto below = std::upper_bound(cuts.begin(), cuts.end(), limit);
+        size_t cut = below != cuts.begin() ? *std::prev(below) : 0;
+        if (!inGlyf(limit))
+            cut = limit;
+        if (cut <= starts.back())
+            cut = limit;      // a glyph longer than a string: cut it anyway
+        starts.push_back(cut);
     }
     starts.push_back(sfnt.size());
     return starts;
@@ -399,7 +412,7 @@ void OutFallbackFonts(const PrologOutput& out, const FallbackFonts& fonts)
         "/KarvoPart { findfont dup length 1 add dict begin",
         "  { 1 index /FID ne { def } { pop pop } ifelse } forall",
         "  /FontMatrix exch def /Encoding exch KarvoEncoding def",
-        "  currentdict end definefont pop } bind def",
+        "  dup /FontName exch def currentdict end definefont pop } bind def",
     };
     OutLines(out, kPart);
     for (const FallbackPart& part : fonts.parts) {

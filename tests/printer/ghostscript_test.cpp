@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <dirent.h>
 #include <regex>
@@ -925,6 +926,43 @@ TEST_F(GhostscriptTest, SystemFontsCarryOnlyTheGlyphsUsed)
     EXPECT_NE(bytes.find("/uni0416 "), std::string::npos);
     EXPECT_LT(bytes.size(), 12000u);
     EXPECT_EQ(Gs({ "-sDEVICE=nullpage", document }).err, "");
+}
+
+// A text of thousands of ideographs: a face of more than a string's 64 KiB
+// of glyphs, cut into strings where a Type 42 font may be cut, and thirty
+// parts, whose font bytes include the PostScript delimiters [ ] { } < >.
+TEST_F(GhostscriptTest, ThousandsOfIdeographsRunClean)
+{
+    std::string text;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 6600; c++) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+        if ((c - 0x4E00) % 40 == 39)
+            text += '\n';
+    }
+    const std::string document = Print(text, With(kQuiet, { "--encoding", "utf-8" }));
+    ASSERT_FALSE(HasFailure());
+    ProcessResult run = Gs({ "-sDEVICE=nullpage", document });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out + run.err, "");
+    // Every string of the fonts' data is of odd length, the last byte
+    // dropped, and no longer than a string may be.
+    const std::string bytes = ReadFile(document);
+    size_t strings = 0;
+    for (size_t at = bytes.find("/sfnts ["); at != std::string::npos; at = bytes.find("/sfnts [", at + 1)) {
+        const size_t end = bytes.find("] def FontName", at);
+        for (size_t open = bytes.find('<', at); open < end; open = bytes.find('<', open + 1)) {
+            const size_t close = bytes.find('>', open);
+            size_t digits = 0;
+            for (size_t i = open + 1; i < close; i++)
+                digits += std::isxdigit(static_cast<unsigned char>(bytes[i])) ? 1 : 0;
+            EXPECT_EQ(digits / 2 % 2, 1u);
+            EXPECT_LE(digits / 2, 65535u);
+            strings++;
+        }
+    }
+    EXPECT_GT(strings, 1u);
 }
 
 // Without fontconfig, such characters print as the mark, and karvo-print
