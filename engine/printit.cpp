@@ -174,7 +174,10 @@ void AddSystemFonts(DocumentCharset* charset)
     std::sort(wanted.begin(), wanted.end());
     std::vector<FontSubset> subsets;
     std::string fault;
-    if (FontSubsetsFor(wanted, &subsets, &fault))
+    // A subset of one part's codes at most: parts of one font program
+    // would make PDF converters take them for one font, whose codes then
+    // clash.
+    if (FontSubsetsFor(wanted, kPartCodes, &subsets, &fault))
         AddFallbackFonts(charset, std::move(subsets));
     else
         JobFontFault = fault;

@@ -229,7 +229,8 @@ bool Cut(const FontLibraries& lib, hb_face_t* face, const std::string& name, con
 
 } // namespace
 
-bool FontSubsetsFor(std::span<const char32_t> characters, std::vector<FontSubset>* subsets, std::string* fault)
+bool FontSubsetsFor(std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets,
+    std::string* fault)
 {
     std::lock_guard<std::mutex> hold(gLock);
     subsets->clear();
@@ -256,24 +257,28 @@ bool FontSubsetsFor(std::span<const char32_t> characters, std::vector<FontSubset
         hb_face_t* face = FaceOf(lib, c);
         if (!face)
             continue;
-        FontSubset subset;
-        if (!Cut(lib, face, c.name, mine, &subset)) {
-            *fault = "HarfBuzz could not cut down " + c.file;
-            return false;
-        }
-        // What fontconfig promised but the face's own table lacks stays
-        // for the next face.
-        size_t k = 0;
-        for (char32_t ch : mine) {
-            if (k < subset.glyphs.size() && subset.glyphs[k].first == ch)
-                k++;
-            else
-                rest.push_back(ch);
+        for (size_t first = 0; first < mine.size(); first += mostPerSubset) {
+            const std::vector<char32_t> some(mine.begin() + static_cast<std::ptrdiff_t>(first),
+                mine.begin() + static_cast<std::ptrdiff_t>(std::min(mine.size(), first + mostPerSubset)));
+            FontSubset subset;
+            if (!Cut(lib, face, c.name, some, &subset)) {
+                *fault = "HarfBuzz could not cut down " + c.file;
+                return false;
+            }
+            // What fontconfig promised but the face's own table lacks stays
+            // for the next face.
+            size_t k = 0;
+            for (char32_t ch : some) {
+                if (k < subset.glyphs.size() && subset.glyphs[k].first == ch)
+                    k++;
+                else
+                    rest.push_back(ch);
+            }
+            if (!subset.glyphs.empty())
+                subsets->push_back(std::move(subset));
         }
         std::sort(rest.begin(), rest.end());
         left.swap(rest);
-        if (!subset.glyphs.empty())
-            subsets->push_back(std::move(subset));
     }
     return true;
 }

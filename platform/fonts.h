@@ -23,7 +23,10 @@ struct FontSubset {
 
 // Finds for each of characters (in ascending order, no two the same) a
 // system font with TrueType outlines that has it, monospaced faces first,
-// and cuts each face that is used down to its characters. A character no
-// font has is in none of the subsets. False, with the reason in *fault,
-// when fontconfig or HarfBuzz cannot be loaded or a face cannot be cut.
-bool FontSubsetsFor(std::span<const char32_t> characters, std::vector<FontSubset>* subsets, std::string* fault);
+// and cuts each face that is used down to its characters, at most
+// mostPerSubset of them a subset: a face of more gives several subsets,
+// each a font of its own. A character no font has is in none of the
+// subsets. False, with the reason in *fault, when fontconfig or HarfBuzz
+// cannot be loaded or a face cannot be cut.
+bool FontSubsetsFor(std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets,
+    std::string* fault);

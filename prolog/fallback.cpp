@@ -28,7 +28,7 @@ std::vector<BYTE> PartCodes()
         if (c != '(' && c != ')' && c != '\\' && c != 0x7F)
             codes.push_back(static_cast<BYTE>(c));
     }
-    return codes;
+    return codes;   // kPartCodes of them
 }
 
 // Font bytes of the parts: 'A' to '~' but for the backslash.
@@ -347,6 +347,7 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
         }
     }
     const std::vector<BYTE> codes = PartCodes();
+    static_assert(kPartCodes == 0xFE - 0x20 + 1 - 4);
     const std::vector<BYTE> fontBytes = PartFontBytes();
     std::vector<std::vector<USHORT>> newAdvances = advances;
     for (auto& [key, members] : groups) {

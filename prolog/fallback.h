@@ -14,6 +14,7 @@
 #include <vector>
 
 constexpr BYTE kFontEscape = 0xFF;
+constexpr size_t kPartCodes = 219;      // the codes of a part
 constexpr BYTE kLatinFontByte = '@';
 
 // A character printed from a part, by its font byte and code.

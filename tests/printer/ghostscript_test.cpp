@@ -928,9 +928,9 @@ TEST_F(GhostscriptTest, SystemFontsCarryOnlyTheGlyphsUsed)
     EXPECT_EQ(Gs({ "-sDEVICE=nullpage", document }).err, "");
 }
 
-// A text of thousands of ideographs: a face of more than a string's 64 KiB
-// of glyphs, cut into strings where a Type 42 font may be cut, and thirty
-// parts, whose font bytes include the PostScript delimiters [ ] { } < >.
+// A text of thousands of ideographs: thirty parts, whose font bytes
+// include the PostScript delimiters [ ] { } < >, each a font of its own,
+// of glyph data cut into strings where a Type 42 font may be cut.
 TEST_F(GhostscriptTest, ThousandsOfIdeographsRunClean)
 {
     std::string text;
@@ -963,6 +963,21 @@ TEST_F(GhostscriptTest, ThousandsOfIdeographsRunClean)
         }
     }
     EXPECT_GT(strings, 1u);
+    // Every line comes back from a PDF of it, those where one part of the
+    // face follows another among them.
+    const std::string pdf = dir / "ideographs.pdf";
+    ASSERT_EQ(Gs({ "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, document }).exitCode, 0);
+    ProcessResult back = RunProcess({ "/usr/bin/pdftotext", "-enc", "UTF-8", pdf, "-" });
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    std::string read;
+    for (char c : back.out) {
+        if (c != ' ' && c != '\n' && c != '\f')
+            read += c;
+    }
+    size_t lines = 0;
+    for (size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1, lines++)
+        EXPECT_NE(read.find(text.substr(from, end - from)), std::string::npos) << "line " << lines + 1;
+    EXPECT_EQ(lines, 165u);
 }
 
 // Without fontconfig, such characters print as the mark, and karvo-print
