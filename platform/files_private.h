@@ -4,6 +4,7 @@
 #include "platform/types.h"
 
 #include <atomic>
+#include <cstddef>
 
 // The descriptor behind an open handle, or -1.
 int FileDescriptor(HFILE file);
@@ -30,3 +31,9 @@ USHORT WaitForDescriptor(int fd, short events, int idle = 0);
 
 // Sleeps one slice of such a wait.
 void SleepSlice();
+
+// Writes all n bytes to fd, waiting while a descriptor that does not
+// block takes nothing, but not past a stop of the calling thread:
+// NO_ERROR, ERROR_INTERRUPT, or why not (ERROR_WRITE_FAULT when it takes
+// none at all).
+USHORT WriteDescriptor(int fd, const void* data, size_t n);

@@ -1,6 +1,7 @@
 #include "platform/profile.h"
 
 #include "platform/errors.h"
+#include "platform/files_private.h"
 
 #include <algorithm>
 #include <atomic>
@@ -293,22 +294,6 @@ USHORT CheckWritable(const std::string& path, const struct stat& st)
     return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? NO_ERROR : ErrorFromErrno(errno);
 }
 
-USHORT WriteAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0)
-            return ErrorFromErrno(errno);
-        if (w == 0)
-            return ERROR_WRITE_FAULT;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return NO_ERROR;
-}
-
 // After the rename, so that the new name survives a crash. EINVAL: the
 // file system cannot sync a folder, which leaves nothing to do.
 USHORT SyncFolder(const std::string& folder)
@@ -391,7 +376,7 @@ std::string TempName(const Target& target)
 // with.
 USHORT Fill(int fd, const std::string& text, const FileState& state)
 {
-    USHORT rc = WriteAll(fd, text.data(), text.size());
+    USHORT rc = WriteDescriptor(fd, text.data(), text.size());
     if (rc != NO_ERROR)
         return rc;
     if (state.exists) {

@@ -40,29 +40,6 @@ constexpr size_t kOverlapFrom = 64 * 1024;
 
 std::atomic<size_t> gBufferSize { kBufferSize };
 
-// Writes everything to fd, waiting while it takes nothing, but not past
-// a stop of the calling thread: NO_ERROR or why not.
-USHORT WriteDescriptor(int fd, const void* data, size_t n)
-{
-    const char* p = static_cast<const char*>(data);
-    int idle = 0;
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0 && errno == EAGAIN) {
-            if (USHORT rc = WaitForDescriptor(fd, POLLOUT, idle++))
-                return rc;
-            continue;
-        }
-        idle = 0;
-        if (w <= 0)
-            return w < 0 ? ErrorFromErrno(errno) : ERROR_WRITE_FAULT;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return NO_ERROR;
-}
 
 // The thread that writes one full buffer while the stream's owner fills
 // the other. It takes what it is handed, one buffer at a time, writes it
@@ -547,4 +524,26 @@ BOOL StreamIsFile(HSTREAM h, HFILE file)
 void SetStreamBufferSize(size_t bytes)
 {
     gBufferSize.store(bytes < 1 ? 1 : bytes > kBufferSize ? kBufferSize : bytes);
+}
+
+USHORT WriteDescriptor(int fd, const void* data, size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    int idle = 0;
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && errno == EAGAIN) {
+            if (USHORT rc = WaitForDescriptor(fd, POLLOUT, idle++))
+                return rc;
+            continue;
+        }
+        idle = 0;
+        if (w <= 0)
+            return w < 0 ? ErrorFromErrno(errno) : ERROR_WRITE_FAULT;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return NO_ERROR;
 }

@@ -70,21 +70,7 @@ USHORT DosOpenScratchFile(HFILE* file)
 USHORT DosWrite(HFILE file, const void* buffer, uint32_t count)
 {
     const int fd = FileDescriptor(file);
-    if (fd < 0)
-        return ERROR_INVALID_HANDLE;
-    const BYTE* bytes = static_cast<const BYTE*>(buffer);
-    while (count > 0) {
-        const ssize_t n = write(fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return ErrorFromErrno(errno);
-        if (n == 0)
-            return ERROR_WRITE_FAULT;
-        bytes += n;
-        count -= static_cast<uint32_t>(n);
-    }
-    return NO_ERROR;
+    return fd < 0 ? ERROR_INVALID_HANDLE : WriteDescriptor(fd, buffer, count);
 }
 
 USHORT DosRewind(HFILE file)
