@@ -699,12 +699,13 @@ const BYTE* ConvertInPlace(const BYTE* from, const BYTE* const end, bool formFee
 // fonts: each string starts in the Latin one.
 BYTE StringFont = kLatinFontByte;
 
-// Back to the Latin font for what follows, inside the open string.
-template <typename Out> void LatinFont(Out& out)
+// Back to the Latin font for what follows, next, inside the open string;
+// a line end closes the string, and the next one starts in Latin.
+template <typename Out> void LatinFont(Out& out, char32_t next)
 {
     if (StringFont == kLatinFontByte)
         return;
-    if (PrintThread.column > 0) {
+    if (PrintThread.column > 0 && next != '\n') {
         static const char back[2] = { static_cast<char>(kFontEscape), static_cast<char>(kLatinFontByte) };
         out.Put(back, 2);
     }
@@ -744,13 +745,11 @@ std::vector<char32_t> GlyphTableSet;    // the entries that are not 0
 
 uint32_t GlyphEntryOf(const DocumentCharset& charset, char32_t c)
 {
-    if (c == kInvalidCharacter)
+    BYTE font, code;
+    if (!CodeOf(charset, c, &font, &code))
         return 0;
-    if (HasLatinCode(charset, c))
-        return kHasGlyph | uint32_t { kLatinFontByte } << 8 | (c < 0x80 ? c : charset.codeOf[LatinGlyphIndex(c)]);
-    if (const FallbackGlyph* glyph = FallbackGlyphOf(charset.fallback, c))
-        return kHasGlyph | (IsWideCharacter(c) ? kWideGlyph : 0) | uint32_t { glyph->font } << 8 | glyph->code;
-    return 0;
+    const bool wide = font != kLatinFontByte && IsWideCharacter(c);
+    return kHasGlyph | (wide ? kWideGlyph : 0) | uint32_t { font } << 8 | code;
 }
 
 void FillGlyphTable(const DocumentCharset& charset)
@@ -836,10 +835,7 @@ uint32_t LatinRunBytes(const DocumentCharset& charset, const BYTE* text, uint32_
 bool ConvertCharacter(ChannelOut& out, const DocumentCharset& charset, char32_t c, bool formFeeds, ULONG* missing)
 {
     if (c < 0x80) {
-        // A line end closes the string, and the next one starts in Latin.
-        if (c == '\n')
-            StringFont = kLatinFontByte;
-        LatinFont(out);
+        LatinFont(out, c);
         if (c == 0x1A)
             return false;
         ConvertByte(out, static_cast<BYTE>(c), formFeeds);
@@ -852,7 +848,7 @@ bool ConvertCharacter(ChannelOut& out, const DocumentCharset& charset, char32_t 
         OutFallbackChar(out, glyph, entry & kWideGlyph);
         return true;
     }
-    LatinFont(out);
+    LatinFont(out, c);
     if (entry) {
         const char code = static_cast<char>(entry);
         OutChar(out, &code, 1);
@@ -920,9 +916,7 @@ ULONG ConvertText(const DocumentCharset& charset, bool formFeeds, const std::ato
         uint32_t latinBytes = 0;
         const uint32_t latin = count > 0 ? LatinRun(charset, text, text + count, &latinBytes) : 0;
         if (latin > 0) {
-            if (text[0] == '\n')
-                StringFont = kLatinFontByte;     // the line ends, and its string
-            LatinFont(channel);
+            LatinFont(channel, text[0]);
             const BYTE* const stop = ConvertInPlace(LatinCodes, LatinCodes + latin, formFeeds, keepPrinting);
             if (stop != LatinCodes) {
                 const uint32_t codes = static_cast<uint32_t>(stop - LatinCodes);

@@ -58,105 +58,90 @@ void ForgetOthers()
     Others.clear();
 }
 
-void NoteOthers(const char* text)
-{
-    TextDecoder decoder(EncodingOfString(text));
-    for (const char* p = text; *p; p++) {
-        char32_t c;
-        if (decoder.Feed(static_cast<BYTE>(*p), &c) && LatinGlyphIndex(c) < 0)
-            NoteOther(c);
-        if (decoder.TakePending(&c) && LatinGlyphIndex(c) < 0)
-            NoteOther(c);
-    }
-}
-
 constexpr uint32_t kScanPiece = 1 << 16;
 BYTE ScanBuffer[kScanPiece];
 
-// Reads the text of a regular file ahead, up to its first 0x1A, as the
-// body will see it: notes the characters it uses as UTF-8. False when it
-// holds ASCII alone or cannot be read, or the job is to stop.
+// Reads a regular file ahead of its reader, a piece at a time, up to its
+// first 0x1A, as the body will see it, and gives look each piece, from
+// its first byte to its end. False when it cannot be read or the job is
+// to stop.
+template <typename Look> bool ReadAhead(const PrintJobRecord* job, HFILE input, Look look)
+{
+    for (uint64_t offset = 0;;) {
+        uint32_t got;
+        if (!job->keepPrinting.load(std::memory_order_relaxed)
+            || DosReadAt(input, offset, ScanBuffer, kScanPiece, &got) != NO_ERROR)
+            return false;
+        if (got == 0)
+            return true;
+        offset += got;
+        const BYTE* end = static_cast<const BYTE*>(memchr(ScanBuffer, 0x1A, got));
+        look(ScanBuffer, end ? end : ScanBuffer + got);
+        if (end)
+            return true;
+    }
+}
+
+// Reads the text of a regular file ahead: notes the characters it uses as
+// UTF-8. False when it holds ASCII alone or cannot be read, or the job is
+// to stop.
 bool ScanInput(const PrintJobRecord* job, HFILE input, TextScan* scan, DocumentCharset* asUtf8)
 {
     TextDecoder decoder(TextEncoding::Utf8);
-    uint64_t offset = 0;
-    for (;;) {
-        if (!job->keepPrinting.load(std::memory_order_relaxed))
-            return false;
-        uint32_t got;
-        if (DosReadAt(input, offset, ScanBuffer, kScanPiece, &got) != NO_ERROR)
-            return false;
-        if (got == 0)
-            break;
-        offset += got;
-        const BYTE* end = static_cast<const BYTE*>(memchr(ScanBuffer, 0x1A, got));
-        const bool last = end != nullptr;
-        if (!last)
-            end = ScanBuffer + got;
-        if (scan->nonAscii || SkipAscii(ScanBuffer, end) != end) {
-            scan->nonAscii = true;
-            auto note = [&](char32_t c) {
-                if (c == kInvalidCharacter) {
-                    scan->validUtf8 = false;
-                    return;
-                }
-                // Most characters of a text come again and again; one
-                // noted as none of the Latin rows is seen at once.
-                if (c < OtherSeen.size() && OtherSeen[c])
-                    return;
-                if (int row = LatinGlyphIndex(c); row >= 0)
-                    asUtf8->used[row] = true;
-                else
-                    NoteOther(c);
-            };
-            for (const BYTE* p = ScanBuffer; p < end; p++) {
-                // Runs of ASCII, eight bytes at a time.
-                if (*p < 0x80 && decoder.Idle()) {
-                    p = SkipAscii(p, end);
-                    if (p == end)
-                        break;
-                }
-                char32_t c;
-                if (decoder.Idle()) {
-                    if (const unsigned n = DecodeUtf8(p, end, &c)) {
-                        note(c);
-                        p += n - 1;
-                        continue;
-                    }
-                }
-                if (decoder.Feed(*p, &c))
-                    note(c);
-                if (decoder.TakePending(&c))
-                    note(c);
-            }
+    auto note = [&](char32_t c) {
+        if (c == kInvalidCharacter) {
+            scan->validUtf8 = false;
+            return;
         }
-        if (last)
-            break;
-    }
+        // Most characters of a text come again and again; one noted as
+        // none of the Latin rows is seen at once.
+        if (c < OtherSeen.size() && OtherSeen[c])
+            return;
+        if (int row = LatinGlyphIndex(c); row >= 0)
+            asUtf8->used[row] = true;
+        else
+            NoteOther(c);
+    };
+    const bool read = ReadAhead(job, input, [&](const BYTE* p, const BYTE* const end) {
+        if (!scan->nonAscii && SkipAscii(p, end) == end)
+            return;
+        scan->nonAscii = true;
+        for (; p < end; p++) {
+            // Runs of ASCII, sixteen bytes at a time.
+            if (*p < 0x80 && decoder.Idle()) {
+                p = SkipAscii(p, end);
+                if (p == end)
+                    break;
+            }
+            char32_t c;
+            if (decoder.Idle()) {
+                if (const unsigned n = DecodeUtf8(p, end, &c)) {
+                    note(c);
+                    p += n - 1;
+                    continue;
+                }
+            }
+            if (decoder.Feed(*p, &c))
+                note(c);
+            if (decoder.TakePending(&c))
+                note(c);
+        }
+    });
+    if (!read)
+        return false;
     char32_t c;
     if (decoder.Finish(&c))
         scan->validUtf8 = false;
     return scan->nonAscii;
 }
 
-// The bytes a regular file holds up to its first 0x1A, for a text taken
-// as Latin-1.
+// The bytes a regular file holds, for a text taken as Latin-1.
 void ScanLatin1Bytes(const PrintJobRecord* job, HFILE input, bool bytes[256])
 {
-    uint64_t offset = 0;
-    for (;;) {
-        uint32_t got;
-        if (!job->keepPrinting.load(std::memory_order_relaxed)
-            || DosReadAt(input, offset, ScanBuffer, kScanPiece, &got) != NO_ERROR || got == 0)
-            return;
-        offset += got;
-        const BYTE* end = static_cast<const BYTE*>(memchr(ScanBuffer, 0x1A, got));
-        const bool last = end != nullptr;
-        for (const BYTE* p = ScanBuffer; p < (last ? end : ScanBuffer + got); p++)
+    ReadAhead(job, input, [&](const BYTE* p, const BYTE* end) {
+        for (; p < end; p++)
             bytes[*p] = true;
-        if (last)
-            return;
-    }
+    });
 }
 
 // The characters of the text, header and watermark that have no Latin
@@ -219,12 +204,9 @@ const DocumentCharset* ChooseCharset(const PrintJobRecord* job, const char* titl
     } else {
         NoteCommonCharacters(&charset);
     }
-    NoteCharacters(&charset, title, EncodingOfString(title));
-    NoteOthers(title);
-    for (int i = 0; i < kWatermarkLines; i++) {
-        NoteCharacters(&charset, JobWatermarkText[i], EncodingOfString(JobWatermarkText[i]));
-        NoteOthers(JobWatermarkText[i]);
-    }
+    NoteCharacters(&charset, title, EncodingOfString(title), NoteOther);
+    for (int i = 0; i < kWatermarkLines; i++)
+        NoteCharacters(&charset, JobWatermarkText[i], EncodingOfString(JobWatermarkText[i]), NoteOther);
     AssignCodes(&charset);
     AddSystemFonts(&charset);
     MapText(charset, title, MappedTitle, sizeof MappedTitle);

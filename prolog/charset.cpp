@@ -256,15 +256,21 @@ void ResetCharset(DocumentCharset* charset, TextEncoding encoding)
     charset->fallback = FallbackFonts {};
 }
 
-void NoteCharacters(DocumentCharset* charset, std::string_view text, TextEncoding encoding)
+void NoteCharacters(DocumentCharset* charset, std::string_view text, TextEncoding encoding, void (*other)(char32_t))
 {
     TextDecoder decoder(encoding);
+    auto note = [&](char32_t c) {
+        if (LatinGlyphIndex(c) >= 0)
+            Note(charset, c);
+        else if (other && c != kInvalidCharacter)
+            other(c);
+    };
     for (char ch : text) {
         char32_t c;
         if (decoder.Feed(static_cast<BYTE>(ch), &c))
-            Note(charset, c);
+            note(c);
         if (decoder.TakePending(&c))
-            Note(charset, c);
+            note(c);
     }
 }
 
@@ -308,6 +314,21 @@ bool HasLatinCode(const DocumentCharset& charset, char32_t c)
     return row >= 0 && charset.codeOf[row] != 0;
 }
 
+bool CodeOf(const DocumentCharset& charset, char32_t c, BYTE* font, BYTE* code)
+{
+    *font = kLatinFontByte;
+    if (HasLatinCode(charset, c)) {
+        *code = static_cast<BYTE>(c < 0x80 ? c : charset.codeOf[LatinGlyphIndex(c)]);
+        return true;
+    }
+    if (const FallbackGlyph* glyph = c == kInvalidCharacter ? nullptr : FallbackGlyphOf(charset.fallback, c)) {
+        *font = glyph->font;
+        *code = glyph->code;
+        return true;
+    }
+    return false;
+}
+
 void AddFallbackFonts(DocumentCharset* charset, std::vector<FontSubset> subsets)
 {
     AssignFallbackCodes(&charset->fallback, std::move(subsets));
@@ -336,27 +357,20 @@ void MapText(const DocumentCharset& charset, const char* text, char* out, size_t
     bool full = false;
     // Puts a character's bytes whole, or ends the text.
     auto put = [&](char32_t c) {
-        char bytes[6];
+        char bytes[5];
         size_t length = 0;
-        const FallbackGlyph* glyph = nullptr;
-        if (HasLatinCode(charset, c)) {
-            bytes[length++] = static_cast<char>(c < 0x80 ? c : charset.codeOf[LatinGlyphIndex(c)]);
-        } else if (c != kInvalidCharacter && (glyph = FallbackGlyphOf(charset.fallback, c))) {
-            if (font != glyph->font) {
-                bytes[length++] = static_cast<char>(kFontEscape);
-                bytes[length++] = static_cast<char>(glyph->font);
-            }
-            bytes[length++] = static_cast<char>(glyph->code);
+        BYTE its = kLatinFontByte, code = 0;
+        const bool found = CodeOf(charset, c, &its, &code);
+        if (font != its) {
+            bytes[length++] = static_cast<char>(kFontEscape);
+            bytes[length++] = static_cast<char>(its);
+        }
+        if (found) {
+            bytes[length++] = static_cast<char>(code);
         } else {
             bytes[length++] = kReplacementMark;
             if (c != kInvalidCharacter && IsWideCharacter(c))
                 bytes[length++] = kReplacementMark;
-        }
-        if (!glyph && font != kLatinFontByte) {
-            memmove(bytes + 2, bytes, length);
-            bytes[0] = static_cast<char>(kFontEscape);
-            bytes[1] = static_cast<char>(kLatinFontByte);
-            length += 2;
         }
         if (full || n + length > size - 1) {
             full = true;
@@ -364,7 +378,7 @@ void MapText(const DocumentCharset& charset, const char* text, char* out, size_t
         }
         memcpy(out + n, bytes, length);
         n += length;
-        font = glyph ? glyph->font : kLatinFontByte;
+        font = its;
     };
     for (char ch : in) {
         char32_t c;

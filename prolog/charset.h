@@ -182,8 +182,10 @@ struct DocumentCharset {
 // Empties charset for text in encoding.
 void ResetCharset(DocumentCharset* charset, TextEncoding encoding);
 
-// Notes the characters of text (decoded as encoding) as used.
-void NoteCharacters(DocumentCharset* charset, std::string_view text, TextEncoding encoding);
+// Notes the characters of text (decoded as encoding) as used; the ones
+// that are none of kLatinGlyphs go to other, when it is given.
+void NoteCharacters(DocumentCharset* charset, std::string_view text, TextEncoding encoding,
+    void (*other)(char32_t) = nullptr);
 
 // Notes Latin-1 and the extra glyphs that fit beside it, for a text that
 // cannot be read ahead.
@@ -195,6 +197,11 @@ void AssignCodes(DocumentCharset* charset);
 
 // Whether character prints with a code of the Latin font.
 bool HasLatinCode(const DocumentCharset& charset, char32_t character);
+
+// The font character prints in, kLatinFontByte or a part's byte after
+// kFontEscape, and its code there; false, with the Latin font, for a
+// character that prints as the mark.
+bool CodeOf(const DocumentCharset& charset, char32_t character, BYTE* font, BYTE* code);
 
 // Takes the system fonts' glyphs for the characters that have no Latin
 // code. Code 255 of the Latin font is then the escape: a character that
