@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <dirent.h>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -82,6 +84,49 @@ bool FileExists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+std::set<std::string> FolderNames(const std::string& folder)
+{
+    std::set<std::string> names;
+    DIR* d = opendir(folder.c_str());
+    while (struct dirent* e = d ? readdir(d) : nullptr) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.insert(e->d_name);
+    }
+    if (d)
+        closedir(d);
+    return names;
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool IsLink(const std::string& path, const std::string& to)
+{
+    char buffer[4096];
+    ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+    return n >= 0 && std::string(buffer, static_cast<size_t>(n)) == to;
+}
+
+int OpenDescriptorCount()
+{
+    return static_cast<int>(FolderNames("/proc/self/fd").size()) - 1;    // not the one that reads it
+}
+
+std::optional<unsigned long long> BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    unsigned long long value;
+    while (io >> name >> value) {
+        if (name == "rchar:")
+            return value;
+    }
+    return std::nullopt;
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,

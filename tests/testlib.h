@@ -7,7 +7,10 @@
 #include "settings/settings.h"
 
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // A fresh folder under $TMPDIR (or /tmp), removed with all it holds.
@@ -29,6 +32,18 @@ private:
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+
+// The names in a folder, "." and ".." aside; none when it cannot be read.
+std::set<std::string> FolderNames(const std::string& folder);
+// The permission bits of path itself (a link is not followed), 0 when it
+// is missing.
+mode_t ModeOf(const std::string& path);
+// Whether path is a symbolic link to `to`, as written.
+bool IsLink(const std::string& path, const std::string& to);
+// The descriptors the process has open now.
+int OpenDescriptorCount();
+// Bytes this process has read so far; nothing where /proc does not say.
+std::optional<unsigned long long> BytesRead();
 
 struct ProcessResult {
     int exitCode = -1;      // the exit status, or 128 + signal

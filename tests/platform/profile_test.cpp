@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <fstream>
@@ -85,20 +84,8 @@ protected:
 
     std::string Text() const { return ReadFile(dir / "OS2.INI"); }
 
-    std::set<std::string> Listing() const { return ListingOf(dir.path()); }
+    std::set<std::string> Listing() const { return FolderNames(dir.path()); }
 
-    static std::set<std::string> ListingOf(const std::string& folder)
-    {
-        std::set<std::string> names;
-        DIR* d = opendir(folder.c_str());
-        while (struct dirent* e = d ? readdir(d) : nullptr) {
-            if (e->d_name != "."sv && e->d_name != ".."sv)
-                names.insert(e->d_name);
-        }
-        if (d)
-            closedir(d);
-        return names;
-    }
 
     // The entries, in order, written as one.
     static USHORT WriteAll(const char* app, const std::vector<std::pair<std::string, std::string>>& entries)
@@ -455,19 +442,6 @@ TEST_F(ProfileTest, DefaultFolderComesFromTheEnvironment)
 
 constexpr uid_t kNobody = 65534;
 
-mode_t ModeOf(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-bool IsLink(const std::string& path, const std::string& to)
-{
-    char buffer[4096];
-    ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
-    return n >= 0 && std::string(buffer, static_cast<size_t>(n)) == to;
-}
-
 // When the tests run as root: path and all below it belong to nobody.
 void GiveAway(const std::string& path)
 {
@@ -519,19 +493,6 @@ std::string InChild(const std::function<std::string()>& body, bool asNobody = fa
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         said += " (the child ended with status " + std::to_string(status) + ")";
     return said;
-}
-
-// Bytes this process has read so far; nothing where /proc does not say.
-std::optional<unsigned long long> BytesRead()
-{
-    std::ifstream io("/proc/self/io");
-    std::string name;
-    unsigned long long value;
-    while (io >> name >> value) {
-        if (name == "rchar:")
-            return value;
-    }
-    return std::nullopt;
 }
 
 // The address space this process may still grow by, limited; not with
@@ -825,7 +786,7 @@ TEST_F(ProfileTest, SymbolicLinkIsWrittenThrough)
         std::set<std::string> targets = { c.target.substr(c.target.rfind('/') + 1) };
         if (!c.extraLink.empty())
             targets.insert("second");
-        EXPECT_EQ(ListingOf(dir / "dotfiles"), targets) << c.what;
+        EXPECT_EQ(FolderNames(dir / "dotfiles"), targets) << c.what;
     }
     // A link into a folder that is not there: refused, the link kept.
     unlink((dir / "OS2.INI").c_str());
@@ -883,7 +844,7 @@ TEST_F(ProfileTest, ReadOnlyFileIsNotReplaced)
             }
         }
     }
-    EXPECT_EQ(ListingOf(dir / "dotfiles"), (std::set<std::string> { "karvo.ini" }));
+    EXPECT_EQ(FolderNames(dir / "dotfiles"), (std::set<std::string> { "karvo.ini" }));
 }
 
 TEST_F(ProfileTest, FileOrFolderThisUserCannotWriteIsNotReplaced)
@@ -926,8 +887,8 @@ TEST_F(ProfileTest, FileOrFolderThisUserCannotWriteIsNotReplaced)
     EXPECT_EQ(ReadFile(dir / "OS2.INI"), "[app]\nkey=41\n");
     EXPECT_EQ(ReadFile(dir / "closed/OS2.INI"), "[app]\nkey=41\n");
     EXPECT_TRUE(IsLink(dir / "open/OS2.INI", "../closed/OS2.INI"));
-    EXPECT_EQ(ListingOf(dir / "closed"), (std::set<std::string> { "OS2.INI", "OS2.INI.lock" }));
-    EXPECT_EQ(ListingOf(dir / "open"), (std::set<std::string> { "OS2.INI", "OS2.INI.lock" }));
+    EXPECT_EQ(FolderNames(dir / "closed"), (std::set<std::string> { "OS2.INI", "OS2.INI.lock" }));
+    EXPECT_EQ(FolderNames(dir / "open"), (std::set<std::string> { "OS2.INI", "OS2.INI.lock" }));
 }
 
 // ---------------------------------------------------------------- temporary files
@@ -973,7 +934,7 @@ TEST_F(ProfileTest, LeftOverTemporaryFilesGoAtTheNextWrite)
     WriteFile(dir / "dotfiles/OS2.INI.saving-Xy9876", "not of this profile");
     SetProfileFolder((dir / "linked").c_str());
     ASSERT_TRUE(Write("app", "key", "A"));
-    EXPECT_EQ(ListingOf(dir / "dotfiles"), (std::set<std::string> { "karvo.ini", "OS2.INI.saving-Xy9876" }));
+    EXPECT_EQ(FolderNames(dir / "dotfiles"), (std::set<std::string> { "karvo.ini", "OS2.INI.saving-Xy9876" }));
 }
 
 TEST_F(ProfileTest, KilledWritersLeaveAWholeFileAndNoTemporaryFiles)

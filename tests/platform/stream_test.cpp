@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -119,29 +118,9 @@ std::string Payload(size_t size)
     return bytes.substr(0, size);
 }
 
-// The entries of a folder of /proc/self: its descriptors or its threads.
-int CountEntries(const char* folder)
-{
-    DIR* d = opendir(folder);
-    if (!d)
-        return -1;
-    int n = 0;
-    while (struct dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.')
-            n++;
-    }
-    closedir(d);
-    return n;
-}
-
-int DescriptorCount()
-{
-    return CountEntries("/proc/self/fd") - 1;     // not the one that reads it
-}
-
 int ThreadCount()
 {
-    return CountEntries("/proc/self/task");
+    return static_cast<int>(FolderNames("/proc/self/task").size());
 }
 
 // A joined thread may still be listed for a moment after the join; true
@@ -836,7 +815,7 @@ TEST_F(StreamTest, AFailureOfTheWriterShowsAtTheNextFullBuffer)
     constexpr size_t kPiece = 1000;
     SetStreamBufferSize(kBuffer);
     const std::string payload = Payload(6 * kBuffer);
-    const int fds = DescriptorCount();
+    const int fds = OpenDescriptorCount();
     const int threads = ThreadCount();
     // The first buffer goes whole; the second, the writer's, does not.
     const size_t limit = kBuffer + kBuffer / 2;
@@ -860,7 +839,7 @@ TEST_F(StreamTest, AFailureOfTheWriterShowsAtTheNextFullBuffer)
     const std::string got = ReadFile(dir / "out.bin");
     EXPECT_EQ(got.size(), limit);
     EXPECT_TRUE(got == payload.substr(0, limit));
-    EXPECT_EQ(DescriptorCount(), fds);
+    EXPECT_EQ(OpenDescriptorCount(), fds);
     EXPECT_TRUE(ThreadsComeBackTo(threads));
 }
 
@@ -873,7 +852,7 @@ TEST_F(StreamTest, AStopEndsTheWritersWait)
     constexpr size_t kBuffer = 65536;
     constexpr size_t kPiece = 1000;
     SetStreamBufferSize(kBuffer);
-    const int fds = DescriptorCount();
+    const int fds = OpenDescriptorCount();
     const int threads = ThreadCount();
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -916,7 +895,7 @@ TEST_F(StreamTest, AStopEndsTheWritersWait)
     EXPECT_LT(taken, 3 * kBuffer);
     EXPECT_GE(taken + kPiece, 3 * kBuffer);
     close(r);
-    EXPECT_EQ(DescriptorCount(), fds);
+    EXPECT_EQ(OpenDescriptorCount(), fds);
     EXPECT_TRUE(ThreadsComeBackTo(threads));
 }
 
@@ -935,7 +914,7 @@ TEST_F(StreamTest, TheWriterEndsWithItsStream)
     const std::string last = payload.substr(payload.size() - kPiece);
     const std::string out = dir / "out.ps";
     WriteFile(out, "kept\r\n");
-    const int fds = DescriptorCount();
+    const int fds = OpenDescriptorCount();
     const int threads = ThreadCount();
     for (bool abandon : { false, true }) {
         SCOPED_TRACE(abandon ? "abandoned" : "closed");
@@ -948,7 +927,7 @@ TEST_F(StreamTest, TheWriterEndsWithItsStream)
         EXPECT_EQ(StreamTell(s), payload.size());
         EXPECT_EQ(abandon ? StreamAbandon(s) : StreamClose(s), NO_ERROR);
         EXPECT_TRUE(ThreadsComeBackTo(threads));
-        EXPECT_EQ(DescriptorCount(), fds);
+        EXPECT_EQ(OpenDescriptorCount(), fds);
         const std::string got = ReadFile(out);
         // The closed document stays; the abandoned one after it is gone.
         EXPECT_TRUE(got == "kept\r\n" + payload) << got.size() << " bytes";

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <dirent.h>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -85,16 +84,10 @@ std::string MixedText()
 std::vector<std::string> FilesIn(const std::string& dir, const std::string& suffix)
 {
     std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0
-                && name.rfind("sheet-", 0) == 0)
-                names.push_back(name);
-        }
-        closedir(d);
+    for (const std::string& name : FolderNames(dir)) {     // in order
+        if (name.size() > suffix.size() && name.ends_with(suffix) && name.starts_with("sheet-"))
+            names.push_back(name);
     }
-    std::sort(names.begin(), names.end());
     return names;
 }
 

@@ -16,9 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -95,45 +93,6 @@ testing::AssertionResult WatermarkIs(const char (&lines)[kWatermarkLines][kWater
 }
 
 const Lines kDefaultLines = { kDefaultWatermarkText[0], kDefaultWatermarkText[1], kDefaultWatermarkText[2] };
-
-std::set<std::string> ListingOf(const std::string& folder)
-{
-    std::set<std::string> names;
-    DIR* d = opendir(folder.c_str());
-    while (struct dirent* e = d ? readdir(d) : nullptr) {
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            names.insert(e->d_name);
-    }
-    if (d)
-        closedir(d);
-    return names;
-}
-
-mode_t ModeOf(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-bool IsLink(const std::string& path, const std::string& to)
-{
-    char buffer[4096];
-    ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
-    return n >= 0 && std::string(buffer, static_cast<size_t>(n)) == to;
-}
-
-// Bytes this process has read so far; nothing where /proc does not say.
-std::optional<unsigned long long> BytesRead()
-{
-    std::ifstream io("/proc/self/io");
-    std::string name;
-    unsigned long long value;
-    while (io >> name >> value) {
-        if (name == "rchar:")
-            return value;
-    }
-    return std::nullopt;
-}
 
 // The value of the last line "key=" of the text, as it stands.
 std::optional<std::string> LineValue(const std::string& text, const std::string& key)
@@ -247,7 +206,7 @@ TEST_F(SavedProfileWindowTest, OversizedProfileGivesTheStartValuesAndIsNotSavedO
     EXPECT_EQ(box.text.toStdString(), kNotSaved);
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_TRUE(StillOversized(Profile(), before));
-    EXPECT_EQ(ListingOf(config.path()), (std::set<std::string> { "OS2.INI", "OS2.INI.lock" }));
+    EXPECT_EQ(FolderNames(config.path()), (std::set<std::string> { "OS2.INI", "OS2.INI.lock" }));
 }
 
 TEST_F(SavedProfileWindowTest, SmallDamagedProfileGivesTheStartValuesAndIsKeptBySave)
@@ -305,8 +264,8 @@ TEST_F(SavedProfileWindowTest, LinkedProfileIsSavedThroughTheLink)
     EXPECT_EQ(ModeOf(config / "dotfiles/karvo.ini"), 0644u);
     std::string text = ReadFile(config / "dotfiles/karvo.ini");
     EXPECT_EQ(text.substr(0, 34), "# mine\n[KARVO BY QUENDAL STUDIOS]\n");
-    EXPECT_EQ(ListingOf(config / "dotfiles"), (std::set<std::string> { "karvo.ini" }));
-    EXPECT_EQ(ListingOf(config.path()), (std::set<std::string> { "OS2.INI", "OS2.INI.lock", "dotfiles" }));
+    EXPECT_EQ(FolderNames(config / "dotfiles"), (std::set<std::string> { "karvo.ini" }));
+    EXPECT_EQ(FolderNames(config.path()), (std::set<std::string> { "OS2.INI", "OS2.INI.lock", "dotfiles" }));
 }
 
 // ---------------------------------------------------------------- karvo-print
@@ -374,8 +333,8 @@ TEST(SavedProfileKarvoPrintTest, ReadOnlyProfileIsNotSavedOverAndALinkedOneIsSav
     EXPECT_EQ(ModeOf(config / "elsewhere.ini"), 0640u);
     Pair pair = SavedPair(ReadFile(config / "elsewhere.ini"));
     EXPECT_TRUE(pair.first && pair.second);
-    EXPECT_EQ(ListingOf(config.path()), (std::set<std::string> { "karvo", "elsewhere.ini" }));
-    EXPECT_EQ(ListingOf(config / "karvo"), (std::set<std::string> { "OS2.INI", "OS2.INI.lock" }));
+    EXPECT_EQ(FolderNames(config.path()), (std::set<std::string> { "karvo", "elsewhere.ini" }));
+    EXPECT_EQ(FolderNames(config / "karvo"), (std::set<std::string> { "OS2.INI", "OS2.INI.lock" }));
 }
 
 // Starts a program with the test's environment and the entries given
@@ -463,7 +422,7 @@ TEST(SavedProfileKarvoPrintTest, SavesAtOnceEachLeaveOneRunsPair)
         winners.insert(static_cast<int>(match - pairs.begin()));
     }
     std::cout << winners.size() << " of " << kRuns << " runs were the last to save in some round\n";
-    EXPECT_EQ(ListingOf(shared / "karvo"), (std::set<std::string> { "OS2.INI", "OS2.INI.lock" }));
+    EXPECT_EQ(FolderNames(shared / "karvo"), (std::set<std::string> { "OS2.INI", "OS2.INI.lock" }));
 }
 
 TEST(SavedProfileProcessesTest, SavesAtOnceNeverMixAndAReaderSeesWholePairs)

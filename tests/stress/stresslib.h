@@ -77,21 +77,6 @@ inline bool Until(const std::function<bool()>& pred)
     return true;
 }
 
-// The descriptors the process has open now.
-inline int OpenDescriptorCount()
-{
-    DIR* d = opendir("/proc/self/fd");
-    if (!d)
-        return -1;
-    int n = 0;
-    while (struct dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.')
-            n++;
-    }
-    closedir(d);
-    return n - 1;   // not the one that reads the folder
-}
-
 // A "Vm..." line of /proc/self/status in bytes, -1 when it is missing.
 inline long long StatusBytes(const char* key)
 {
