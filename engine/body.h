@@ -7,6 +7,9 @@
 // text.
 constexpr BYTE EndOfJobByte = 0x04;
 
+// Ctrl-Z, the old system's end-of-file mark in a text file.
+constexpr BYTE kEndOfTextByte = 0x1A;
+
 // The other bytes that a serial PostScript channel takes as commands
 // rather than data, never passed through either: ^C interrupts the job,
 // ^T asks for its status, ^S and ^Q stop and resume the flow.

@@ -2,13 +2,13 @@
 
 #include "engine/pdf.h"
 #include "engine/printit.h"
+#include "platform/ascii.h"
 #include "platform/errors.h"
 #include "platform/process.h"
 #include "platform/replace.h"
 #include "platform/thread.h"
 
 #include <cstring>
-#include <strings.h>
 
 PrintJobRecord PrintJob;
 FileListRecord FileList;
@@ -67,8 +67,8 @@ USHORT MakePdf(const char** cause)
 
 bool IsPdfName(const char* name)
 {
-    size_t n = strlen(name);
-    return n > 4 && strcasecmp(name + n - 4, ".pdf") == 0;
+    // ".pdf" alone is a hidden file's name, not a PDF's.
+    return strlen(name) > 4 && EndsWithIgnoringAsciiCase(name, ".pdf");
 }
 
 USHORT BeginOutputReplacement()

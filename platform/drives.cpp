@@ -1,5 +1,6 @@
 #include "platform/drives.h"
 
+#include "platform/ascii.h"
 #include "platform/drives_private.h"
 #include "platform/errors.h"
 
@@ -45,17 +46,6 @@ bool IsDirectory(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool SameIgnoringAsciiCase(const char* a, const char* b)
-{
-    for (; *a && *b; a++, b++) {
-        char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
-        char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
-}
-
 // The entry of dir that name stands for when looked up as kind (see
 // drives.h); empty when there is none.
 std::string FindEntry(const std::string& dir, const std::string& name, LookupKind kind)
@@ -68,7 +58,7 @@ std::string FindEntry(const std::string& dir, const std::string& name, LookupKin
         return {};
     std::string ofKind, other;
     while (struct dirent* e = readdir(d)) {
-        if (!SameIgnoringAsciiCase(e->d_name, name.c_str()))
+        if (!SameIgnoringAsciiCase(e->d_name, name))
             continue;
         bool wanted = IsDirectory(Join(dir, e->d_name)) == (kind == LookupKind::Directory);
         std::string& best = wanted ? ofKind : other;

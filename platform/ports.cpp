@@ -1,12 +1,12 @@
 #include "platform/ports.h"
 
+#include "platform/ascii.h"
 #include "platform/errors.h"
 #include "platform/profile.h"
 #include "platform/spooler.h"
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <unistd.h>
 
 namespace {
@@ -53,8 +53,10 @@ void StoredTarget(int port, char* text, size_t size)
 int PortIndex(const char* name)
 {
     for (int i = 0; i < kPortCount; i++) {
-        size_t n = strlen(kPortNames[i]);
-        if (strncasecmp(name, kPortNames[i], n) == 0 && (name[n] == '\0' || (name[n] == ':' && name[n + 1] == '\0')))
+        std::string_view given = name;
+        if (given.ends_with(':'))
+            given.remove_suffix(1);
+        if (SameIgnoringAsciiCase(given, kPortNames[i]))
             return i;
     }
     return -1;
