@@ -4,7 +4,8 @@
 #   ./build.sh run    install what is missing, build, print samples/sample.txt
 #   ./build.sh test   install what is missing, build, run every test, each
 #                     fuzz target for a short while, then every test again
-#                     under AddressSanitizer and UndefinedBehaviorSanitizer
+#                     under AddressSanitizer and UndefinedBehaviorSanitizer,
+#                     and the suites without windows under ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -13,6 +14,8 @@ build_packages=(cmake g++ make pkg-config qt6-base-dev libcups2-dev libpaper-dev
 test_packages=(libgtest-dev ghostscript poppler-utils fonts-wqy-zenhei cups cups-client clang libclang-rt-14-dev
     desktop-file-utils mandoc man-db bash-completion)
 jobs=$(nproc)
+# The test suites that open no window.
+headless_suites=(platform_test engine_test dialogs_test cli_test printer_test cups_test stress_test)
 
 # Installs the Debian packages of the list that are not installed yet.
 install_missing() {
@@ -52,6 +55,13 @@ test)
     # fontconfig keeps its caches for the life of the process.
     (cd build-asan && QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$(pwd)/../tests/lsan.supp" \
         ctest -j"$jobs" --output-on-failure)
+    # ThreadSanitizer on the suites without windows: Qt's own libraries are
+    # not built for it, so the window program's suites would only report
+    # what happens inside Qt.
+    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVO_TSAN=ON -DKARVO_WERROR=ON
+    cmake --build build-tsan -j"$jobs" --target "${headless_suites[@]}"
+    (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        ctest -j"$jobs" --output-on-failure -L "^($(IFS='|'; echo "${headless_suites[*]}"))\$")
     ;;
 *)
     echo "usage: ./build.sh run|test" >&2

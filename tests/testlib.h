@@ -13,6 +13,16 @@
 #include <sys/types.h>
 #include <vector>
 
+// Built with ThreadSanitizer (KARVO_TSAN): what it adds to a process — a
+// thread of its own, shadow memory, signals held back to a safe point —
+// shows in the few tests that count threads, measure memory or time a
+// signal.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // A fresh folder under $TMPDIR (or /tmp), removed with all it holds.
 class TempDir {
 public:

@@ -371,6 +371,10 @@ TEST_F(KarvoPrintTest, StandardInputIsReadAheadAsAFileIs)
 // stop as any other, exit 130, no -o file and no copy left.
 TEST_F(KarvoPrintTest, InterruptWhileStandardInputIsCopied)
 {
+    // A signal that ThreadSanitizer holds back past a one-shot handler's
+    // reset (SA_RESETHAND) reaches the default action instead.
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "ThreadSanitizer delivers a held-back SIGINT to the default action";
     ScratchFolder scratch;
     const std::string out = dir / "out.ps";
     int text[2];
@@ -384,17 +388,19 @@ TEST_F(KarvoPrintTest, InterruptWhileStandardInputIsCopied)
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(text[0], 0);
-        int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         dup2(err, 2);
         execl(KARVO_PRINT, KARVO_PRINT, "-o", out.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(text[0]);
     close(text[1]);
-    // The copy is under way once karvo-print holds a file of the folder.
+    // The copy is under way once karvo-print holds a file of the folder
+    // without a name. Any file of it would do, but the child holds its
+    // stderr there from the fork on, before karvo-print is even running.
     bool copying = false;
     for (int i = 0; i < 60000 && !copying; i++) {
-        copying = scratch.Descriptors(std::to_string(pid)) > 0;
+        copying = scratch.NamelessDescriptors(std::to_string(pid)) > 0;
         if (!copying)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -405,7 +411,7 @@ TEST_F(KarvoPrintTest, InterruptWhileStandardInputIsCopied)
     waitpid(pid, &status, 0);
     int yesStatus;
     waitpid(yes, &yesStatus, 0);
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << ", stderr: " << ReadFile(dir / "err");
     EXPECT_EQ(WEXITSTATUS(status), 130);
     EXPECT_EQ(ReadFile(dir / "err"), "karvo-print: printing stopped\n");
     EXPECT_FALSE(FileExists(out));

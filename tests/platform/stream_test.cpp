@@ -120,6 +120,13 @@ std::string Payload(size_t size)
 
 int ThreadCount()
 {
+    // ThreadSanitizer starts a thread of its own with the first thread the
+    // process makes: have it there before anything is counted.
+    static const bool warmedUp = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmedUp;
     return static_cast<int>(FolderNames("/proc/self/task").size());
 }
 

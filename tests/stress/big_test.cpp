@@ -241,6 +241,8 @@ TEST_F(BigTest, StopAndStartAgainFiftyTimes)
 // little; so too through a FIFO, which is copied to its end first.
 TEST_F(BigTest, MemoryStaysFlat)
 {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "ThreadSanitizer's shadow memory grows with the memory a job touches";
     if (!ResetPeakMemory() || StatusBytes("VmHWM") < 0 || StatusBytes("VmRSS") < 0)
         GTEST_SKIP() << "the peak of the resident set cannot be started again here";
     const std::string shortFile = dir / "short.txt";

@@ -198,6 +198,18 @@ public:
     // the folder, with a name there or without.
     int Descriptors(const std::string& pid = "self") const
     {
+        return CountDescriptors(pid, false);
+    }
+
+    // Those of them on a file without a name: a copy being made.
+    int NamelessDescriptors(const std::string& pid) const
+    {
+        return CountDescriptors(pid, true);
+    }
+
+private:
+    int CountDescriptors(const std::string& pid, bool namelessOnly) const
+    {
         const std::string fds = "/proc/" + pid + "/fd";
         DIR* d = opendir(fds.c_str());
         if (!d)
@@ -207,14 +219,14 @@ public:
         while (struct dirent* e = readdir(d)) {
             char target[PATH_MAX];
             const ssize_t length = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
-            if (length > 0 && std::string(target, static_cast<size_t>(length)).compare(0, prefix.size(), prefix) == 0)
+            const std::string_view file(target, length > 0 ? static_cast<size_t>(length) : 0);
+            if (file.starts_with(prefix) && (!namelessOnly || file.ends_with(" (deleted)")))
                 n++;
         }
         closedir(d);
         return n;
     }
 
-private:
     TempDir m_dir;
     bool m_had = false;
     std::string m_old;
