@@ -9,24 +9,11 @@
 #include "settings/saved.h"
 #include "shell/shell.h"
 
-#include <QCoreApplication>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Long enough for any machine; only a failure ever waits this long.
-constexpr auto kPatience = std::chrono::seconds(60);
-
-} // namespace
 
 void TypeName(HWND dialog, const std::string& text)
 {
@@ -211,20 +198,6 @@ ULONG PrintDialogTest::OpenPrintDialog()
     if (result == 1)
         StartPrintJob(hwndClient);
     return result;
-}
-
-bool PrintDialogTest::PumpUntil(const std::function<bool()>& pred)
-{
-    Clock::time_point end = Clock::now() + kPatience;
-    while (!pred()) {
-        if (Clock::now() > end)
-            return false;
-        DispatchPosted();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!pred())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 bool PrintDialogTest::WaitForJob()

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 // Typed into the Print dialog's file name field.
@@ -66,9 +65,6 @@ protected:
 
     // The dialog's result; on 1 the job starts, as after the menu's Print...
     ULONG OpenPrintDialog();
-
-    // Runs the main window's part of the loop until pred holds.
-    static bool PumpUntil(const std::function<bool()>& pred);
 
     // Until the main window has handled WM_JOBDONE.
     static bool WaitForJob();
