@@ -2,6 +2,7 @@
 
 #include "engine/printjob.h"
 #include "platform/window.h"
+#include "resources/karvo.h"
 
 #include <QListWidget>
 #include <QPointer>
@@ -11,12 +12,12 @@
 
 HWND HandleOf(QWidget* widget)
 {
-    // Handles are handed out in turn, so one asked for now is newer than
-    // every window that exists; the search walks back from there.
-    HWND probe = WinCreateObjectWindow(WinCreateMsgQueue(0, 0));
-    WinDestroyObjectWindow(probe);
-    for (HWND h = probe; h > 0; h--) {
-        if (WinQueryHostWidget(h) == widget)
+    // WinDlgBox enters a dialog in the window table under its template's
+    // id and no parent window, so WinWindowFromID(0, id) finds the one up.
+    const USHORT kDialogs[] = { IDD_OPEN, IDD_OUTFILE, IDD_WATERMARK, IDD_ABOUT };
+    for (USHORT id : kDialogs) {
+        HWND h = WinWindowFromID(0, id);
+        if (h && WinQueryHostWidget(h) == widget)
             return h;
     }
     return 0;

@@ -17,7 +17,8 @@ class QListWidget;
 
 using Strings = std::vector<std::string>;
 
-// The handle behind a dialog's widget; 0 when there is none.
+// The handle behind the widget of one of the program's dialogs while it
+// is up; 0 for any other widget.
 HWND HandleOf(QWidget* widget);
 
 // The host widget of a dialog's control, when it is a T.
