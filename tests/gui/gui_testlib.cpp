@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -24,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 // Long enough for any machine; only a failure ever waits this long.
 constexpr auto kPatience = std::chrono::seconds(30);
+// For the end of a job too, sanitizers included.
+constexpr auto kPumpPatience = std::chrono::seconds(60);
 
 ModalRecord Describe(QWidget* w)
 {
@@ -89,6 +92,20 @@ int DispatchPosted()
         n++;
     }
     return n;
+}
+
+bool PumpUntil(const std::function<bool()>& pred)
+{
+    Clock::time_point end = Clock::now() + kPumpPatience;
+    while (!pred()) {
+        if (Clock::now() > end)
+            return false;
+        DispatchPosted();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!pred())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 ModalAnswer PressButton(QMessageBox::StandardButton button)

@@ -33,6 +33,11 @@ std::vector<QMSG> TakePosted();
 // Dispatches every waiting message; how many there were.
 int DispatchPosted();
 
+// Runs the calling thread's part of the loop, posted messages and host
+// events, until pred holds; false when it still does not after a minute.
+// pred is asked first, so that nothing runs when it holds already.
+bool PumpUntil(const std::function<bool()>& pred);
+
 // What a modal window showed when it came up.
 struct ModalRecord {
     bool messageBox = false;

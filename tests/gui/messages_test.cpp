@@ -14,8 +14,6 @@
 #include "tests/stress/stresslib.h"
 #include "tests/testlib.h"
 
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -128,16 +126,6 @@ protected:
     bool Checked(USHORT id)
     {
         return WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(MIA_CHECKED)) != 0;
-    }
-
-    // Runs the window's part of the loop until pred holds.
-    static bool PumpUntil(const std::function<bool()>& pred)
-    {
-        return Until([&] {
-            DispatchPosted();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            return pred();
-        });
     }
 
     TempDir profile;

@@ -4,6 +4,7 @@
 #include "platform/menu.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
+#include "tests/gui/dialog_testlib.h"
 #include "tests/gui/gui_testlib.h"
 
 #include <QAction>
@@ -154,12 +155,6 @@ MRESULT DialogProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2)
 ModalAnswer ClosesByItself()
 {
     return ModalAnswer { nullptr, [] { return false; }, PressKey(Qt::Key_Escape).act };
-}
-
-template<typename T>
-T* Control(HWND dialog, USHORT id)
-{
-    return qobject_cast<T*>(static_cast<QWidget*>(WinQueryHostWidget(WinWindowFromID(dialog, id))));
 }
 
 class WindowTest : public ::testing::Test {

@@ -1,0 +1,315 @@
+// The output-file dialog after the Print dialog: its overwrite guard, an
+// output that is one of the inputs, a file replaced only by a job that
+// ends well, Cancel and Esc, and the name kept from one opening to the
+// next.
+#include "tests/gui/print_dialog_fixture.h"
+
+#include "dialogs/dialogs.h"
+#include "engine/printjob.h"
+#include "platform/drives.h"
+#include "resources/karvo.h"
+#include "settings/settings.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kExistsText[] = "Output FileName Already Exists...Printing-To-File CANCELED.";
+const char kIsInputText[] = "Output FileName is one of the files to print...Printing-To-File CANCELED.";
+
+// ---- The output-file dialog -----------------------------------------------
+
+TEST_F(PrintDialogTest, TheOverwriteGuard)
+{
+    struct Case {
+        const char* name;
+        bool present;
+        bool dontOverwrite;
+        bool prints;
+    };
+    const Case cases[] = {
+        { "present, check box left checked", true, true, false },
+        { "absent, check box left checked", false, true, true },
+        { "present, check box cleared", true, false, true },
+        { "absent, check box cleared", false, false, true },
+    };
+    const std::string old = "OLD CONTENT\n";
+    const Strings paths = { "D:\\Text\\APPLE.TXT", "D:\\Text\\NOTES.TXT" };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Text", 0), 0);
+        remove(out.c_str());
+        if (c.present)
+            WriteFile(out, old);
+        std::vector<ModalAnswer> answers = { OnDialog([](HWND dialog) {
+                                                Select(dialog, IDC_FILELIST, "notes.txt");
+                                                Select(dialog, IDC_FILELIST, "Apple.txt");
+                                                Command(dialog, DID_OK);
+                                            }),
+            OutputTo(out, c.dontOverwrite) };
+        if (!c.prints)
+            answers.push_back(PressButton(QMessageBox::Ok));
+        ModalAnswerer answerer(answers);
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(answerer.unused(), 0u);
+        EXPECT_EQ(DontOverwrite, c.dontOverwrite ? 1 : 0);
+        if (c.prints) {
+            ASSERT_TRUE(WaitForJob());
+            std::string output = ReadFile(out);
+            EXPECT_EQ(output.rfind("%!PS-Adobe", 0), 0u) << "the old file was not deleted";
+            EXPECT_EQ(HeaderNames(output), PsStrings(paths));
+            EXPECT_EQ(DocumentCount(output), 2u);
+            EXPECT_EQ(answerer.records().size(), 2u);
+        } else {
+            ASSERT_EQ(answerer.records().size(), 3u);
+            ExpectWarningBox(answerer.records()[2], kExistsText);
+            EXPECT_EQ(printing, 0);
+            EXPECT_EQ(PrintItemDisabled(), 0);
+            EXPECT_EQ(ReadFile(out), old);
+        }
+    }
+}
+
+// With over-writing allowed, the old output file stays until the new one
+// is whole: a job that fails leaves it as it was, and no other file.
+TEST_F(PrintDialogTest, AnOutputFileIsReplacedOnlyByAJobThatEndsWell)
+{
+    EnterText();
+    const std::string old = "OLD CONTENT\n";
+    WriteFile(out, old);
+    ModalAnswerer answerer({ OnDialog([](HWND dialog) {
+                                Select(dialog, IDC_FILELIST, "notes.txt");
+                                Select(dialog, IDC_FILELIST, "Apple.txt");
+                                Command(dialog, DID_OK);
+                            }),
+        OnDialog([&](HWND dialog) {
+            // The second file goes before the job can open it.
+            remove((text + "/notes.txt").c_str());
+            WinSetDlgItemText(dialog, IDC_OUTFILE, out.c_str());
+            WinSendDlgItemMsg(dialog, IDC_DONTOVERWRITE, BM_CLICK, 0, 0);
+            Command(dialog, DID_OK);
+        }),
+        PressButton(QMessageBox::Ok) });
+    EXPECT_EQ(OpenPrintDialog(), 1u);
+    ASSERT_TRUE(WaitForJob());
+    EXPECT_EQ(answerer.unused(), 0u);
+    ASSERT_EQ(answerer.records().size(), 3u);
+    EXPECT_TRUE(answerer.records()[2].text.contains("RC=1")) << answerer.records()[2].text.toStdString();
+    EXPECT_EQ(ReadFile(out), old);
+    auto entries = std::filesystem::directory_iterator(tmp / "out");
+    EXPECT_EQ(std::distance(begin(entries), end(entries)), 1) << "no new file is left beside it";
+}
+
+TEST_F(PrintDialogTest, AfterARefusalPrintingWorksAsBefore)
+{
+    EnterText();
+    WriteFile(out, "OLD\n");
+    auto chooseNotes = [] {
+        return OnDialog([](HWND dialog) {
+            Select(dialog, IDC_FILELIST, "notes.txt");
+            Command(dialog, DID_OK);
+        });
+    };
+    {
+        ModalAnswerer answerer({ chooseNotes(), OutputTo(out, true), PressButton(QMessageBox::Ok) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(answerer.unused(), 0u);
+    }
+    EXPECT_EQ(printing, 0);
+    EXPECT_EQ(ReadFile(out), "OLD\n");
+    // A job that appends: the file is new, the two documents follow.
+    std::string fresh = tmp / "out/fresh.ps";
+    {
+        ModalAnswerer answerer({ chooseNotes(), OutputTo(fresh, true) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        ASSERT_TRUE(WaitForJob());
+        EXPECT_EQ(answerer.records().size(), 2u);
+    }
+    EXPECT_EQ(HeaderNames(ReadFile(fresh)), (Strings { PsString("D:\\Text\\NOTES.TXT") }));
+    EXPECT_EQ(ReadFile(out), "OLD\n");
+}
+
+TEST_F(PrintDialogTest, AnOutputFileThatIsAnInputIsRefusedBeforeAnythingIsDeleted)
+{
+    struct Case {
+        const char* name;
+        std::string output;
+        bool dontOverwrite;
+    };
+    const Case cases[] = {
+        { "its name as listed, check box cleared", "D:\\Text\\notes.txt", false },
+        { "another case, check box cleared", "d:\\TEXT\\NOTES.TXT", false },
+        { "its Linux path, check box cleared", text + "/notes.txt", false },
+        { "its name as listed, check box checked", "D:\\Text\\notes.txt", true },
+    };
+    const std::string notes = ReadFile(text + "/notes.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Text", 0), 0);
+        ModalAnswerer answerer({ OnDialog([](HWND dialog) {
+                                    Select(dialog, IDC_FILELIST, "Apple.txt");
+                                    Select(dialog, IDC_FILELIST, "notes.txt");
+                                    Command(dialog, DID_OK);
+                                }),
+            OutputTo(c.output, c.dontOverwrite), PressButton(QMessageBox::Ok) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(answerer.unused(), 0u);
+        ASSERT_EQ(answerer.records().size(), 3u);
+        ExpectWarningBox(answerer.records()[2], kIsInputText);
+        EXPECT_EQ(printing, 0);
+        EXPECT_EQ(ReadFile(text + "/notes.txt"), notes);
+        EXPECT_EQ(ReadFile(text + "/Apple.txt"), "Apple pie\n\tcinnamon\n");
+    }
+}
+
+TEST_F(PrintDialogTest, CancelAndEscInTheOutputFileDialogStartNoJob)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> close;
+    };
+    const Case cases[] = {
+        { "the Cancel button", [](HWND d) { WinSendDlgItemMsg(d, IDC_OUTCANCEL, BM_CLICK, 0, 0); } },
+        { "Esc", [](HWND d) { QTest::keyClick(Control<QLineEdit>(d, IDC_OUTFILE), Qt::Key_Escape); } },
+        { "DID_CANCEL", [](HWND d) { Command(d, DID_CANCEL); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Text", 0), 0);
+        std::string other = tmp / "out/other.ps";
+        ModalAnswerer answerer({ OnDialog([](HWND dialog) {
+                                    Select(dialog, IDC_FILELIST, "notes.txt");
+                                    Command(dialog, DID_OK);
+                                }),
+            OnDialog([&](HWND dialog) {
+                WinSetDlgItemText(dialog, IDC_OUTFILE, other.c_str());
+                WinSendDlgItemMsg(dialog, IDC_DONTOVERWRITE, BM_CLICK, 0, 0);
+                c.close(dialog);
+                EXPECT_FALSE(IsUp(dialog));
+            }) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(answerer.unused(), 0u);
+        EXPECT_EQ(answerer.records().size(), 2u);
+        EXPECT_EQ(printing, 0);
+        EXPECT_EQ(PrintItemDisabled(), 0);
+        EXPECT_STREQ(OutputFileName, out.c_str());
+        EXPECT_FALSE(FileExists(other));
+        EXPECT_FALSE(FileExists(out));
+    }
+}
+
+TEST_F(PrintDialogTest, TheOutputNameTakesEightyCharacters)
+{
+    EnterText();
+    // "D:\" and 77 more: 80 characters, and one typed after them.
+    const std::string name = "D:\\" + std::string(74, 'O') + ".PS";
+    ASSERT_EQ(name.size(), 80u);
+    ModalAnswerer answerer({ OnDialog([](HWND dialog) {
+                                Select(dialog, IDC_FILELIST, "notes.txt");
+                                Command(dialog, DID_OK);
+                            }),
+        OnDialog([&](HWND dialog) {
+            auto* field = Control<QLineEdit>(dialog, IDC_OUTFILE);
+            ASSERT_NE(field, nullptr);
+            WinSetDlgItemText(dialog, IDC_OUTFILE, "");
+            QTest::keyClicks(field, QString::fromLatin1((name + "X").c_str()));
+            EXPECT_EQ(Text(dialog, IDC_OUTFILE), name);
+            QTest::keyClick(field, Qt::Key_Return);
+        }) });
+    EXPECT_EQ(OpenPrintDialog(), 1u);
+    EXPECT_EQ(answerer.unused(), 0u);
+    EXPECT_EQ(std::string(OutputFileName), name);
+    ASSERT_TRUE(WaitForJob());
+    std::string written = root + "/" + name.substr(3);
+    EXPECT_EQ(HeaderNames(ReadFile(written)), (Strings { PsString("D:\\Text\\NOTES.TXT") }));
+}
+
+TEST_F(PrintDialogTest, TheOutputNameIsKeptAndTheCheckBoxCheckedAtEveryOpening)
+{
+    EnterText();
+    const std::string second = tmp / "out/second.ps";
+    auto chooseNotes = [] {
+        return OnDialog([](HWND dialog) {
+            Select(dialog, IDC_FILELIST, "notes.txt");
+            Command(dialog, DID_OK);
+        });
+    };
+    struct Opening {
+        const char* name;
+        std::string shown;
+        std::function<void(HWND)> act;
+        std::string kept;
+        bool prints;
+    };
+    const Opening openings[] = {
+        { "a new name accepted", out,
+            [&](HWND d) {
+                WinSetDlgItemText(d, IDC_OUTFILE, second.c_str());
+                WinSendDlgItemMsg(d, IDC_DONTOVERWRITE, BM_CLICK, 0, 0);
+                Control<QPushButton>(d, DID_OK)->click();
+            },
+            second, true },
+        { "edited, then Cancel", second,
+            [&](HWND d) {
+                WinSetDlgItemText(d, IDC_OUTFILE, "D:\\CANCELLED.PS");
+                WinSendDlgItemMsg(d, IDC_DONTOVERWRITE, BM_CLICK, 0, 0);
+                Control<QPushButton>(d, IDC_OUTCANCEL)->click();
+            },
+            second, false },
+        { "edited, then Esc", second,
+            [&](HWND d) {
+                WinSetDlgItemText(d, IDC_OUTFILE, "D:\\ESCAPED.PS");
+                QTest::keyClick(Control<QLineEdit>(d, IDC_OUTFILE), Qt::Key_Escape);
+            },
+            second, false },
+        { "shown again, accepted with the check box cleared", second,
+            [&](HWND d) {
+                WinSendDlgItemMsg(d, IDC_DONTOVERWRITE, BM_CLICK, 0, 0);
+                Command(d, DID_OK);
+            },
+            second, true },
+    };
+    for (const Opening& o : openings) {
+        SCOPED_TRACE(o.name);
+        ModalAnswerer answerer({ chooseNotes(), OnDialog([&](HWND dialog) {
+                                                   EXPECT_EQ(Text(dialog, IDC_OUTFILE), o.shown);
+                                                   EXPECT_EQ(WinSendDlgItemMsg(dialog, IDC_DONTOVERWRITE,
+                                                                 BM_QUERYCHECK, 0, 0),
+                                                       1);
+                                                   auto* field = Control<QLineEdit>(dialog, IDC_OUTFILE);
+                                                   ASSERT_NE(field, nullptr);
+                                                   EXPECT_EQ(field->maxLength(), 80);
+                                                   o.act(dialog);
+                                               }) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(answerer.unused(), 0u);
+        EXPECT_EQ(std::string(OutputFileName), o.kept);
+        if (!o.prints) {
+            EXPECT_EQ(printing, 0);
+        }
+        ASSERT_TRUE(WaitForJob());
+        EXPECT_EQ(answerer.records().size(), 2u);
+    }
+    // The last job replaced the second file; the first was never written.
+    EXPECT_EQ(DocumentCount(ReadFile(second)), 1u);
+    EXPECT_FALSE(FileExists(out));
+    EXPECT_FALSE(FileExists(root + "/CANCELLED.PS"));
+    EXPECT_FALSE(FileExists(root + "/ESCAPED.PS"));
+}
+
+} // namespace
