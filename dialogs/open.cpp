@@ -219,7 +219,7 @@ void Print(HWND dialog)
 bool ResolveFile(HWND dialog, const std::string& name)
 {
     USHORT error;
-    if (ResolveListedFile(ResolvedPath, name.c_str(), &error) == 2)
+    if (ResolveListedFile(ResolvedPath, name.c_str(), &error) == ResolveResult::File)
         return true;
     WinAlarm(HWND_DESKTOP, WA_ERROR);
     Explain(dialog, error, InDirectory(CurrentDirectoryText(), name));
@@ -291,7 +291,7 @@ void PrintTyped(HWND dialog)
     const std::string typed = ItemText;
     USHORT error;
     switch (ResolvePath(ResolvedPath, ItemText, &error)) {
-    case 0:
+    case ResolveResult::Refused:
         WinAlarm(HWND_DESKTOP, WA_ERROR);
         Refresh(dialog);
         if (error == ERROR_ACCESS_DENIED)
@@ -299,11 +299,11 @@ void PrintTyped(HWND dialog)
         else if (error == ERROR_FILENAME_EXCED_RANGE)
             Explain(dialog, error, InDirectory(CurrentDirectoryText(), TypedName(typed)));
         break;
-    case 1:
+    case ResolveResult::Entered:
         Refresh(dialog);
         WinSetDlgItemText(dialog, IDC_FILENAME, "");
         break;
-    case 2:
+    case ResolveResult::File:
         FileListClear();
         FileListAppend(ResolvedPath);
         Print(dialog);

@@ -31,11 +31,11 @@ selected. Files dropped on the window do the same.
 karvo-print prints from the command line, without a window.
 )";
 
-// The directory of path, as the Print dialog is to open in it: 2 when
+// The directory of path, as the Print dialog is to open in it: File when
 // path names a file there. A Linux path that is there (what a file
 // manager passes) is taken by its drive name; anything else by the old
 // system's rules.
-USHORT EnterDirectoryOf(const std::string& path)
+ResolveResult EnterDirectoryOf(const std::string& path)
 {
     std::string linuxPath = path;
     char cwd[4096];
@@ -46,7 +46,7 @@ USHORT EnterDirectoryOf(const std::string& path)
     if (!(QueryFileIdentity(linuxPath.c_str(), &identity)
             && DosPathOfHostPath(linuxPath.c_str(), text, sizeof text) == NO_ERROR)) {
         if (path.size() >= kPathSize)
-            return 0;
+            return ResolveResult::Refused;
         strcpy(text, path.c_str());
     }
     char resolved[kPathSize];
