@@ -203,8 +203,7 @@ int SaveSettingsOf(const CommandLine& cmd)
         strncpy(lines[i], cmd.watermark[i], kWatermarkLineSize - 1);
     char path[4096] = "the profile";
     QueryProfilePath(Profile::User, path, sizeof path);
-    USHORT rc;
-    if (!WriteSavedSettings(cmd.settings, lines, &rc)) {
+    if (USHORT rc = WriteSavedSettings(cmd.settings, lines)) {
         Fail(std::string(path) + ": cannot save the settings (" + DosErrorText(rc) + ")");
         return kExitCannotSave;
     }
@@ -401,9 +400,8 @@ int main(int argc, char** argv)
     CommandLine cmd;
     SetDefaults(argc, argv, &cmd);
     cmd.inputIsTerminal = IsTerminal(StdStream::Input);
-    std::string error;
-    if (!ParseCommandLine(argc, argv, &cmd, &error)) {
-        Fail(error);
+    if (std::string mistake = ParseCommandLine(argc, argv, &cmd); !mistake.empty()) {
+        Fail(mistake);
         return kExitUsage;
     }
     if (cmd.help) {

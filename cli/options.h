@@ -52,9 +52,9 @@ struct CommandLine {
 // start values when argv asks for them (--factory-settings).
 void SetDefaults(int argc, const char* const* argv, CommandLine* cmd);
 
-// Fills *cmd from argv over its defaults; on a mistake returns false with
-// one line in *error that says what is wrong (without the program name).
-bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::string* error);
+// Fills *cmd from argv over its defaults. The mistake, one line that says
+// what is wrong (without the program name); empty when there is none.
+std::string ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd);
 
 // The text of --help.
 std::string Usage();

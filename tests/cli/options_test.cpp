@@ -12,7 +12,8 @@ bool Parse(std::vector<const char*> args, CommandLine* cmd, std::string* error)
 {
     args.insert(args.begin(), { "karvo-print", "--factory-settings" });
     SetDefaults(static_cast<int>(args.size()), args.data(), cmd);
-    return ParseCommandLine(static_cast<int>(args.size()), args.data(), cmd, error);
+    *error = ParseCommandLine(static_cast<int>(args.size()), args.data(), cmd);
+    return error->empty();
 }
 
 int TogglesOn(const CommandLine& cmd)
