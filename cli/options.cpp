@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "engine/printjob.h"
+#include "platform/ascii.h"
 #include "platform/ports.h"
 #include "resources/karvo.h"
 #include "settings/saved.h"
@@ -69,19 +70,6 @@ SOURCE_DATE_EPOCH, when set, is the time printed in the date stamp (UTC).
 
 constexpr size_t kHelpColumn = 29;      // after the six blanks that open a line
 
-bool SameIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // A number of one to three digits.
 bool Number(std::string_view value, int* out)
 {
@@ -139,7 +127,7 @@ std::string Expected(const SettingDescription& setting)
 bool ParseValue(const SettingDescription& setting, std::string_view value, USHORT* word)
 {
     for (const SettingSpelling& s : setting.spellings) {
-        if (SameIgnoringCase(value, s.text)) {
+        if (SameIgnoringAsciiCase(value, s.text)) {
             *word = s.value;
             return true;
         }
@@ -195,17 +183,17 @@ std::string ApplyOutput(CommandLine* cmd, std::string_view value)
 
 std::string ApplyTitle(CommandLine* cmd, std::string_view value)
 {
-    if (value.size() >= kPathSize)
-        return "--title: the title is longer than 261 bytes";
+    if (value.size() > kMaxPathLength)
+        return LongerThanAPath("--title: the title");
     cmd->title = value;
     return {};
 }
 
 std::string ApplyFormat(CommandLine* cmd, std::string_view value)
 {
-    if (SameIgnoringCase(value, "ps") || SameIgnoringCase(value, "postscript"))
+    if (SameIgnoringAsciiCase(value, "ps") || SameIgnoringAsciiCase(value, "postscript"))
         cmd->format = OutputFormat::PostScript;
-    else if (SameIgnoringCase(value, "pdf"))
+    else if (SameIgnoringAsciiCase(value, "pdf"))
         cmd->format = OutputFormat::Pdf;
     else
         return Mistake("format", value, "ps or pdf");
@@ -451,8 +439,8 @@ std::string ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd
         cmd->output = OutputKind::File;
     if (cmd->append && cmd->output != OutputKind::File)
         return "--append needs -o FILE";
-    if (cmd->outputFile.size() >= kPathSize)
-        return "-o: the file name is longer than 261 bytes";
+    if (cmd->outputFile.size() > kMaxPathLength)
+        return LongerThanAPath("-o: the file name");
     if (cmd->files.empty() && !cmd->saveSettings && !cmd->listPorts && cmd->portTargets.empty()) {
         if (cmd->inputIsTerminal)
             return "no FILE given (see --help)";
@@ -461,9 +449,7 @@ std::string ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd
     if (cmd->outputFile == "-")
         cmd->output = OutputKind::StandardOutput;
     if (cmd->format == OutputFormat::Automatic) {
-        std::string_view name = cmd->outputFile;
-        bool pdf = cmd->output == OutputKind::File && name.size() > 4
-            && SameIgnoringCase(name.substr(name.size() - 4), ".pdf");
+        bool pdf = cmd->output == OutputKind::File && IsPdfName(cmd->outputFile.c_str());
         cmd->format = pdf ? OutputFormat::Pdf : OutputFormat::PostScript;
     }
     if (cmd->format == OutputFormat::Pdf && (cmd->output == OutputKind::Port || cmd->append))
@@ -488,4 +474,13 @@ std::string Usage()
             text += SettingHelp(setting, start);
     }
     return text + kUsageTail;
+}
+
+std::string LongerThanAPath(std::string_view what)
+{
+    std::string text(what);
+    text += " is longer than ";
+    text += std::to_string(kMaxPathLength);
+    text += " bytes";
+    return text;
 }

@@ -4,6 +4,7 @@
 #include "settings/settings.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class OutputFormat {
@@ -58,3 +59,7 @@ std::string ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd
 
 // The text of --help.
 std::string Usage();
+
+// What says that a name does not fit a path: "WHAT is longer than 261
+// bytes", the most a path holds.
+std::string LongerThanAPath(std::string_view what);

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr size_t kPrefixLength = 3;      // "D:\"
-constexpr size_t kMaxNamePart = 255;
 
 bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
@@ -99,16 +98,6 @@ bool AppendName(char* path, const std::string& name)
     return true;
 }
 
-char* LastSeparator(char* text)
-{
-    char* last = nullptr;
-    for (char* p = text; *p; p++) {
-        if (IsSeparator(*p))
-            last = p;
-    }
-    return last;
-}
-
 // Writes the current drive's prefix, "D:\", into path.
 void StartPath(char* path)
 {
@@ -166,8 +155,8 @@ ResolveResult ResolvePath(char* path, char* text, USHORT* error)
     if (*rest == '\0')
         return ResolveResult::Entered;
 
-    char* last = LastSeparator(rest);
-    if (!last) {
+    const size_t split = LastSeparatorOf(rest);
+    if (split == std::string_view::npos) {
         // A directory of the current one, or else a file in it; one that
         // is there but may not be entered is neither.
         USHORT rc = EnterDirectory(typedRest);
@@ -179,7 +168,7 @@ ResolveResult ResolvePath(char* path, char* text, USHORT* error)
         }
         return ComposeFilePath(path, rest, typedRest, &why);
     }
-    if (last == rest) {
+    if (split == 0) {
         // "\NAME" is a file in the root, even where NAME is a directory.
         // Its name is looked up there only when the root could be entered.
         bool atRoot = DosChDir("\\", 0) == NO_ERROR;
@@ -191,9 +180,8 @@ ResolveResult ResolvePath(char* path, char* text, USHORT* error)
         }
         return ResolveResult::File;
     }
-    size_t split = static_cast<size_t>(last - rest);
-    *last = '\0';
-    const char* name = last + 1;
+    rest[split] = '\0';
+    const char* name = rest + split + 1;
     if ((why = EnterDirectory(std::string(typedRest, split).c_str())) != NO_ERROR)
         return ResolveResult::Refused;
     if (*name == '\0') {
@@ -203,6 +191,17 @@ ResolveResult ResolvePath(char* path, char* text, USHORT* error)
         return ResolveResult::Refused;
     }
     return ComposeFilePath(path, name, typedRest + split + 1, &why);
+}
+
+size_t LastSeparatorOf(std::string_view text)
+{
+    return text.find_last_of("\\/");
+}
+
+std::string_view NamePartOf(std::string_view text)
+{
+    size_t last = LastSeparatorOf(text);
+    return last == std::string_view::npos ? text : text.substr(last + 1);
 }
 
 ResolveResult ResolveListedFile(char* path, const char* name, USHORT* error)

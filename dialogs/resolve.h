@@ -6,6 +6,12 @@
 
 #include "platform/types.h"
 
+#include <cstddef>
+#include <string_view>
+
+// The longest name part, the name of one directory or file, in bytes.
+constexpr size_t kMaxNamePart = 255;
+
 // What a text typed, listed or given turned out to be.
 enum class ResolveResult {
     Refused,     // nothing done with it: the cause is in *error
@@ -43,3 +49,10 @@ ResolveResult ResolvePath(char* path, char* text, USHORT* error = nullptr);
 // directory: File, or Refused with ERROR_FILENAME_EXCED_RANGE in *error
 // when the path would not fit path.
 ResolveResult ResolveListedFile(char* path, const char* name, USHORT* error);
+
+// Where ResolvePath splits a text into its directory and its name: the
+// place of its last "\" or "/", npos when it has none.
+size_t LastSeparatorOf(std::string_view text);
+// The name part of a text so split: what follows that separator, all of
+// the text when it has none.
+std::string_view NamePartOf(std::string_view text);

@@ -53,12 +53,6 @@ ResolveResult EnterDirectoryOf(const std::string& path)
     return ResolvePath(resolved, text);
 }
 
-std::string LastComponent(const std::string& path)
-{
-    size_t at = path.find_last_of("/\\");
-    return at == std::string::npos ? path : path.substr(at + 1);
-}
-
 } // namespace
 
 void OpenPrintDialogWith(const std::vector<std::string>& paths, bool enterDirectory)
@@ -69,7 +63,7 @@ void OpenPrintDialogWith(const std::vector<std::string>& paths, bool enterDirect
         EnterDirectoryOf(paths[0]);
     PrintDialogSelection.clear();
     for (const std::string& path : paths)
-        PrintDialogSelection.push_back(LastComponent(path));
+        PrintDialogSelection.emplace_back(NamePartOf(path));
     // Posted: the dialog opens from the message loop, not inside a drop.
     WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_PRINT), 0);
 }
