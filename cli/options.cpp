@@ -326,8 +326,13 @@ std::string SettingHelp(const SettingDescription& setting, const SettingsRecord&
     if (setting.numeric) {
         values = std::string(shown.front()->text) + ".." + shown.back()->text;
     } else {
-        for (const SettingSpelling* s : shown)
-            values += (values.empty() ? "" : "|") + std::string(s->text);
+        // Piece by piece: "|" + a new string here trips a false -Wrestrict
+        // of GCC 12 in Release builds.
+        for (const SettingSpelling* s : shown) {
+            if (!values.empty())
+                values += '|';
+            values += s->text;
+        }
     }
     return HelpLine(std::string("--") + setting.option + " " + values,
         text + "[" + SpellingOf(setting, start.*setting.word) + "]");
@@ -340,7 +345,9 @@ std::string WatermarkTextHelp()
         std::string_view line = kDefaultWatermarkText[i];
         while (line.ends_with(' '))
             line.remove_suffix(1);
-        defaults += (i ? " / " : "") + std::string(line);
+        if (i > 0)
+            defaults += " / ";
+        defaults += line;
     }
     return HelpLine("--watermark-text TEXT", "a watermark line of up to 15 characters;")
         + HelpLine("", "up to three times, for lines 1 to 3") + HelpLine("", "[" + defaults + "]");
