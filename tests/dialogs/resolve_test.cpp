@@ -258,6 +258,32 @@ TEST_F(ResolvePathTest, ListedFilesAreTheEntriesOnDisk)
     }
 }
 
+// Where a text splits, as the dialog names what it refused and the start-up
+// the files it selects: the last separator of either kind; a drive is not
+// split off.
+TEST(ResolveSplitTest, TheNamePartFollowsTheLastSeparator)
+{
+    constexpr size_t none = std::string_view::npos;
+    struct {
+        std::string_view text;
+        size_t split;
+        std::string_view name;
+    } const rows[] = {
+        { "", none, "" },
+        { "NOTES.TXT", none, "NOTES.TXT" },
+        { "D:NOTES.TXT", none, "D:NOTES.TXT" },
+        { "\\ROOT.TXT", 0, "ROOT.TXT" },
+        { "D:\\TEXT\\NOTES.TXT", 7, "NOTES.TXT" },
+        { "d:/mixed/sub/", 12, "" },
+        { "/home/ann/a\\b.txt", 11, "b.txt" },
+        { "sub\\..//notes.txt", 7, "notes.txt" },
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(LastSeparatorOf(row.text), row.split) << row.text;
+        EXPECT_EQ(NamePartOf(row.text), row.name) << row.text;
+    }
+}
+
 // Root may enter every directory: the refusals need an ordinary user.
 TEST_F(ResolvePathTest, ADirectoryTheUserMayNotEnterIsRefusedNotPrinted)
 {
