@@ -140,29 +140,30 @@ ULONG RunJob(HAB hab, Progress* progress)
     return JOB_DONE;
 }
 
+// Whether -o FILE is one of the files to print, which writing it would
+// destroy; once said.
+bool OutputIsAnInput(const CommandLine& cmd)
+{
+    std::vector<const char*> inputs;
+    for (const std::string& file : cmd.files)
+        inputs.push_back(file.c_str());
+    const char* input = InputThatIsOutput(cmd.outputFile.c_str(), inputs);
+    if (input)
+        Fail(std::string(input) + ": " + JobResultText(JOB_OUTPUT_FAILED)
+            + " (The output file is the file being printed)");
+    return input != nullptr;
+}
+
 // -o FILE, once we know no input is that file: a plain file (or a new
 // one) is replaced only by a job that ends well, so its documents go to a
 // new file beside it until then. Where no file can be made beside it,
 // the old file is emptied now, as its replacement begins.
-bool OutputIsAnInput(const CommandLine& cmd, FileIdentity* out, bool* exists)
-{
-    *exists = QueryFileIdentity(cmd.outputFile.c_str(), out);
-    for (const std::string& file : cmd.files) {
-        FileIdentity in;
-        if (*exists && QueryFileIdentity(file.c_str(), &in) && in.device == out->device && in.inode == out->inode) {
-            Fail(file + ": " + JobResultText(JOB_OUTPUT_FAILED) + " (The output file is the file being printed)");
-            return true;
-        }
-    }
-    return false;
-}
-
 int PrepareOutputFile(const CommandLine& cmd)
 {
-    FileIdentity out;
-    bool exists;
-    if (OutputIsAnInput(cmd, &out, &exists))
+    if (OutputIsAnInput(cmd))
         return JOB_OUTPUT_FAILED;
+    FileIdentity out;
+    const bool exists = QueryFileIdentity(cmd.outputFile.c_str(), &out);
     // Only a plain file has anything to replace; opening a FIFO here
     // would show its reader an end before the documents.
     if (cmd.append || (exists && !out.regular) || BeginOutputReplacement() == NO_ERROR)
@@ -203,8 +204,7 @@ int SaveSettingsOf(const CommandLine& cmd)
         strncpy(lines[i], cmd.watermark[i], kWatermarkLineSize - 1);
     char path[4096] = "the profile";
     QueryProfilePath(Profile::User, path, sizeof path);
-    USHORT rc;
-    if (!WriteSavedSettings(cmd.settings, lines, &rc)) {
+    if (USHORT rc = WriteSavedSettings(cmd.settings, lines)) {
         Fail(std::string(path) + ": cannot save the settings (" + DosErrorText(rc) + ")");
         return kExitCannotSave;
     }
@@ -256,7 +256,7 @@ bool MakePathsAbsolute(CommandLine* cmd)
             *path = std::string(cwd) + (strcmp(cwd, "/") == 0 ? "" : "/") + *path;
         if (path->size() < kPathSize)
             return true;
-        Fail(*path + ": the path is longer than 261 bytes");
+        Fail(LongerThanAPath(*path + ": the path"));
         return false;
     };
     for (std::string& file : cmd->files) {
@@ -277,9 +277,7 @@ int PreparePdf(const CommandLine& cmd)
         Fail("PDF output needs Ghostscript (gs), which is not installed");
         return JOB_OUTPUT_FAILED;
     }
-    FileIdentity out;
-    bool exists;
-    if (cmd.output == OutputKind::File && OutputIsAnInput(cmd, &out, &exists))
+    if (cmd.output == OutputKind::File && OutputIsAnInput(cmd))
         return JOB_OUTPUT_FAILED;
     PrintJob.port = PORT_FILE;
     strcpy(OutputFileName, cmd.output == OutputKind::File ? cmd.outputFile.c_str() : kStandardOutput);
@@ -401,9 +399,8 @@ int main(int argc, char** argv)
     CommandLine cmd;
     SetDefaults(argc, argv, &cmd);
     cmd.inputIsTerminal = IsTerminal(StdStream::Input);
-    std::string error;
-    if (!ParseCommandLine(argc, argv, &cmd, &error)) {
-        Fail(error);
+    if (std::string mistake = ParseCommandLine(argc, argv, &cmd); !mistake.empty()) {
+        Fail(mistake);
         return kExitUsage;
     }
     if (cmd.help) {

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "engine/printjob.h"
+#include "platform/ascii.h"
 #include "platform/ports.h"
 #include "resources/karvo.h"
 #include "settings/saved.h"
@@ -69,19 +70,6 @@ SOURCE_DATE_EPOCH, when set, is the time printed in the date stamp (UTC).
 
 constexpr size_t kHelpColumn = 29;      // after the six blanks that open a line
 
-bool SameIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // A number of one to three digits.
 bool Number(std::string_view value, int* out)
 {
@@ -139,7 +127,7 @@ std::string Expected(const SettingDescription& setting)
 bool ParseValue(const SettingDescription& setting, std::string_view value, USHORT* word)
 {
     for (const SettingSpelling& s : setting.spellings) {
-        if (SameIgnoringCase(value, s.text)) {
+        if (SameIgnoringAsciiCase(value, s.text)) {
             *word = s.value;
             return true;
         }
@@ -163,8 +151,8 @@ std::string Mistake(std::string_view name, std::string_view value, const std::st
 }
 
 // The options that are not settings: a flag, or a value that apply takes,
-// returning false with *error set.
-using Apply = bool (*)(CommandLine* cmd, std::string_view value, std::string* error);
+// returning the mistake in it (empty when there is none).
+using Apply = std::string (*)(CommandLine* cmd, std::string_view value);
 
 struct OptionRow {
     const char* name;
@@ -173,101 +161,84 @@ struct OptionRow {
     Apply apply;
 };
 
-bool PortPair(std::string_view name, std::string_view value, bool emptyTarget, const char* expected,
-    std::vector<DeviceOverride>* list, std::string* error)
+std::string PortPair(std::string_view name, std::string_view value, bool emptyTarget, const char* expected,
+    std::vector<DeviceOverride>* list)
 {
     size_t eq = value.find('=');
     USHORT id;
     if (eq == std::string_view::npos || !ParseValue(SettingOfWord(&SettingsRecord::portId), value.substr(0, eq), &id)
-        || id == IDM_TOFILE || (!emptyTarget && eq + 1 == value.size())) {
-        *error = Mistake(name, value, expected);
-        return false;
-    }
+        || id == IDM_TOFILE || (!emptyTarget && eq + 1 == value.size()))
+        return Mistake(name, value, expected);
     list->push_back({ std::string(value.substr(0, eq)), std::string(value.substr(eq + 1)) });
-    return true;
+    return {};
 }
 
-bool ApplyOutput(CommandLine* cmd, std::string_view value, std::string* error)
+std::string ApplyOutput(CommandLine* cmd, std::string_view value)
 {
-    if (value.empty()) {
-        *error = Mistake("output", value, "a file name");
-        return false;
-    }
+    if (value.empty())
+        return Mistake("output", value, "a file name");
     cmd->outputFile = value;
-    return true;
+    return {};
 }
 
-bool ApplyTitle(CommandLine* cmd, std::string_view value, std::string* error)
+std::string ApplyTitle(CommandLine* cmd, std::string_view value)
 {
-    if (value.size() >= kPathSize) {
-        *error = "--title: the title is longer than 261 bytes";
-        return false;
-    }
+    if (value.size() > kMaxPathLength)
+        return LongerThanAPath("--title: the title");
     cmd->title = value;
-    return true;
+    return {};
 }
 
-bool ApplyFormat(CommandLine* cmd, std::string_view value, std::string* error)
+std::string ApplyFormat(CommandLine* cmd, std::string_view value)
 {
-    if (SameIgnoringCase(value, "ps") || SameIgnoringCase(value, "postscript"))
+    if (SameIgnoringAsciiCase(value, "ps") || SameIgnoringAsciiCase(value, "postscript"))
         cmd->format = OutputFormat::PostScript;
-    else if (SameIgnoringCase(value, "pdf"))
+    else if (SameIgnoringAsciiCase(value, "pdf"))
         cmd->format = OutputFormat::Pdf;
-    else {
-        *error = Mistake("format", value, "ps or pdf");
-        return false;
-    }
-    return true;
+    else
+        return Mistake("format", value, "ps or pdf");
+    return {};
 }
 
-bool ApplyPrinter(CommandLine* cmd, std::string_view value, std::string* error)
+std::string ApplyPrinter(CommandLine* cmd, std::string_view value)
 {
     PortTarget target;
-    if (!ParsePortTarget(("cups:" + std::string(value)).c_str(), &target)) {
-        *error = Mistake("printer", value, "the name of a CUPS printer");
-        return false;
-    }
+    if (!ParsePortTarget(("cups:" + std::string(value)).c_str(), &target))
+        return Mistake("printer", value, "the name of a CUPS printer");
     cmd->printer = value;
-    return true;
+    return {};
 }
 
-bool ApplyCupsOption(CommandLine* cmd, std::string_view value, std::string* error)
+std::string ApplyCupsOption(CommandLine* cmd, std::string_view value)
 {
     size_t eq = value.find('=');
-    if (eq == std::string_view::npos || eq == 0) {
-        *error = Mistake("cups-option", value, "KEY=VALUE");
-        return false;
-    }
+    if (eq == std::string_view::npos || eq == 0)
+        return Mistake("cups-option", value, "KEY=VALUE");
     cmd->cupsOptions.emplace_back(value);
-    return true;
+    return {};
 }
 
-bool ApplyDevice(CommandLine* cmd, std::string_view value, std::string* error)
+std::string ApplyDevice(CommandLine* cmd, std::string_view value)
 {
-    return PortPair("device", value, false, "PORT=PATH with a PORT of LPT1..LPT3, COM1..COM3", &cmd->devices, error);
+    return PortPair("device", value, false, "PORT=PATH with a PORT of LPT1..LPT3, COM1..COM3", &cmd->devices);
 }
 
-bool ApplySetPort(CommandLine* cmd, std::string_view value, std::string* error)
+std::string ApplySetPort(CommandLine* cmd, std::string_view value)
 {
-    return PortPair("set-port", value, true, "PORT=TARGET with a PORT of LPT1..LPT3, COM1..COM3", &cmd->portTargets,
-        error);
+    return PortPair("set-port", value, true, "PORT=TARGET with a PORT of LPT1..LPT3, COM1..COM3", &cmd->portTargets);
 }
 
 // The lines given replace all three: those not given are empty.
-bool ApplyWatermarkText(CommandLine* cmd, std::string_view value, std::string* error)
+std::string ApplyWatermarkText(CommandLine* cmd, std::string_view value)
 {
-    if (cmd->watermarkLinesGiven == kWatermarkLines) {
-        *error = "--watermark-text: at most three lines";
-        return false;
-    }
-    if (value.size() >= kWatermarkLineSize) {
-        *error = Mistake("watermark-text", value, "a line of at most 15 characters");
-        return false;
-    }
+    if (cmd->watermarkLinesGiven == kWatermarkLines)
+        return "--watermark-text: at most three lines";
+    if (value.size() >= kWatermarkLineSize)
+        return Mistake("watermark-text", value, "a line of at most 15 characters");
     if (cmd->watermarkLinesGiven == 0)
         memset(cmd->watermark, 0, sizeof cmd->watermark);
     memcpy(cmd->watermark[cmd->watermarkLinesGiven++], value.data(), value.size());
-    return true;
+    return {};
 }
 
 const OptionRow kOptions[] = {
@@ -355,8 +326,13 @@ std::string SettingHelp(const SettingDescription& setting, const SettingsRecord&
     if (setting.numeric) {
         values = std::string(shown.front()->text) + ".." + shown.back()->text;
     } else {
-        for (const SettingSpelling* s : shown)
-            values += (values.empty() ? "" : "|") + std::string(s->text);
+        // Piece by piece: "|" + a new string here trips a false -Wrestrict
+        // of GCC 12 in Release builds.
+        for (const SettingSpelling* s : shown) {
+            if (!values.empty())
+                values += '|';
+            values += s->text;
+        }
     }
     return HelpLine(std::string("--") + setting.option + " " + values,
         text + "[" + SpellingOf(setting, start.*setting.word) + "]");
@@ -369,7 +345,9 @@ std::string WatermarkTextHelp()
         std::string_view line = kDefaultWatermarkText[i];
         while (line.ends_with(' '))
             line.remove_suffix(1);
-        defaults += (i ? " / " : "") + std::string(line);
+        if (i > 0)
+            defaults += " / ";
+        defaults += line;
     }
     return HelpLine("--watermark-text TEXT", "a watermark line of up to 15 characters;")
         + HelpLine("", "up to three times, for lines 1 to 3") + HelpLine("", "[" + defaults + "]");
@@ -393,7 +371,7 @@ void SetDefaults(int argc, const char* const* argv, CommandLine* cmd)
     ReadSavedSettings(&cmd->settings, cmd->watermark);
 }
 
-bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::string* error)
+std::string ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd)
 {
     bool optionsDone = false;
     for (int i = 1; i < argc; i++) {
@@ -413,10 +391,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::
         bool hasValue = false;
         if (arg[1] != '-') {
             const char* longName = LongName(arg[1]);
-            if (!longName) {
-                *error = "unknown option '" + std::string(arg) + "' (see --help)";
-                return false;
-            }
+            if (!longName)
+                return "unknown option '" + std::string(arg) + "' (see --help)";
             name = longName;
             if (arg.size() > 2) {
                 value = arg.substr(2);
@@ -432,79 +408,60 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::
         }
 
         Found found = Find(name);
-        if (!found.option && !found.setting) {
-            *error = "unknown option '" + std::string(arg) + "' (see --help)";
-            return false;
-        }
+        if (!found.option && !found.setting)
+            return "unknown option '" + std::string(arg) + "' (see --help)";
         if (found.valued && !hasValue) {
-            if (i + 1 >= argc) {
-                *error = "option '--" + std::string(name) + "' needs a value (see --help)";
-                return false;
-            }
+            if (i + 1 >= argc)
+                return "option '--" + std::string(name) + "' needs a value (see --help)";
             value = argv[++i];
         } else if (!found.valued && hasValue) {
-            *error = "option '--" + std::string(name) + "' takes no value";
-            return false;
+            return "option '--" + std::string(name) + "' takes no value";
         }
 
         if (found.option && found.option->flag) {
             cmd->*found.option->flag = true;
         } else if (found.option) {
-            if (!found.option->apply(cmd, value, error))
-                return false;
+            if (std::string mistake = found.option->apply(cmd, value); !mistake.empty())
+                return mistake;
         } else if (found.setting->kind == SettingKind::Toggle) {
             cmd->settings.*found.setting->word = found.toggleValue;
         } else {
-            if (!ParseValue(*found.setting, value, &(cmd->settings.*found.setting->word))) {
-                *error = Mistake(name, value, Expected(*found.setting));
-                return false;
-            }
+            if (!ParseValue(*found.setting, value, &(cmd->settings.*found.setting->word)))
+                return Mistake(name, value, Expected(*found.setting));
             if (found.setting->word == &SettingsRecord::portId)
                 cmd->output = OutputKind::Port;
         }
     }
     if (cmd->help || cmd->version)
-        return true;
+        return {};
     // -P prints on LPT1, or on the port -p names, pointed at the printer.
     if (!cmd->printer.empty()) {
-        if (cmd->output == OutputKind::Port && cmd->settings.portId == IDM_TOFILE) {
-            *error = "-P sends to a printer, -p FILE to a file: choose one";
-            return false;
-        }
+        if (cmd->output == OutputKind::Port && cmd->settings.portId == IDM_TOFILE)
+            return "-P sends to a printer, -p FILE to a file: choose one";
         if (cmd->output != OutputKind::Port)
             cmd->settings.portId = IDM_LPT1;
         cmd->output = OutputKind::Port;
     }
     if (cmd->output != OutputKind::Port && !cmd->outputFile.empty() && cmd->outputFile != "-")
         cmd->output = OutputKind::File;
-    if (cmd->append && cmd->output != OutputKind::File) {
-        *error = "--append needs -o FILE";
-        return false;
-    }
-    if (cmd->outputFile.size() >= kPathSize) {
-        *error = "-o: the file name is longer than 261 bytes";
-        return false;
-    }
+    if (cmd->append && cmd->output != OutputKind::File)
+        return "--append needs -o FILE";
+    if (cmd->outputFile.size() > kMaxPathLength)
+        return LongerThanAPath("-o: the file name");
     if (cmd->files.empty() && !cmd->saveSettings && !cmd->listPorts && cmd->portTargets.empty()) {
-        if (cmd->inputIsTerminal) {
-            *error = "no FILE given (see --help)";
-            return false;
-        }
+        if (cmd->inputIsTerminal)
+            return "no FILE given (see --help)";
         cmd->files.emplace_back("-");
     }
     if (cmd->outputFile == "-")
         cmd->output = OutputKind::StandardOutput;
     if (cmd->format == OutputFormat::Automatic) {
-        std::string_view name = cmd->outputFile;
-        bool pdf = cmd->output == OutputKind::File && name.size() > 4
-            && SameIgnoringCase(name.substr(name.size() - 4), ".pdf");
+        bool pdf = cmd->output == OutputKind::File && IsPdfName(cmd->outputFile.c_str());
         cmd->format = pdf ? OutputFormat::Pdf : OutputFormat::PostScript;
     }
-    if (cmd->format == OutputFormat::Pdf && (cmd->output == OutputKind::Port || cmd->append)) {
-        *error = "PDF goes to -o FILE or standard output, not to a port nor appended";
-        return false;
-    }
-    return true;
+    if (cmd->format == OutputFormat::Pdf && (cmd->output == OutputKind::Port || cmd->append))
+        return "PDF goes to -o FILE or standard output, not to a port nor appended";
+    return {};
 }
 
 std::string Usage()
@@ -524,4 +481,13 @@ std::string Usage()
             text += SettingHelp(setting, start);
     }
     return text + kUsageTail;
+}
+
+std::string LongerThanAPath(std::string_view what)
+{
+    std::string text(what);
+    text += " is longer than ";
+    text += std::to_string(kMaxPathLength);
+    text += " bytes";
+    return text;
 }

@@ -4,6 +4,7 @@
 #include "settings/settings.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class OutputFormat {
@@ -52,9 +53,13 @@ struct CommandLine {
 // start values when argv asks for them (--factory-settings).
 void SetDefaults(int argc, const char* const* argv, CommandLine* cmd);
 
-// Fills *cmd from argv over its defaults; on a mistake returns false with
-// one line in *error that says what is wrong (without the program name).
-bool ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd, std::string* error);
+// Fills *cmd from argv over its defaults. The mistake, one line that says
+// what is wrong (without the program name); empty when there is none.
+std::string ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd);
 
 // The text of --help.
 std::string Usage();
+
+// What says that a name does not fit a path: "WHAT is longer than 261
+// bytes", the most a path holds.
+std::string LongerThanAPath(std::string_view what);

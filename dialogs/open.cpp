@@ -48,7 +48,16 @@ struct Pick {
 };
 Pick Picked;
 
-const char kTooMany[] = "Too many files selected: one print job takes at most 249 files, 5000 bytes of names.";
+// What one print job takes, for the user who chose more.
+std::string TooManyText()
+{
+    std::string text = "Too many files selected: one print job takes at most ";
+    text += std::to_string(kMaxJobFiles);
+    text += " files, ";
+    text += std::to_string(kFileNameBufferSize);
+    text += " bytes of names.";
+    return text;
+}
 
 // The current drive and directory as the directory text shows it, "D:\"
 // at the root, however long.
@@ -106,10 +115,17 @@ void Explain(HWND dialog, USHORT error, const std::string& what)
     case ERROR_PATH_NOT_FOUND:
         Warn(dialog, "Directory " + Shortened(what) + " can not be entered: it is no longer there.");
         break;
-    case ERROR_FILENAME_EXCED_RANGE:
-        Warn(dialog, "Path too long: " + Shortened(what)
-                + ". A path holds at most 261 characters, and a name in it at most 255.");
+    case ERROR_FILENAME_EXCED_RANGE: {
+        std::string text = "Path too long: ";
+        text += Shortened(what);
+        text += ". A path holds at most ";
+        text += std::to_string(kMaxPathLength);
+        text += " characters, and a name in it at most ";
+        text += std::to_string(kMaxNamePart);
+        text += ".";
+        Warn(dialog, text);
         break;
+    }
     }
 }
 
@@ -219,7 +235,7 @@ void Print(HWND dialog)
 bool ResolveFile(HWND dialog, const std::string& name)
 {
     USHORT error;
-    if (ResolveListedFile(ResolvedPath, name.c_str(), &error) == 2)
+    if (ResolveListedFile(ResolvedPath, name.c_str(), &error) == ResolveResult::File)
         return true;
     WinAlarm(HWND_DESKTOP, WA_ERROR);
     Explain(dialog, error, InDirectory(CurrentDirectoryText(), name));
@@ -276,14 +292,8 @@ void PrintSelectedFile(HWND dialog)
 // comes before its last separator.
 std::string TypedDirectory(const std::string& typed)
 {
-    size_t last = typed.find_last_of("\\/");
+    size_t last = LastSeparatorOf(typed);
     return last == std::string::npos || last == 0 ? typed : typed.substr(0, last);
-}
-
-std::string TypedName(const std::string& typed)
-{
-    size_t last = typed.find_last_of("\\/");
-    return last == std::string::npos ? typed : typed.substr(last + 1);
 }
 
 void PrintTyped(HWND dialog)
@@ -291,19 +301,19 @@ void PrintTyped(HWND dialog)
     const std::string typed = ItemText;
     USHORT error;
     switch (ResolvePath(ResolvedPath, ItemText, &error)) {
-    case 0:
+    case ResolveResult::Refused:
         WinAlarm(HWND_DESKTOP, WA_ERROR);
         Refresh(dialog);
         if (error == ERROR_ACCESS_DENIED)
             Explain(dialog, error, TypedDirectory(typed));
         else if (error == ERROR_FILENAME_EXCED_RANGE)
-            Explain(dialog, error, InDirectory(CurrentDirectoryText(), TypedName(typed)));
+            Explain(dialog, error, InDirectory(CurrentDirectoryText(), std::string(NamePartOf(typed))));
         break;
-    case 1:
+    case ResolveResult::Entered:
         Refresh(dialog);
         WinSetDlgItemText(dialog, IDC_FILENAME, "");
         break;
-    case 2:
+    case ResolveResult::File:
         FileListClear();
         FileListAppend(ResolvedPath);
         Print(dialog);
@@ -326,7 +336,7 @@ void PrintChosen(HWND dialog)
                 return;
             }
             if (!FileListAppend(ResolvedPath)) {
-                Warn(dialog, kTooMany);
+                Warn(dialog, TooManyText());
                 Refresh(dialog);
                 return;
             }

@@ -1,6 +1,7 @@
 #include "dialogs/resolve.h"
 
 #include "engine/printjob.h"
+#include "platform/ascii.h"
 #include "platform/drives.h"
 #include "platform/errors.h"
 
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr size_t kPrefixLength = 3;      // "D:\"
-constexpr size_t kMaxNamePart = 255;
 
 bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
@@ -25,7 +25,7 @@ USHORT EnterDirectory(const char* dir)
     const char* p = dir;
     if (p[0] != '\0' && p[1] == ':') {
         // The text may be as typed, before the capitals.
-        drive = static_cast<USHORT>((p[0] >= 'a' && p[0] <= 'z' ? p[0] - 32 : p[0]) - 64);
+        drive = static_cast<USHORT>(AsciiUpper(p[0]) - 64);
         p += 2;
     }
     // How many levels below the root the walk starts.
@@ -98,16 +98,6 @@ bool AppendName(char* path, const std::string& name)
     return true;
 }
 
-char* LastSeparator(char* text)
-{
-    char* last = nullptr;
-    for (char* p = text; *p; p++) {
-        if (IsSeparator(*p))
-            last = p;
-    }
-    return last;
-}
-
 // Writes the current drive's prefix, "D:\", into path.
 void StartPath(char* path)
 {
@@ -120,94 +110,105 @@ void StartPath(char* path)
     path[3] = '\0';
 }
 
-// A file of the current directory: 2, or 0 when the path is too long.
-USHORT ComposeFilePath(char* path, const char* capitals, const char* meant, USHORT* error)
+// A file of the current directory; refused when the path is too long.
+ResolveResult ComposeFilePath(char* path, const char* capitals, const char* meant, USHORT* error)
 {
     if (!AppendCurrentDirectory(path) || strlen(capitals) > kMaxNamePart
         || !AppendName(path, NameInPath(capitals, meant))) {
         *error = ERROR_FILENAME_EXCED_RANGE;
-        return 0;
+        return ResolveResult::Refused;
     }
-    return 2;
+    return ResolveResult::File;
+}
+
+// Capitals of a to z only, as the old system wrote names; UTF-8 stays.
+void ToCapitals(char* text)
+{
+    for (char* p = text; *p; p++)
+        *p = AsciiUpper(*p);
 }
 
 } // namespace
 
-USHORT ResolvePath(char* path, char* text, USHORT* error)
+ResolveResult ResolvePath(char* path, char* text, USHORT* error)
 {
     USHORT unused;
     USHORT& why = error ? *error : unused;
     why = NO_ERROR;
     // Its names are looked up as typed; the capitals go into path.
     const std::string typed(text);
-    for (char* p = text; *p; p++) {
-        if (*p >= 'a' && *p <= 'z')
-            *p = static_cast<char>(*p - 'a' + 'A');
-    }
+    ToCapitals(text);
     if (text[0] == '\0')
-        return 1;
+        return ResolveResult::Entered;
 
     size_t skipped = 0;
     if (text[1] == ':') {
         // The letter's place in the alphabet; anything else gives a drive
         // number that does not exist.
         if ((why = DosSelectDisk(static_cast<USHORT>(text[0] - 64))) != NO_ERROR)
-            return 0;
+            return ResolveResult::Refused;
         skipped = 2;
     }
     char* rest = text + skipped;
     const char* typedRest = typed.c_str() + skipped;
     StartPath(path);
     if (*rest == '\0')
-        return 1;
+        return ResolveResult::Entered;
 
-    char* last = LastSeparator(rest);
-    if (!last) {
+    const size_t split = LastSeparatorOf(rest);
+    if (split == std::string_view::npos) {
         // A directory of the current one, or else a file in it; one that
         // is there but may not be entered is neither.
         USHORT rc = EnterDirectory(typedRest);
         if (rc == NO_ERROR)
-            return 1;
+            return ResolveResult::Entered;
         if (rc == ERROR_ACCESS_DENIED) {
             why = rc;
-            return 0;
+            return ResolveResult::Refused;
         }
         return ComposeFilePath(path, rest, typedRest, &why);
     }
-    if (last == rest) {
+    if (split == 0) {
         // "\NAME" is a file in the root, even where NAME is a directory.
         // Its name is looked up there only when the root could be entered.
         bool atRoot = DosChDir("\\", 0) == NO_ERROR;
         if (rest[1] == '\0')
-            return 1;
+            return ResolveResult::Entered;
         if (!AppendName(path, atRoot ? NameInPath(rest + 1, typedRest + 1) : std::string(rest + 1))) {
             why = ERROR_FILENAME_EXCED_RANGE;
-            return 0;
+            return ResolveResult::Refused;
         }
-        return 2;
+        return ResolveResult::File;
     }
-    size_t split = static_cast<size_t>(last - rest);
-    *last = '\0';
-    const char* name = last + 1;
+    rest[split] = '\0';
+    const char* name = rest + split + 1;
     if ((why = EnterDirectory(std::string(typedRest, split).c_str())) != NO_ERROR)
-        return 0;
+        return ResolveResult::Refused;
     if (*name == '\0') {
         if (AppendCurrentDirectory(path))
-            return 1;
+            return ResolveResult::Entered;
         why = ERROR_FILENAME_EXCED_RANGE;
-        return 0;
+        return ResolveResult::Refused;
     }
     return ComposeFilePath(path, name, typedRest + split + 1, &why);
 }
 
-USHORT ResolveListedFile(char* path, const char* name, USHORT* error)
+size_t LastSeparatorOf(std::string_view text)
+{
+    return text.find_last_of("\\/");
+}
+
+std::string_view NamePartOf(std::string_view text)
+{
+    size_t last = LastSeparatorOf(text);
+    return last == std::string_view::npos ? text : text.substr(last + 1);
+}
+
+ResolveResult ResolveListedFile(char* path, const char* name, USHORT* error)
 {
     *error = NO_ERROR;
     std::string capitals(name);
-    for (char& ch : capitals) {
-        if (ch >= 'a' && ch <= 'z')
-            ch = static_cast<char>(ch - 'a' + 'A');
-    }
+    ToCapitals(capitals.data());
     StartPath(path);
     return ComposeFilePath(path, capitals.c_str(), name, error);
 }

@@ -130,6 +130,19 @@ bool FileListAppend(const char* path)
     return true;
 }
 
+const char* InputThatIsOutput(const char* output, std::span<const char* const> inputs)
+{
+    FileIdentity out;
+    if (!QueryFileIdentity(output, &out))
+        return nullptr;
+    for (const char* input : inputs) {
+        FileIdentity in;
+        if (QueryFileIdentity(input, &in) && in.device == out.device && in.inode == out.inode)
+            return input;
+    }
+    return nullptr;
+}
+
 const char* JobResultText(ULONG result)
 {
     switch (result) {

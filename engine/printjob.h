@@ -9,10 +9,13 @@
 #include "prolog/jobcodes.h"
 
 #include <atomic>
+#include <span>
 #include <string>
 
 constexpr size_t kPathSize = 262;           // a path of 261 bytes and its NUL
+constexpr size_t kMaxPathLength = kPathSize - 1;
 constexpr int kFileListEntries = 250;       // 249 paths and the end marker
+constexpr int kMaxJobFiles = kFileListEntries - 1;
 constexpr size_t kFileNameBufferSize = 5000;
 // The job's codes, then its owner and the stop flag.
 struct PrintJobRecord : JobCodes {
@@ -75,6 +78,12 @@ void FileListClear();
 // InputPath or the list has no room left for it (249 paths, 5000 bytes
 // with each NUL and the end marker).
 bool FileListAppend(const char* path);
+
+// The first of inputs that is the file output names: the same file (its
+// device and inode) under whatever name. NULL when none is, or when
+// output names no file yet. Writing the output would destroy that input
+// before it is printed.
+const char* InputThatIsOutput(const char* output, std::span<const char* const> inputs);
 
 // Result codes of WM_JOBDONE (mp1); mp2 is 0.
 constexpr USHORT WM_JOBDONE = 999;

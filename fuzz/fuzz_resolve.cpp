@@ -6,7 +6,7 @@
 // heap buffer of exactly 262 bytes; the path buffer is another one, so
 // AddressSanitizer sees any byte written past either.
 //
-// Checked: the result is 0, 1 or 2; for 2, the path is the current
+// Checked: the result is one of ResolveResult's; for File, the path is the current
 // drive's prefix, its current directory and a name without "\" or "/",
 // and when a file of exactly the name typed is there, the path opens that
 // file and no other that differs from it in case; the current drive is
@@ -106,8 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memset(path.get(), 0x7F, kPathSize);
     const std::string typed(text.get());
 
-    USHORT result = ResolvePath(path.get(), text.get());
-    FUZZ_CHECK(result <= 2, typed);
+    ResolveResult result = ResolvePath(path.get(), text.get());
+    FUZZ_CHECK(result == ResolveResult::Refused || result == ResolveResult::Entered || result == ResolveResult::File,
+        typed);
 
     USHORT drive;
     ULONG map;
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ch = ch == '\\' ? '/' : ch;
     FUZZ_CHECK(IsFolder(host), typed + " -> " + host);
 
-    if (result == 2) {
+    if (result == ResolveResult::File) {
         FUZZ_CHECK(memchr(path.get(), '\0', kPathSize) != nullptr, typed);
         std::string expected = std::string(1, static_cast<char>(64 + drive)) + ":\\" + current;
         if (current[0] != '\0')

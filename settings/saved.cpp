@@ -85,8 +85,7 @@ void ReadSavedSettings(SettingsRecord* settings, char watermark[kWatermarkLines]
     memcpy(watermark, lines, sizeof lines);
 }
 
-bool WriteSavedSettings(const SettingsRecord& settings, const char watermark[kWatermarkLines][kWatermarkLineSize],
-    USHORT* error)
+USHORT WriteSavedSettings(const SettingsRecord& settings, const char watermark[kWatermarkLines][kWatermarkLineSize])
 {
     BYTE record[kProfileRecordSize] = {};
     for (int i = 0; i < kSavedWordCount; i++)
@@ -101,8 +100,5 @@ bool WriteSavedSettings(const SettingsRecord& settings, const char watermark[kWa
         { kWatermarkKey, watermark, kWatermarkRecordSize },
         { kOptionsKey, options, sizeof options },
     };
-    USHORT rc = ProfileWriteEntries(Profile::User, kProfileApp, entries, std::size(entries));
-    if (error)
-        *error = rc;
-    return rc == NO_ERROR;
+    return ProfileWriteEntries(Profile::User, kProfileApp, entries, std::size(entries));
 }

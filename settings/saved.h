@@ -27,7 +27,5 @@ void ReadSavedSettings(SettingsRecord* settings, char watermark[kWatermarkLines]
 
 // Writes the three entries in one rewrite of the user profile, so that the
 // file holds all or none, never one run's record beside another
-// run's lines. False when the write failed, with the code of why in
-// *error when error is given (NO_ERROR on success).
-bool WriteSavedSettings(const SettingsRecord& settings, const char watermark[kWatermarkLines][kWatermarkLineSize],
-    USHORT* error = nullptr);
+// run's lines. NO_ERROR, or why the write failed.
+USHORT WriteSavedSettings(const SettingsRecord& settings, const char watermark[kWatermarkLines][kWatermarkLineSize]);

@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -19,15 +20,10 @@ namespace {
 // destroy what is about to be printed.
 bool OutputIsAnInput()
 {
-    FileIdentity out;
-    if (!QueryFileIdentity(OutputFileName, &out))
-        return false;
-    for (int k = 0; k < kFileListEntries && FileList.entry[k] && FileList.entry[k][0]; k++) {
-        FileIdentity in;
-        if (QueryFileIdentity(FileList.entry[k], &in) && in.device == out.device && in.inode == out.inode)
-            return true;
-    }
-    return false;
+    std::vector<const char*> inputs;
+    for (int k = 0; k < kFileListEntries && FileList.entry[k] && FileList.entry[k][0]; k++)
+        inputs.push_back(FileList.entry[k]);
+    return InputThatIsOutput(OutputFileName, inputs) != nullptr;
 }
 
 // Asks for the output file and guards it; false when no job is to start.

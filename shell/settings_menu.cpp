@@ -1,6 +1,7 @@
 // The Settings menu's check marks, kept a picture of Settings.
 #include "shell/shell.h"
 
+#include "platform/errors.h"
 #include "platform/menu.h"
 #include "platform/msgbox.h"
 #include "settings/saved.h"
@@ -33,7 +34,7 @@ void LoadSettings(HAB, HWND menu)
 
 void SaveSettings(HAB)
 {
-    if (WriteSavedSettings(Settings, WatermarkText))
+    if (WriteSavedSettings(Settings, WatermarkText) == NO_ERROR)
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Default Settings SUCCESSFULLY Saved To OS2.INI File.", "KARVO", 0,
             MB_OK);
     else

@@ -31,11 +31,11 @@ selected. Files dropped on the window do the same.
 karvo-print prints from the command line, without a window.
 )";
 
-// The directory of path, as the Print dialog is to open in it: 2 when
+// The directory of path, as the Print dialog is to open in it: File when
 // path names a file there. A Linux path that is there (what a file
 // manager passes) is taken by its drive name; anything else by the old
 // system's rules.
-USHORT EnterDirectoryOf(const std::string& path)
+ResolveResult EnterDirectoryOf(const std::string& path)
 {
     std::string linuxPath = path;
     char cwd[4096];
@@ -46,17 +46,11 @@ USHORT EnterDirectoryOf(const std::string& path)
     if (!(QueryFileIdentity(linuxPath.c_str(), &identity)
             && DosPathOfHostPath(linuxPath.c_str(), text, sizeof text) == NO_ERROR)) {
         if (path.size() >= kPathSize)
-            return 0;
+            return ResolveResult::Refused;
         strcpy(text, path.c_str());
     }
     char resolved[kPathSize];
     return ResolvePath(resolved, text);
-}
-
-std::string LastComponent(const std::string& path)
-{
-    size_t at = path.find_last_of("/\\");
-    return at == std::string::npos ? path : path.substr(at + 1);
 }
 
 } // namespace
@@ -69,7 +63,7 @@ void OpenPrintDialogWith(const std::vector<std::string>& paths, bool enterDirect
         EnterDirectoryOf(paths[0]);
     PrintDialogSelection.clear();
     for (const std::string& path : paths)
-        PrintDialogSelection.push_back(LastComponent(path));
+        PrintDialogSelection.emplace_back(NamePartOf(path));
     // Posted: the dialog opens from the message loop, not inside a drop.
     WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_PRINT), 0);
 }

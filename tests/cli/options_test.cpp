@@ -12,7 +12,8 @@ bool Parse(std::vector<const char*> args, CommandLine* cmd, std::string* error)
 {
     args.insert(args.begin(), { "karvo-print", "--factory-settings" });
     SetDefaults(static_cast<int>(args.size()), args.data(), cmd);
-    return ParseCommandLine(static_cast<int>(args.size()), args.data(), cmd, error);
+    *error = ParseCommandLine(static_cast<int>(args.size()), args.data(), cmd);
+    return error->empty();
 }
 
 int TogglesOn(const CommandLine& cmd)
@@ -124,6 +125,7 @@ TEST(OptionsTest, OutputChoices)
 
 TEST(OptionsTest, MistakesSayWhatIsWrong)
 {
+    const std::string tooLong(262, 'x');
     struct {
         std::vector<const char*> args;
         const char* error;
@@ -154,6 +156,8 @@ TEST(OptionsTest, MistakesSayWhatIsWrong)
         { { "--format", "docx", "a" }, "--format: 'docx' is not ps or pdf" },
         { { "-p", "LPT1", "--format", "pdf", "a" }, "PDF goes to -o FILE or standard output, not to a port nor appended" },
         { { "-o", "x.pdf", "--append", "a" }, "PDF goes to -o FILE or standard output, not to a port nor appended" },
+        { { "--title", tooLong.c_str(), "a" }, "--title: the title is longer than 261 bytes" },
+        { { "-o", tooLong.c_str(), "a" }, "-o: the file name is longer than 261 bytes" },
     };
     for (const auto& row : rows) {
         CommandLine cmd;

@@ -39,8 +39,8 @@ std::string Chars(size_t n)
 struct ResolveCase {
     std::string start;        // current drive and directory before the call
     std::string text;
-    USHORT rc;
-    std::string path;         // for 2
+    ResolveResult rc;
+    std::string path;         // for File
     std::string after;        // current drive and directory afterwards
     std::string textAfter;    // the bytes of text, its NUL not included
     std::optional<USHORT> error = std::nullopt;   // what ResolvePath reports, where looked at
@@ -48,55 +48,59 @@ struct ResolveCase {
 
 std::vector<ResolveCase> Cases()
 {
+    using enum ResolveResult;
     return {
         // 1, 2: empty text.
-        { "D:\\", "", 1, "", "D:\\", "" },
+        { "D:\\", "", Entered, "", "D:\\", "" },
         // 3 to 5: a drive alone is selected, at its own current directory;
         // a drive that does not exist changes nothing.
-        { "D:\\Text", "e:", 1, "", "E:\\Docs", "E:" },
-        { "D:\\Text", "q:x", 0, "", "D:\\Text", "Q:X" },
-        { "D:\\Text", "@:X", 0, "", "D:\\Text", "@:X" },
+        { "D:\\Text", "e:", Entered, "", "E:\\Docs", "E:" },
+        { "D:\\Text", "q:x", Refused, "", "D:\\Text", "Q:X" },
+        { "D:\\Text", "@:X", Refused, "", "D:\\Text", "@:X" },
         // 7: no "\". A directory is entered and reported in its case on
         // disk; anything else is a file in the current directory.
-        { "D:\\", "text", 1, "", "D:\\Text", "TEXT" },
-        { "D:\\Text", "Sub", 1, "", "D:\\Text\\Sub", "SUB" },
-        { "D:\\Text\\Sub", "..", 1, "", "D:\\Text", ".." },
-        { "D:\\Text", "notes.txt", 2, "D:\\Text\\NOTES.TXT", "D:\\Text", "NOTES.TXT" },
-        { "D:\\", "root.txt", 2, "D:\\ROOT.TXT", "D:\\", "ROOT.TXT" },
-        { "D:\\", "..", 2, "D:\\..", "D:\\", ".." },
-        { "D:\\Text", "*.txt", 2, "D:\\Text\\*.TXT", "D:\\Text", "*.TXT" },
-        { "D:\\Text", "d:notes.txt", 2, "D:\\Text\\NOTES.TXT", "D:\\Text", "D:NOTES.TXT" },
-        { "D:\\Text", "e:x.ps", 2, "E:\\Docs\\X.PS", "E:\\Docs", "E:X.PS" },
-        { "D:\\", Chars(255), 2, "D:\\" + Chars(255), "D:\\", Chars(255) },
-        { "D:\\", Chars(256), 0, "", "D:\\", Chars(256) },
-        { kLong, "k" + Chars(10), 2, kLong + "\\K" + Chars(10), kLong, "K" + Chars(10) },
-        { kLong, Chars(12), 0, "", kLong, Chars(12) },
-        { kLong + "\\" + kC12, "x", 0, "", kLong + "\\" + kC12, "X" },
+        { "D:\\", "text", Entered, "", "D:\\Text", "TEXT" },
+        { "D:\\Text", "Sub", Entered, "", "D:\\Text\\Sub", "SUB" },
+        { "D:\\Text\\Sub", "..", Entered, "", "D:\\Text", ".." },
+        { "D:\\Text", "notes.txt", File, "D:\\Text\\NOTES.TXT", "D:\\Text", "NOTES.TXT" },
+        { "D:\\", "root.txt", File, "D:\\ROOT.TXT", "D:\\", "ROOT.TXT" },
+        { "D:\\", "..", File, "D:\\..", "D:\\", ".." },
+        { "D:\\Text", "*.txt", File, "D:\\Text\\*.TXT", "D:\\Text", "*.TXT" },
+        { "D:\\Text", "d:notes.txt", File, "D:\\Text\\NOTES.TXT", "D:\\Text", "D:NOTES.TXT" },
+        { "D:\\Text", "e:x.ps", File, "E:\\Docs\\X.PS", "E:\\Docs", "E:X.PS" },
+        { "D:\\", Chars(255), File, "D:\\" + Chars(255), "D:\\", Chars(255) },
+        { "D:\\", Chars(256), Refused, "", "D:\\", Chars(256) },
+        { kLong, "k" + Chars(10), File, kLong + "\\K" + Chars(10), kLong, "K" + Chars(10) },
+        { kLong, Chars(12), Refused, "", kLong, Chars(12) },
+        { kLong + "\\" + kC12, "x", Refused, "", kLong + "\\" + kC12, "X" },
         // 8: "\" first and only. The root becomes current; what follows is
         // a file there, a directory too, and has no 256 limit.
-        { "D:\\Text", "\\", 1, "", "D:\\", "\\" },
-        { "E:\\Docs", "D:\\", 1, "", "D:\\", "D:\\" },
-        { "D:\\Text", "\\notes.txt", 2, "D:\\NOTES.TXT", "D:\\", "\\NOTES.TXT" },
-        { "D:\\Text\\Sub", "\\text", 2, "D:\\TEXT", "D:\\", "\\TEXT" },
-        { "E:\\Docs", "d:\\text", 2, "D:\\TEXT", "D:\\", "D:\\TEXT" },
-        { "D:\\Text", "\\" + Chars(258), 2, "D:\\" + Chars(258), "D:\\", "\\" + Chars(258) },
-        { "D:\\Text", "\\" + Chars(259), 0, "", "D:\\", "\\" + Chars(259) },
+        { "D:\\Text", "\\", Entered, "", "D:\\", "\\" },
+        { "E:\\Docs", "D:\\", Entered, "", "D:\\", "D:\\" },
+        { "D:\\Text", "\\notes.txt", File, "D:\\NOTES.TXT", "D:\\", "\\NOTES.TXT" },
+        { "D:\\Text\\Sub", "\\text", File, "D:\\TEXT", "D:\\", "\\TEXT" },
+        { "E:\\Docs", "d:\\text", File, "D:\\TEXT", "D:\\", "D:\\TEXT" },
+        { "D:\\Text", "\\" + Chars(258), File, "D:\\" + Chars(258), "D:\\", "\\" + Chars(258) },
+        { "D:\\Text", "\\" + Chars(259), Refused, "", "D:\\", "\\" + Chars(259) },
         // 9: split at the last "\", the directory part entered.
-        { "E:\\Docs", "d:\\text\\", 1, "", "D:\\Text", "D:\\TEXT\0"s },
-        { "D:\\", "D:\\TEXT\\NOTES.TXT", 2, "D:\\Text\\NOTES.TXT", "D:\\Text", "D:\\TEXT\0NOTES.TXT"s },
-        { "D:\\", "text\\sub\\", 1, "", "D:\\Text\\Sub", "TEXT\\SUB\0"s },
-        { "D:\\Text\\Sub", "..\\notes.txt", 2, "D:\\Text\\NOTES.TXT", "D:\\Text", "..\0NOTES.TXT"s },
-        { "D:\\Text", "\\text\\sub\\x", 2, "D:\\Text\\Sub\\X", "D:\\Text\\Sub", "\\TEXT\\SUB\0X"s },
-        { "E:\\Docs", "D:\\NONE\\X", 0, "", "D:\\", "D:\\NONE\0X"s },
-        { "D:\\Text", "none\\x", 0, "", "D:\\Text", "NONE\0X"s },
-        { "D:\\", "..\\x", 0, "", "D:\\", "..\0X"s },
+        { "E:\\Docs", "d:\\text\\", Entered, "", "D:\\Text", "D:\\TEXT\0"s },
+        { "D:\\", "D:\\TEXT\\NOTES.TXT", File, "D:\\Text\\NOTES.TXT", "D:\\Text", "D:\\TEXT\0NOTES.TXT"s },
+        { "D:\\", "text\\sub\\", Entered, "", "D:\\Text\\Sub", "TEXT\\SUB\0"s },
+        { "D:\\Text\\Sub", "..\\notes.txt", File, "D:\\Text\\NOTES.TXT", "D:\\Text", "..\0NOTES.TXT"s },
+        { "D:\\Text", "\\text\\sub\\x", File, "D:\\Text\\Sub\\X", "D:\\Text\\Sub", "\\TEXT\\SUB\0X"s },
+        { "E:\\Docs", "D:\\NONE\\X", Refused, "", "D:\\", "D:\\NONE\0X"s },
+        { "D:\\Text", "none\\x", Refused, "", "D:\\Text", "NONE\0X"s },
+        { "D:\\", "..\\x", Refused, "", "D:\\", "..\0X"s },
         // The directory is entered before a name part is refused.
-        { "D:\\Text", "..\\" + Chars(255), 2, "D:\\" + Chars(255), "D:\\", "..\0"s + Chars(255) },
-        { "D:\\Text", "..\\" + Chars(256), 0, "", "D:\\", "..\0"s + Chars(256) },
-        { "D:\\Text", "sub\\" + Chars(249), 2, "D:\\Text\\Sub\\" + Chars(249), "D:\\Text\\Sub", "SUB\0"s + Chars(249) },
-        { "D:\\Text", "sub\\" + Chars(250), 0, "", "D:\\Text\\Sub", "SUB\0"s + Chars(250) },
-        { "D:\\", kA + "\\" + kB + "\\" + kC11 + "\\", 1, "", kLong + "\\" + kC11, kA + "\\" + kB + "\\" + kC11 + '\0' },
-        { "D:\\", kA + "\\" + kB + "\\" + kC12 + "\\", 0, "", kLong + "\\" + kC12, kA + "\\" + kB + "\\" + kC12 + '\0' },
+        { "D:\\Text", "..\\" + Chars(255), File, "D:\\" + Chars(255), "D:\\", "..\0"s + Chars(255) },
+        { "D:\\Text", "..\\" + Chars(256), Refused, "", "D:\\", "..\0"s + Chars(256) },
+        { "D:\\Text", "sub\\" + Chars(249), File, "D:\\Text\\Sub\\" + Chars(249), "D:\\Text\\Sub",
+            "SUB\0"s + Chars(249) },
+        { "D:\\Text", "sub\\" + Chars(250), Refused, "", "D:\\Text\\Sub", "SUB\0"s + Chars(250) },
+        { "D:\\", kA + "\\" + kB + "\\" + kC11 + "\\", Entered, "", kLong + "\\" + kC11,
+            kA + "\\" + kB + "\\" + kC11 + '\0' },
+        { "D:\\", kA + "\\" + kB + "\\" + kC12 + "\\", Refused, "", kLong + "\\" + kC12,
+            kA + "\\" + kB + "\\" + kC12 + '\0' },
     };
 }
 
@@ -153,7 +157,7 @@ protected:
             ASSERT_EQ(path[i], '#') << "written past path at " << i;
         for (size_t i = c.text.size() + 1; i < text.size(); i++)
             ASSERT_EQ(text[i], '#') << "written past text at " << i;
-        if (c.rc == 2) {
+        if (c.rc == ResolveResult::File) {
             EXPECT_EQ(std::string(path.data()), c.path);
         }
         if (c.error) {
@@ -177,36 +181,38 @@ TEST_F(ResolvePathTest, Table)
 // from them only in case, and forward slashes where backslashes go.
 TEST_F(ResolvePathTest, CaseVariantsAndSlashes)
 {
+    using enum ResolveResult;
     const std::string m = "D:\\Mixed";
     const ResolveCase cases[] = {
         // An entry of exactly the name typed wins; the capitals go into
         // the path only where they open that same entry.
-        { m, "notes.txt", 2, m + "\\notes.txt", m, "NOTES.TXT", NO_ERROR },
-        { m, "Notes.txt", 2, m + "\\NOTES.TXT", m, "NOTES.TXT", NO_ERROR },
-        { m, "NOTES.TXT", 2, m + "\\NOTES.TXT", m, "NOTES.TXT", NO_ERROR },
+        { m, "notes.txt", File, m + "\\notes.txt", m, "NOTES.TXT", NO_ERROR },
+        { m, "Notes.txt", File, m + "\\NOTES.TXT", m, "NOTES.TXT", NO_ERROR },
+        { m, "NOTES.TXT", File, m + "\\NOTES.TXT", m, "NOTES.TXT", NO_ERROR },
         // The file "docs" beside the directory "Docs": exactly "docs" is
         // the file, any other case the directory, entered.
-        { m, "docs", 2, m + "\\DOCS", m, "DOCS", NO_ERROR },
-        { m, "DOCS", 1, "", m + "\\Docs", "DOCS", NO_ERROR },
-        { m, "Docs\\", 1, "", m + "\\Docs", "DOCS\0"s, NO_ERROR },
-        { m, "docs\\x", 0, "", m, "DOCS\0X"s, ERROR_PATH_NOT_FOUND },
+        { m, "docs", File, m + "\\DOCS", m, "DOCS", NO_ERROR },
+        { m, "DOCS", Entered, "", m + "\\Docs", "DOCS", NO_ERROR },
+        { m, "Docs\\", Entered, "", m + "\\Docs", "DOCS\0"s, NO_ERROR },
+        { m, "docs\\x", Refused, "", m, "DOCS\0X"s, ERROR_PATH_NOT_FOUND },
         // UTF-8: only a to z become capitals.
-        { m, "caf\xC3\xA9.txt", 2, m + "\\CAF\xC3\xA9.TXT", m, "CAF\xC3\xA9.TXT", NO_ERROR },
+        { m, "caf\xC3\xA9.txt", File, m + "\\CAF\xC3\xA9.TXT", m, "CAF\xC3\xA9.TXT", NO_ERROR },
         // Forward slashes, alone or mixed; the path has backslashes.
-        { "D:\\Text", "/mixed/sub/file.txt", 2, m + "\\Sub\\FILE.TXT", m + "\\Sub", "/MIXED/SUB\0FILE.TXT"s, NO_ERROR },
-        { "E:\\Docs", "d:/mixed/sub/", 1, "", m + "\\Sub", "D:/MIXED/SUB\0"s, NO_ERROR },
-        { m, "sub/file.txt", 2, m + "\\Sub\\FILE.TXT", m + "\\Sub", "SUB\0FILE.TXT"s, NO_ERROR },
-        { m, "sub\\..//notes.txt", 2, m + "\\notes.txt", m, "SUB\\../\0NOTES.TXT"s, NO_ERROR },
-        { m, "/", 1, "", "D:\\", "/", NO_ERROR },
-        { m, "/root.txt", 2, "D:\\ROOT.TXT", "D:\\", "/ROOT.TXT", NO_ERROR },
-        { "D:\\Text", "e:/x.ps", 2, "E:\\X.PS", "E:\\", "E:/X.PS", NO_ERROR },
-        { "D:\\Text", "C:/", 1, "", "C:\\", "C:/", NO_ERROR },
+        { "D:\\Text", "/mixed/sub/file.txt", File, m + "\\Sub\\FILE.TXT", m + "\\Sub", "/MIXED/SUB\0FILE.TXT"s,
+            NO_ERROR },
+        { "E:\\Docs", "d:/mixed/sub/", Entered, "", m + "\\Sub", "D:/MIXED/SUB\0"s, NO_ERROR },
+        { m, "sub/file.txt", File, m + "\\Sub\\FILE.TXT", m + "\\Sub", "SUB\0FILE.TXT"s, NO_ERROR },
+        { m, "sub\\..//notes.txt", File, m + "\\notes.txt", m, "SUB\\../\0NOTES.TXT"s, NO_ERROR },
+        { m, "/", Entered, "", "D:\\", "/", NO_ERROR },
+        { m, "/root.txt", File, "D:\\ROOT.TXT", "D:\\", "/ROOT.TXT", NO_ERROR },
+        { "D:\\Text", "e:/x.ps", File, "E:\\X.PS", "E:\\", "E:/X.PS", NO_ERROR },
+        { "D:\\Text", "C:/", Entered, "", "C:\\", "C:/", NO_ERROR },
         // Why a text is refused.
-        { "D:\\Text", "q:x", 0, "", "D:\\Text", "Q:X", ERROR_INVALID_DRIVE },
-        { "D:\\Text", "none/x", 0, "", "D:\\Text", "NONE\0X"s, ERROR_PATH_NOT_FOUND },
-        { "D:\\", Chars(256), 0, "", "D:\\", Chars(256), ERROR_FILENAME_EXCED_RANGE },
-        { kLong, Chars(12), 0, "", kLong, Chars(12), ERROR_FILENAME_EXCED_RANGE },
-        { kLong + "\\" + kC12, "x", 0, "", kLong + "\\" + kC12, "X", ERROR_FILENAME_EXCED_RANGE },
+        { "D:\\Text", "q:x", Refused, "", "D:\\Text", "Q:X", ERROR_INVALID_DRIVE },
+        { "D:\\Text", "none/x", Refused, "", "D:\\Text", "NONE\0X"s, ERROR_PATH_NOT_FOUND },
+        { "D:\\", Chars(256), Refused, "", "D:\\", Chars(256), ERROR_FILENAME_EXCED_RANGE },
+        { kLong, Chars(12), Refused, "", kLong, Chars(12), ERROR_FILENAME_EXCED_RANGE },
+        { kLong + "\\" + kC12, "x", Refused, "", kLong + "\\" + kC12, "X", ERROR_FILENAME_EXCED_RANGE },
     };
     ASSERT_EQ(DosMapDrive('C', d2.path().c_str()), NO_ERROR);
     for (const ResolveCase& c : cases)
@@ -215,24 +221,25 @@ TEST_F(ResolvePathTest, CaseVariantsAndSlashes)
 
 TEST_F(ResolvePathTest, ListedFilesAreTheEntriesOnDisk)
 {
+    using enum ResolveResult;
     const std::string m = "D:\\Mixed";
     struct Case {
         std::string start;
         std::string name;
-        USHORT rc;
+        ResolveResult rc;
         std::string path;
         USHORT error;
     };
     const Case cases[] = {
-        { m, "notes.txt", 2, m + "\\notes.txt", NO_ERROR },
-        { m, "Notes.txt", 2, m + "\\NOTES.TXT", NO_ERROR },
+        { m, "notes.txt", File, m + "\\notes.txt", NO_ERROR },
+        { m, "Notes.txt", File, m + "\\NOTES.TXT", NO_ERROR },
         // Never the directory beside it, and never entered.
-        { m, "docs", 2, m + "\\DOCS", NO_ERROR },
-        { m, "caf\xC3\xA9.txt", 2, m + "\\CAF\xC3\xA9.TXT", NO_ERROR },
-        { "D:\\", "ROOT.TXT", 2, "D:\\ROOT.TXT", NO_ERROR },
-        { kLong, "k" + Chars(10), 2, kLong + "\\K" + Chars(10), NO_ERROR },
-        { kLong, Chars(12), 0, "", ERROR_FILENAME_EXCED_RANGE },
-        { kLong + "\\" + kC12, "x", 0, "", ERROR_FILENAME_EXCED_RANGE },
+        { m, "docs", File, m + "\\DOCS", NO_ERROR },
+        { m, "caf\xC3\xA9.txt", File, m + "\\CAF\xC3\xA9.TXT", NO_ERROR },
+        { "D:\\", "ROOT.TXT", File, "D:\\ROOT.TXT", NO_ERROR },
+        { kLong, "k" + Chars(10), File, kLong + "\\K" + Chars(10), NO_ERROR },
+        { kLong, Chars(12), Refused, "", ERROR_FILENAME_EXCED_RANGE },
+        { kLong + "\\" + kC12, "x", Refused, "", ERROR_FILENAME_EXCED_RANGE },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start + ", " + c.name);
@@ -242,12 +249,38 @@ TEST_F(ResolvePathTest, ListedFilesAreTheEntriesOnDisk)
         USHORT error = 0xFFFF;
         EXPECT_EQ(ResolveListedFile(path.data(), c.name.c_str(), &error), c.rc);
         EXPECT_EQ(error, c.error);
-        if (c.rc == 2) {
+        if (c.rc == File) {
             EXPECT_EQ(std::string(path.data()), c.path);
         }
         for (size_t i = kPathSize; i < path.size(); i++)
             ASSERT_EQ(path[i], '#') << "written past path at " << i;
         EXPECT_EQ(Current(), c.start);
+    }
+}
+
+// Where a text splits, as the dialog names what it refused and the start-up
+// the files it selects: the last separator of either kind; a drive is not
+// split off.
+TEST(ResolveSplitTest, TheNamePartFollowsTheLastSeparator)
+{
+    constexpr size_t none = std::string_view::npos;
+    struct {
+        std::string_view text;
+        size_t split;
+        std::string_view name;
+    } const rows[] = {
+        { "", none, "" },
+        { "NOTES.TXT", none, "NOTES.TXT" },
+        { "D:NOTES.TXT", none, "D:NOTES.TXT" },
+        { "\\ROOT.TXT", 0, "ROOT.TXT" },
+        { "D:\\TEXT\\NOTES.TXT", 7, "NOTES.TXT" },
+        { "d:/mixed/sub/", 12, "" },
+        { "/home/ann/a\\b.txt", 11, "b.txt" },
+        { "sub\\..//notes.txt", 7, "notes.txt" },
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(LastSeparatorOf(row.text), row.split) << row.text;
+        EXPECT_EQ(NamePartOf(row.text), row.name) << row.text;
     }
 }
 
@@ -261,17 +294,18 @@ TEST_F(ResolvePathTest, ADirectoryTheUserMayNotEnterIsRefusedNotPrinted)
     ASSERT_EQ(chmod((d1 / "Locked").c_str(), 0311), 0);
     ASSERT_EQ(chmod((d1 / "Shut").c_str(), 0644), 0);
     ASSERT_EQ(chmod(d1.path().c_str(), 0755), 0);
+    using enum ResolveResult;
     struct Case {
         const char* text;
-        USHORT rc;
+        ResolveResult rc;
         USHORT error;
     };
     const Case cases[] = {
-        { "locked", 0, ERROR_ACCESS_DENIED },
-        { "LOCKED\\x.txt", 0, ERROR_ACCESS_DENIED },
-        { "shut/", 0, ERROR_ACCESS_DENIED },
-        { "\\Shut\\", 0, ERROR_ACCESS_DENIED },
-        { "text", 1, NO_ERROR },
+        { "locked", Refused, ERROR_ACCESS_DENIED },
+        { "LOCKED\\x.txt", Refused, ERROR_ACCESS_DENIED },
+        { "shut/", Refused, ERROR_ACCESS_DENIED },
+        { "\\Shut\\", Refused, ERROR_ACCESS_DENIED },
+        { "text", Entered, NO_ERROR },
     };
     int status = RunAsNobody([&] {
         int failed = 0;
@@ -284,7 +318,7 @@ TEST_F(ResolvePathTest, ADirectoryTheUserMayNotEnterIsRefusedNotPrinted)
             USHORT error = 0xFFFF;
             bool right = ResolvePath(path, text, &error) == cases[i].rc && error == cases[i].error;
             // A refusal stays where it was.
-            right = right && (cases[i].rc != 0 || Current() == "D:\\");
+            right = right && (cases[i].rc != Refused || Current() == "D:\\");
             failed |= right ? 0 : 1 << i;
         }
         return failed;

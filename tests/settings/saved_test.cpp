@@ -117,7 +117,7 @@ Pair SavedPair(const std::string& text)
 void WriteOversizedProfile(const std::string& folder)
 {
     SetProfileFolder(folder.c_str());
-    ASSERT_TRUE(WriteSavedSettings(SomeSettings(), Watermark({ "Saved", "", "" }).lines));
+    ASSERT_EQ(WriteSavedSettings(SomeSettings(), Watermark({ "Saved", "", "" }).lines), NO_ERROR);
     SetProfileFolder(nullptr);
     ASSERT_EQ(truncate((folder + "/OS2.INI").c_str(), kGigabyte), 0);
 }
@@ -235,7 +235,7 @@ TEST_F(SavedProfileWindowTest, SmallDamagedProfileGivesTheStartValuesAndIsKeptBy
 TEST_F(SavedProfileWindowTest, ReadOnlyProfileIsReadButNotSavedOver)
 {
     SetProfileFolder(config.path().c_str());
-    ASSERT_TRUE(WriteSavedSettings(SomeSettings(), Watermark({ "Read", "only", "" }).lines));
+    ASSERT_EQ(WriteSavedSettings(SomeSettings(), Watermark({ "Read", "only", "" }).lines), NO_ERROR);
     ASSERT_EQ(chmod(Profile().c_str(), 0444), 0);
     const std::string before = ReadFile(Profile());
     Start();
@@ -442,7 +442,7 @@ TEST(SavedProfileProcessesTest, SavesAtOnceNeverMixAndAReaderSeesWholePairs)
     for (int w = 0; w < kWriters; w++) {
         TempDir alone;
         SetProfileFolder(alone.path().c_str());
-        ASSERT_TRUE(WriteSavedSettings(settingsOf(w), linesOf(w).lines));
+        ASSERT_EQ(WriteSavedSettings(settingsOf(w), linesOf(w).lines), NO_ERROR);
         pairs.push_back(SavedPair(ReadFile(alone / "OS2.INI")));
     }
     TempDir shared;
@@ -460,10 +460,8 @@ TEST(SavedProfileProcessesTest, SavesAtOnceNeverMixAndAReaderSeesWholePairs)
             char byte;
             (void)!read(gate[0], &byte, 1);
             int failed = 0;
-            for (int i = 0; i < kSaves; i++) {
-                USHORT rc = 0xFFFF;
-                failed += !WriteSavedSettings(settingsOf(w), linesOf(w).lines, &rc) || rc != NO_ERROR;
-            }
+            for (int i = 0; i < kSaves; i++)
+                failed += WriteSavedSettings(settingsOf(w), linesOf(w).lines) != NO_ERROR;
             _exit(failed ? 1 : 0);
         }
         writers.push_back(pid);
@@ -505,18 +503,13 @@ TEST(SavedProfileProcessesTest, AFailedSaveSaysWhy)
     TempDir config;
     SetProfileFolder(config.path().c_str());
     Watermark lines({ "a", "b", "c" });
-    USHORT rc = 0xFFFF;
-    ASSERT_TRUE(WriteSavedSettings(kStartSettings, lines.lines, &rc));
-    EXPECT_EQ(rc, NO_ERROR);
+    ASSERT_EQ(WriteSavedSettings(kStartSettings, lines.lines), NO_ERROR);
     const std::string before = ReadFile(config / "OS2.INI");
     ASSERT_EQ(chmod((config / "OS2.INI").c_str(), 0444), 0);
-    EXPECT_FALSE(WriteSavedSettings(SomeSettings(), lines.lines, &rc));
-    EXPECT_EQ(rc, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(WriteSavedSettings(SomeSettings(), lines.lines), ERROR_ACCESS_DENIED);
     ASSERT_EQ(chmod((config / "OS2.INI").c_str(), 0600), 0);
     ASSERT_EQ(truncate((config / "OS2.INI").c_str(), kGigabyte), 0);
-    EXPECT_FALSE(WriteSavedSettings(SomeSettings(), lines.lines, &rc));
-    EXPECT_EQ(rc, ERROR_FILE_TOO_LARGE);
-    EXPECT_FALSE(WriteSavedSettings(SomeSettings(), lines.lines));
+    EXPECT_EQ(WriteSavedSettings(SomeSettings(), lines.lines), ERROR_FILE_TOO_LARGE);
     SetProfileFolder(nullptr);
 }
 
