@@ -45,7 +45,8 @@ run)
     ;;
 test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
-    cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVO_WERROR=ON
+    # The build that ships (Release), with warnings as errors.
+    cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DKARVO_WERROR=ON
     cmake --build build-test -j"$jobs"
     (cd build-test && QT_QPA_PLATFORM=offscreen ctest -j"$jobs" --output-on-failure)
     # libFuzzer, 15 seconds a target, in build-fuzz.
