@@ -3,12 +3,12 @@
 #include "platform/ascii.h"
 #include "platform/drives_private.h"
 #include "platform/errors.h"
+#include "platform/posix_private.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -53,19 +53,18 @@ std::string FindEntry(const std::string& dir, const std::string& name, LookupKin
     struct stat st;
     if (lstat(Join(dir, name).c_str(), &st) == 0)
         return name;
-    DIR* d = opendir(dir.c_str());
+    Directory d(dir.c_str());
     if (!d)
         return {};
     std::string ofKind, other;
-    while (struct dirent* e = readdir(d)) {
-        if (!SameIgnoringAsciiCase(e->d_name, name))
+    while (const char* entry = d.Next()) {
+        if (!SameIgnoringAsciiCase(entry, name))
             continue;
-        bool wanted = IsDirectory(Join(dir, e->d_name)) == (kind == LookupKind::Directory);
+        bool wanted = IsDirectory(Join(dir, entry)) == (kind == LookupKind::Directory);
         std::string& best = wanted ? ofKind : other;
-        if (best.empty() || strcmp(e->d_name, best.c_str()) < 0)
-            best = e->d_name;
+        if (best.empty() || strcmp(entry, best.c_str()) < 0)
+            best = entry;
     }
-    closedir(d);
     return ofKind.empty() ? other : ofKind;
 }
 

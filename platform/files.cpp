@@ -3,6 +3,7 @@
 #include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/files_private.h"
+#include "platform/posix_private.h"
 
 #include <cerrno>
 #include <climits>
@@ -31,16 +32,13 @@ std::mutex gSlotLock;
 
 // With standard output closed, a file opened now would take its place,
 // and writing to standard output would write into the file: the
-// descriptor, moved above 2 when it is among them, or -1 with errno set.
-int AboveStandardStreams(int fd)
+// descriptor, moved above 2 when it is among them, or none with errno
+// set.
+Descriptor AboveStandardStreams(Descriptor fd)
 {
-    if (fd > 2)
+    if (!fd || fd.get() > 2)
         return fd;
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    const int err = errno;
-    close(fd);
-    errno = err;
-    return moved;
+    return Descriptor(fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
 }
 
 OpenFile* FromHandle(HFILE file)
@@ -70,33 +68,30 @@ USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT
     // would hold the open up with no way to stop it. Reads of anything
     // but a plain file (which the flag does not touch) wait in poll
     // instead (DosReadSlow).
-    int fd;
+    int opened;
     do
-        fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd >= 0)
-        fd = AboveStandardStreams(fd);
-    if (fd < 0)
+        opened = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    while (opened < 0 && errno == EINTR);
+    Descriptor fd = AboveStandardStreams(Descriptor(opened));
+    if (!fd)
         return ErrorFromErrno(errno);
     struct stat st;
-    int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    int err = fstat(fd.get(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
     USHORT rc = err ? ErrorFromErrno(err) : NO_ERROR;
     // A FIFO is taken once it has something to read or its writer has
     // come and gone, so an early reader does not take it for empty.
     if (rc == NO_ERROR && S_ISFIFO(st.st_mode))
-        rc = WaitForDescriptor(fd, POLLIN);
-    if (rc != NO_ERROR) {
-        close(fd);
+        rc = WaitForDescriptor(fd.get(), POLLIN);
+    if (rc != NO_ERROR)
         return rc;
-    }
-    if ((rc = AdoptDescriptor(fd, file)) == NO_ERROR && action)
+    if ((rc = AdoptDescriptor(std::move(fd), file)) == NO_ERROR && action)
         *action = FILE_EXISTED;
     return rc;
 }
 
-USHORT AdoptDescriptor(int fd, HFILE* file)
+USHORT AdoptDescriptor(Descriptor fd, HFILE* file)
 {
-    if ((fd = AboveStandardStreams(fd)) < 0)
+    if (!(fd = AboveStandardStreams(std::move(fd))))
         return ErrorFromErrno(errno);
     std::lock_guard<std::mutex> guard(gSlotLock);
     for (int i = 0; i < kMaxOpenFiles; i++) {
@@ -105,16 +100,13 @@ USHORT AdoptDescriptor(int fd, HFILE* file)
             continue;
         if (!f.buffer)
             f.buffer.reset(new (std::nothrow) BYTE[kReadBufferSize]);
-        if (!f.buffer) {
-            close(fd);
+        if (!f.buffer)
             return ERROR_NOT_ENOUGH_MEMORY;
-        }
-        f.fd = fd;
+        f.fd = fd.Release();
         FileReadAheads[i + 1] = { f.buffer.get(), 0, 0 };
         *file = static_cast<HFILE>(i + 1);
         return NO_ERROR;
     }
-    close(fd);
     return ERROR_TOO_MANY_OPEN_FILES;
 }
 

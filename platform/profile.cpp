@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/files_private.h"
+#include "platform/posix_private.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -199,11 +199,11 @@ USHORT ReadText(const std::string& path, std::string* text, FileState* state)
 {
     text->clear();
     *state = {};
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
         return errno == ENOENT ? NO_ERROR : ErrorFromErrno(errno);
     USHORT rc = NO_ERROR;
-    if (fstat(fd, &state->st) != 0)
+    if (fstat(fd.get(), &state->st) != 0)
         rc = ErrorFromErrno(errno);
     else if (S_ISDIR(state->st.st_mode))
         rc = ERROR_DIRECTORY;
@@ -216,7 +216,7 @@ USHORT ReadText(const std::string& path, std::string* text, FileState* state)
         text->reserve(static_cast<size_t>(state->st.st_size));
     char buffer[16384];
     while (rc == NO_ERROR) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
+        ssize_t n = read(fd.get(), buffer, sizeof buffer);
         if (n > 0 && text->size() + static_cast<size_t>(n) > kProfileMaxFileSize)
             rc = ERROR_FILE_TOO_LARGE;
         else if (n > 0)
@@ -226,7 +226,6 @@ USHORT ReadText(const std::string& path, std::string* text, FileState* state)
         else if (errno != EINTR)
             rc = errno == EIO ? ERROR_READ_FAULT : ErrorFromErrno(errno);
     }
-    close(fd);
     if (rc != NO_ERROR)
         text->clear();
     return rc;
@@ -298,12 +297,10 @@ USHORT CheckWritable(const std::string& path, const struct stat& st)
 // file system cannot sync a folder, which leaves nothing to do.
 USHORT SyncFolder(const std::string& folder)
 {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    Descriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return ErrorFromErrno(errno);
-    USHORT rc = fsync(fd) == 0 || errno == EINVAL ? NO_ERROR : ErrorFromErrno(errno);
-    close(fd);
-    return rc;
+    return fsync(fd.get()) == 0 || errno == EINVAL ? NO_ERROR : ErrorFromErrno(errno);
 }
 
 // The file a write replaces, found and read under the lock.
@@ -337,20 +334,18 @@ bool IsTempName(std::string_view entry, std::string_view name)
 // it is left over: it goes, when it is a regular file of this user.
 void RemoveLeftovers(const Target& target)
 {
-    DIR* folder = opendir(target.folder.c_str());
+    Directory folder(target.folder.c_str());
     if (!folder)
         return;
     std::vector<std::string> leftovers;
-    while (struct dirent* entry = readdir(folder)) {
+    while (const char* entry = folder.Next()) {
         struct stat st;
-        if (IsTempName(entry->d_name, target.name)
-            && fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-            && st.st_uid == geteuid())
-            leftovers.push_back(entry->d_name);
+        if (IsTempName(entry, target.name) && fstatat(folder.fd(), entry, &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+            leftovers.push_back(entry);
     }
     for (const std::string& name : leftovers)
-        unlinkat(dirfd(folder), name.c_str(), 0);
-    closedir(folder);
+        unlinkat(folder.fd(), name.c_str(), 0);
 }
 
 // A fresh temporary name; linkat says whether it is taken.
@@ -397,13 +392,13 @@ constexpr USHORT kUseNamedFile = 0xFFFF;
 // its name in *temp.
 USHORT WriteUnnamed(const Target& target, const std::string& text, std::string* temp)
 {
-    int fd = open(target.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
+    Descriptor fd(open(target.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!fd)
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? kUseNamedFile : ErrorFromErrno(errno);
-    USHORT rc = Fill(fd, text, target.state);
+    USHORT rc = Fill(fd.get(), text, target.state);
     if (rc == NO_ERROR) {
         char self[64];
-        snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
         for (int tries = 0;; tries++) {
             *temp = TempName(target);
             if (linkat(AT_FDCWD, self, AT_FDCWD, temp->c_str(), AT_SYMLINK_FOLLOW) == 0)
@@ -414,7 +409,7 @@ USHORT WriteUnnamed(const Target& target, const std::string& text, std::string* 
             }
         }
     }
-    if (close(fd) != 0 && rc == NO_ERROR) {
+    if (fd.Close() != 0 && rc == NO_ERROR) {
         rc = ErrorFromErrno(errno);
         unlink(temp->c_str());
     }
@@ -425,11 +420,11 @@ USHORT WriteUnnamed(const Target& target, const std::string& text, std::string* 
 USHORT WriteNamed(const Target& target, const std::string& text, std::string* temp)
 {
     *temp = Join(target.folder, (target.name + std::string(kTempMark) + "XXXXXX").c_str());
-    int fd = mkostemp(temp->data(), O_CLOEXEC);
-    if (fd < 0)
+    Descriptor fd(mkostemp(temp->data(), O_CLOEXEC));
+    if (!fd)
         return ErrorFromErrno(errno);
-    USHORT rc = Fill(fd, text, target.state);
-    if (close(fd) != 0 && rc == NO_ERROR)
+    USHORT rc = Fill(fd.get(), text, target.state);
+    if (fd.Close() != 0 && rc == NO_ERROR)
         rc = ErrorFromErrno(errno);
     if (rc != NO_ERROR)
         unlink(temp->c_str());
@@ -461,31 +456,23 @@ USHORT ReplaceFile(const Target& target, const std::string& text)
 class WriteLock {
 public:
     explicit WriteLock(const std::string& path)
+        : m_fd(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
     {
-        m_fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
+        if (!m_fd)
             m_error = ErrorFromErrno(errno);
-        while (m_fd >= 0 && flock(m_fd, LOCK_EX) != 0) {
+        while (m_fd && flock(m_fd.get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
                 m_error = ErrorFromErrno(errno);
-                close(m_fd);
-                m_fd = -1;
+                m_fd.Reset();
             }
         }
     }
-    ~WriteLock()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    WriteLock(const WriteLock&) = delete;
-    WriteLock& operator=(const WriteLock&) = delete;
 
     // NO_ERROR once the lock is held.
     USHORT error() const { return m_error; }
 
 private:
-    int m_fd;
+    Descriptor m_fd;
     USHORT m_error = NO_ERROR;
 };
 

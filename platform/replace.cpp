@@ -2,6 +2,7 @@
 
 #include "platform/drives.h"
 #include "platform/errors.h"
+#include "platform/posix_private.h"
 
 #include <cerrno>
 #include <climits>
@@ -39,13 +40,12 @@ USHORT DosCreateReplacement(const char* name, char* temporary, size_t size)
     if (pattern.size() + 1 > size)
         return ERROR_FILENAME_EXCED_RANGE;
     memcpy(temporary, pattern.c_str(), pattern.size() + 1);
-    int fd = mkostemp(temporary, O_CLOEXEC);
-    if (fd < 0) {
+    Descriptor fd(mkostemp(temporary, O_CLOEXEC));
+    if (!fd) {
         temporary[0] = '\0';
         return ErrorFromErrno(errno);
     }
-    fchmod(fd, mode);
-    close(fd);
+    fchmod(fd.get(), mode);
     return NO_ERROR;
 }
 

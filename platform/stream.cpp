@@ -3,6 +3,7 @@
 #include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/files_private.h"
+#include "platform/posix_private.h"
 #include "platform/spooler.h"
 #include "platform/thread.h"
 
@@ -236,26 +237,25 @@ bool Finish(Stream* s)
 int OpenDevice(const char* path, bool replace, USHORT* error, Stream* s)
 {
     // O_NONBLOCK: a serial line without carrier must not hold up the open.
-    int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (replace ? 0 : O_APPEND));
-    if (fd < 0) {
+    Descriptor fd(open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (replace ? 0 : O_APPEND)));
+    if (!fd) {
         *error = ErrorFromErrno(errno);
         return -1;
     }
     // It stays non-blocking: WriteDescriptor waits in poll, where a stop
     // is seen.
     struct stat st;
-    if (replace && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    if (replace && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd.get(), 0) != 0) {
         *error = ErrorFromErrno(errno);
-        close(fd);
         return -1;
     }
-    if (isatty(fd) && tcgetattr(fd, &s->savedTerminal) == 0) {
+    if (isatty(fd.get()) && tcgetattr(fd.get(), &s->savedTerminal) == 0) {
         struct termios raw = s->savedTerminal;
         raw.c_oflag &= ~OPOST;
-        if (tcsetattr(fd, TCSANOW, &raw) == 0)
+        if (tcsetattr(fd.get(), TCSANOW, &raw) == 0)
             s->restoreTerminal = true;
     }
-    return fd;
+    return fd.Release();
 }
 
 // Opens a file name without blocking (the flag does not touch a plain

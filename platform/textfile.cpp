@@ -64,7 +64,7 @@ USHORT DosOpenScratchFile(HFILE* file)
     }
     if (fd < 0)
         return ErrorFromErrno(errno);
-    return AdoptDescriptor(fd, file);
+    return AdoptDescriptor(Descriptor(fd), file);
 }
 
 USHORT DosWrite(HFILE file, const void* buffer, uint32_t count)
