@@ -68,11 +68,8 @@ USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT
     // would hold the open up with no way to stop it. Reads of anything
     // but a plain file (which the flag does not touch) wait in poll
     // instead (DosReadSlow).
-    int opened;
-    do
-        opened = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    while (opened < 0 && errno == EINTR);
-    Descriptor fd = AboveStandardStreams(Descriptor(opened));
+    Descriptor fd = AboveStandardStreams(
+        Descriptor(RetryOnInterrupt([&] { return open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); })));
     if (!fd)
         return ErrorFromErrno(errno);
     struct stat st;
@@ -127,11 +124,9 @@ USHORT DosReadSlow(HFILE file, void* buffer, USHORT count, USHORT* bytesRead)
             ssize_t n;
             int idle = 0;
             for (;;) {
-                n = read(f->fd, f->buffer.get(), kReadBufferSize);
+                n = RetryOnInterrupt([&] { return read(f->fd, f->buffer.get(), kReadBufferSize); });
                 if (n >= 0)
                     break;
-                if (errno == EINTR)
-                    continue;
                 if (errno != EAGAIN)
                     return errno == EIO ? ERROR_READ_FAULT : ErrorFromErrno(errno);
                 if (USHORT rc = WaitForDescriptor(f->fd, POLLIN, idle++))

@@ -1,11 +1,25 @@
 // The POSIX calls of platform/ wrapped once: a descriptor and a directory
-// that close themselves. Shared inside platform/ only.
+// that close themselves, and the one loop that calls again after a
+// signal. Shared inside platform/ only.
 #pragma once
 
 #include <cerrno>
 #include <dirent.h>
 #include <unistd.h>
 #include <utility>
+
+// Calls call again for as long as it fails with EINTR; its last result.
+// For calls that fail with -1 and errno (open, read, write, poll, ...),
+// never for close, whose descriptor is gone whatever it returns.
+template <typename Call>
+auto RetryOnInterrupt(Call call) -> decltype(call())
+{
+    for (;;) {
+        auto result = call();
+        if (result != -1 || errno != EINTR)
+            return result;
+    }
+}
 
 // An open descriptor, closed when this goes; -1 holds none. The close
 // keeps errno, so that a failure may be read after it.

@@ -2,6 +2,7 @@
 
 #include "platform/drives.h"
 #include "platform/errors.h"
+#include "platform/posix_private.h"
 
 #include <cerrno>
 #include <climits>
@@ -77,11 +78,9 @@ int DosRunProgram(const char* const* argv, USHORT* error)
         return -1;
     }
     int status;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            *error = ErrorFromErrno(errno);
-            return -1;
-        }
+    if (RetryOnInterrupt([&] { return waitpid(pid, &status, 0); }) < 0) {
+        *error = ErrorFromErrno(errno);
+        return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -216,14 +216,14 @@ USHORT ReadText(const std::string& path, std::string* text, FileState* state)
         text->reserve(static_cast<size_t>(state->st.st_size));
     char buffer[16384];
     while (rc == NO_ERROR) {
-        ssize_t n = read(fd.get(), buffer, sizeof buffer);
+        const ssize_t n = RetryOnInterrupt([&] { return read(fd.get(), buffer, sizeof buffer); });
         if (n > 0 && text->size() + static_cast<size_t>(n) > kProfileMaxFileSize)
             rc = ERROR_FILE_TOO_LARGE;
         else if (n > 0)
             text->append(buffer, static_cast<size_t>(n));
         else if (n == 0)
             break;
-        else if (errno != EINTR)
+        else
             rc = errno == EIO ? ERROR_READ_FAULT : ErrorFromErrno(errno);
     }
     if (rc != NO_ERROR)
@@ -458,13 +458,9 @@ public:
     explicit WriteLock(const std::string& path)
         : m_fd(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
     {
-        if (!m_fd)
+        if (!m_fd || RetryOnInterrupt([&] { return flock(m_fd.get(), LOCK_EX); }) != 0) {
             m_error = ErrorFromErrno(errno);
-        while (m_fd && flock(m_fd.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                m_error = ErrorFromErrno(errno);
-                m_fd.Reset();
-            }
+            m_fd.Reset();
         }
     }
 

@@ -264,11 +264,9 @@ int OpenDevice(const char* path, bool replace, USHORT* error, Stream* s)
 int OpenPath(const char* path, int flags)
 {
     for (;;) {
-        int fd = open(path, flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+        int fd = RetryOnInterrupt([&] { return open(path, flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666); });
         if (fd >= 0)
             return fd;
-        if (errno == EINTR)
-            continue;
         // ENXIO is also a device node without its device, which no wait
         // brings.
         const int err = errno;
@@ -295,9 +293,7 @@ USHORT LockPlainFile(Stream* s)
     struct stat st;
     if (fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode))
         return NO_ERROR;
-    while (flock(s->fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
+    while (RetryOnInterrupt([&] { return flock(s->fd, LOCK_EX | LOCK_NB); }) != 0) {
         if (errno != EWOULDBLOCK)
             return NO_ERROR;    // a file system without locks: written unlocked
         if (ThreadStopped())
@@ -531,9 +527,7 @@ USHORT WriteDescriptor(int fd, const void* data, size_t n)
     const char* p = static_cast<const char*>(data);
     int idle = 0;
     while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
+        const ssize_t w = RetryOnInterrupt([&] { return write(fd, p, n); });
         if (w < 0 && errno == EAGAIN) {
             if (USHORT rc = WaitForDescriptor(fd, POLLOUT, idle++))
                 return rc;

@@ -32,10 +32,7 @@ USHORT DosReadAt(HFILE file, uint64_t offset, void* buffer, uint32_t count, uint
         return ErrorFromErrno(errno);
     const BYTE* ahead = nullptr;
     const off_t start = position - static_cast<off_t>(DosReadAhead(file, &ahead));
-    ssize_t n;
-    do {
-        n = pread(fd, buffer, count, start + static_cast<off_t>(offset));
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = RetryOnInterrupt([&] { return pread(fd, buffer, count, start + static_cast<off_t>(offset)); });
     if (n < 0)
         return ErrorFromErrno(errno);
     *bytesRead = static_cast<uint32_t>(n);
@@ -46,10 +43,7 @@ USHORT DosReadAt(HFILE file, uint64_t offset, void* buffer, uint32_t count, uint
 USHORT DosOpenScratchFile(HFILE* file)
 {
     const char* folder = QueryScratchFolder();
-    int fd;
-    do
-        fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
+    int fd = RetryOnInterrupt([&] { return open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
     // A file system without nameless files: a named one (mkostemp makes
     // it 0600), its name removed at once.
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
