@@ -51,6 +51,11 @@ USHORT ErrorFromErrno(int err)
     return ERROR_GEN_FAILURE;
 }
 
+USHORT ReadErrorFromErrno(int err)
+{
+    return err == EIO ? ERROR_READ_FAULT : ErrorFromErrno(err);
+}
+
 const char* DosErrorText(USHORT code)
 {
     switch (code) {

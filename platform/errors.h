@@ -33,6 +33,10 @@ constexpr USHORT ERROR_FILE_TOO_LARGE = 0x8002;
 // The one place where a POSIX errno becomes one of the codes above.
 USHORT ErrorFromErrno(int err);
 
+// The same for the errno of a failed read, where EIO is a fault of the
+// medium being read (ERROR_READ_FAULT) rather than of a write.
+USHORT ReadErrorFromErrno(int err);
+
 // A short human text for a code, in the words the host system uses for it
 // ("No such file or directory"); never NULL.
 const char* DosErrorText(USHORT code);

@@ -128,7 +128,7 @@ USHORT DosReadSlow(HFILE file, void* buffer, USHORT count, USHORT* bytesRead)
                 if (n >= 0)
                     break;
                 if (errno != EAGAIN)
-                    return errno == EIO ? ERROR_READ_FAULT : ErrorFromErrno(errno);
+                    return ReadErrorFromErrno(errno);
                 if (USHORT rc = WaitForDescriptor(f->fd, POLLIN, idle++))
                     return rc;
             }

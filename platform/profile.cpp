@@ -224,7 +224,7 @@ USHORT ReadText(const std::string& path, std::string* text, FileState* state)
         else if (n == 0)
             break;
         else
-            rc = errno == EIO ? ERROR_READ_FAULT : ErrorFromErrno(errno);
+            rc = ReadErrorFromErrno(errno);
     }
     if (rc != NO_ERROR)
         text->clear();
