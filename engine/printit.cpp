@@ -5,8 +5,6 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/fonts.h"
-#include "platform/process.h"
-#include "platform/textfile.h"
 #include "platform/thread.h"
 #include "prolog/charset.h"
 #include "prolog/prolog.h"

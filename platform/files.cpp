@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,4 +159,99 @@ USHORT DosClose(HFILE file)
     f->fd = -1;
     FileReadAheads[file] = {};
     return close(fd) == 0 ? NO_ERROR : ErrorFromErrno(errno);
+}
+
+bool DosIsRegularFile(HFILE file)
+{
+    struct stat st;
+    const int fd = FileDescriptor(file);
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+USHORT DosReadAt(HFILE file, uint64_t offset, void* buffer, uint32_t count, uint32_t* bytesRead)
+{
+    *bytesRead = 0;
+    const int fd = FileDescriptor(file);
+    if (fd < 0)
+        return ERROR_INVALID_HANDLE;
+    // What is read ahead but not handed out lies before the descriptor's
+    // position.
+    const off_t position = lseek(fd, 0, SEEK_CUR);
+    if (position < 0)
+        return ErrorFromErrno(errno);
+    const BYTE* ahead = nullptr;
+    const off_t start = position - static_cast<off_t>(DosReadAhead(file, &ahead));
+    const ssize_t n = RetryOnInterrupt([&] { return pread(fd, buffer, count, start + static_cast<off_t>(offset)); });
+    if (n < 0)
+        return ReadErrorFromErrno(errno);
+    *bytesRead = static_cast<uint32_t>(n);
+    return NO_ERROR;
+}
+
+USHORT DosWrite(HFILE file, const void* buffer, uint32_t count)
+{
+    const int fd = FileDescriptor(file);
+    return fd < 0 ? ERROR_INVALID_HANDLE : WriteDescriptor(fd, buffer, count);
+}
+
+USHORT DosRewind(HFILE file)
+{
+    const int fd = FileDescriptor(file);
+    if (fd < 0)
+        return ERROR_INVALID_HANDLE;
+    if (lseek(fd, 0, SEEK_SET) < 0)
+        return ErrorFromErrno(errno);
+    FileReadAheads[file].next = FileReadAheads[file].end = 0;
+    return NO_ERROR;
+}
+
+const char* QueryScratchFolder()
+{
+    const char* dir = getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+namespace {
+
+// The one way a scratch file is made: with O_TMPFILE, nameless from the
+// start, when named is NULL and the file system can; else by mkostemp
+// (mode 0600), its name in *named, or removed at once when nameless was
+// asked for. None, with errno set, on a failure.
+Descriptor MakeScratchFile(std::string* named)
+{
+    const char* folder = QueryScratchFolder();
+    if (!named) {
+        Descriptor fd(RetryOnInterrupt([&] { return open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); }));
+        if (fd || (errno != EOPNOTSUPP && errno != EISDIR))
+            return fd;
+    }
+    std::string path = std::string(folder) + "/karvo-XXXXXX";
+    Descriptor fd(mkostemp(path.data(), O_CLOEXEC));
+    if (fd && !named && unlink(path.c_str()) != 0)
+        fd.Reset();
+    if (fd && named)
+        *named = std::move(path);
+    return fd;
+}
+
+} // namespace
+
+USHORT DosOpenScratchFile(HFILE* file)
+{
+    Descriptor fd = MakeScratchFile(nullptr);
+    if (!fd)
+        return ErrorFromErrno(errno);
+    return AdoptDescriptor(std::move(fd), file);
+}
+
+USHORT DosCreateScratchFile(char* path, size_t size)
+{
+    // The name's length is known before the file is made.
+    if (strlen(QueryScratchFolder()) + sizeof "/karvo-XXXXXX" > size)
+        return ERROR_FILENAME_EXCED_RANGE;
+    std::string named;
+    if (!MakeScratchFile(&named))
+        return ErrorFromErrno(errno);
+    memcpy(path, named.c_str(), named.size() + 1);
+    return NO_ERROR;
 }

@@ -8,8 +8,6 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -100,23 +98,4 @@ BOOL DosFindProgram(const char* name)
         at = end + 1;
     }
     return FALSE;
-}
-
-const char* QueryScratchFolder()
-{
-    const char* dir = getenv("TMPDIR");
-    return dir && *dir ? dir : "/tmp";
-}
-
-USHORT DosCreateScratchFile(char* path, size_t size)
-{
-    std::string pattern = std::string(QueryScratchFolder()) + "/karvo-XXXXXX";
-    if (pattern.size() + 1 > size)
-        return ERROR_FILENAME_EXCED_RANGE;
-    memcpy(path, pattern.c_str(), pattern.size() + 1);
-    int fd = mkostemp(path, O_CLOEXEC);
-    if (fd < 0)
-        return ErrorFromErrno(errno);
-    close(fd);
-    return NO_ERROR;
 }

@@ -36,10 +36,3 @@ int DosRunProgram(const char* const* argv, USHORT* error);
 
 // Whether a program of that name is on PATH.
 BOOL DosFindProgram(const char* name);
-
-// The folder of scratch files: $TMPDIR, or /tmp when it is not set.
-const char* QueryScratchFolder();
-
-// A new empty file for scratch work, in QueryScratchFolder(), whose Linux
-// path goes to path; the caller removes it.
-USHORT DosCreateScratchFile(char* path, size_t size);
