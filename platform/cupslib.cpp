@@ -1,8 +1,9 @@
 #include "platform/cupslib.h"
 
+#include "platform/library_private.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 
 namespace {
 
@@ -27,20 +28,20 @@ const CupsLibrary* Open()
     // The library is never closed: libcups gives each thread that calls
     // it state whose destructor (a pthread key's) runs when the thread
     // ends, so its code must stay mapped.
-    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
+    LibraryLoader loader(soname);
+    if (!loader.opened()) {
         snprintf(gFault, sizeof gFault, "Printing through CUPS needs libcups2");
         return nullptr;
     }
     static CupsLibrary library;
-#define KARVO_CUPS_LOOKUP(name)                                                                               \
-    library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name));                            \
-    if (!library.name) {                                                                                      \
-        snprintf(gFault, sizeof gFault, "Printing through CUPS needs libcups2: %s has no %s", soname, #name); \
-        return nullptr;                                                                                       \
-    }
+#define KARVO_CUPS_LOOKUP(name) loader.Find(#name, &library.name);
     KARVO_CUPS_FUNCTIONS(KARVO_CUPS_LOOKUP)
 #undef KARVO_CUPS_LOOKUP
+    if (loader.missing()) {
+        snprintf(gFault, sizeof gFault, "Printing through CUPS needs libcups2: %s has no %s", soname,
+            loader.missing());
+        return nullptr;
+    }
     return &library;
 }
 

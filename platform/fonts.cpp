@@ -1,6 +1,7 @@
 #include "platform/fonts.h"
 
-#include <dlfcn.h>
+#include "platform/library_private.h"
+
 #include <fontconfig/fontconfig.h>
 #include <hb-subset.h>
 
@@ -83,30 +84,27 @@ const char* FontconfigSoname()
 // long as the process.
 const FontLibraries* OpenLibraries()
 {
-    void* fc = dlopen(FontconfigSoname(), RTLD_NOW | RTLD_LOCAL);
-    if (!fc) {
+    LibraryLoader fc(FontconfigSoname());
+    if (!fc.opened()) {
         gFault = "Printing characters beyond the Latin ones needs libfontconfig1";
         return nullptr;
     }
-    void* hb = dlopen(kHarfBuzzSubset, RTLD_NOW | RTLD_LOCAL);
-    if (!hb) {
+    LibraryLoader hb(kHarfBuzzSubset);
+    if (!hb.opened()) {
         gFault = "Printing characters beyond the Latin ones needs libharfbuzz-subset0";
         return nullptr;
     }
     static FontLibraries libraries;
-#define KARVO_FONT_LOOKUP(handle, name)                                                            \
-    libraries.name = reinterpret_cast<decltype(libraries.name)>(dlsym(handle, #name));            \
-    if (!libraries.name) {                                                                         \
-        gFault = std::string("The font libraries lack ") + #name;                                  \
-        return nullptr;                                                                            \
-    }
-#define KARVO_FC_LOOKUP(name) KARVO_FONT_LOOKUP(fc, name)
-#define KARVO_HB_LOOKUP(name) KARVO_FONT_LOOKUP(hb, name)
+#define KARVO_FC_LOOKUP(name) fc.Find(#name, &libraries.name);
+#define KARVO_HB_LOOKUP(name) hb.Find(#name, &libraries.name);
     KARVO_FC_FUNCTIONS(KARVO_FC_LOOKUP)
     KARVO_HB_FUNCTIONS(KARVO_HB_LOOKUP)
 #undef KARVO_HB_LOOKUP
 #undef KARVO_FC_LOOKUP
-#undef KARVO_FONT_LOOKUP
+    if (const char* missing = fc.missing() ? fc.missing() : hb.missing()) {
+        gFault = std::string("The font libraries lack ") + missing;
+        return nullptr;
+    }
     return &libraries;
 }
 
