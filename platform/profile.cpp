@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/files_private.h"
+#include "platform/paths_private.h"
 #include "platform/posix_private.h"
 
 #include <algorithm>
@@ -30,13 +31,6 @@ const char* const kFileNames[] = { "OS2.INI", "OS2SYS.INI" };
 std::mutex gLock;
 std::string gFolder;    // empty: taken from the environment
 
-std::string Join(const std::string& dir, const char* name)
-{
-    if (dir.empty() || dir.back() != '/')
-        return dir + "/" + name;
-    return dir + name;
-}
-
 struct Location {
     std::string folder;
     std::string path;
@@ -53,13 +47,13 @@ bool Locate(Profile profile, Location* where)
         const char* config = getenv("XDG_CONFIG_HOME");
         const char* home = getenv("HOME");
         if (config && config[0] == '/')
-            where->folder = Join(config, "karvo");
+            where->folder = JoinPath(config, "karvo");
         else if (home && home[0] == '/')
-            where->folder = Join(home, ".config/karvo");
+            where->folder = JoinPath(home, ".config/karvo");
         else
             return false;
     }
-    where->path = Join(where->folder, kFileNames[static_cast<int>(profile)]);
+    where->path = JoinPath(where->folder, kFileNames[static_cast<int>(profile)]);
     return true;
 }
 
@@ -248,14 +242,6 @@ USHORT MakeFolder(const std::string& folder)
     return S_ISDIR(st.st_mode) ? NO_ERROR : ERROR_PATH_NOT_FOUND;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The file a profile's path stands for: the path itself, or, when that
 // is a symbolic link, the file at the end of its links, which need not
 // exist yet. As many links as the kernel follows.
@@ -278,7 +264,7 @@ USHORT FollowLinks(const std::string& path, std::string* target)
         if (n == 0 || static_cast<size_t>(n) == link.size())
             return ERROR_FILENAME_EXCED_RANGE;
         link.resize(static_cast<size_t>(n));
-        at = link[0] == '/' ? link : Join(FolderOf(at), link.c_str());
+        at = link[0] == '/' ? link : JoinPath(FolderOf(at), link);
     }
     return ErrorFromErrno(ELOOP);
 }
@@ -363,7 +349,7 @@ std::string TempName(const Target& target)
     name.append(kTempMark);
     for (size_t i = 0; i < kTempLetters; i++, x /= kTempAlphabet.size())
         name.push_back(kTempAlphabet[x % kTempAlphabet.size()]);
-    return Join(target.folder, name.c_str());
+    return JoinPath(target.folder, name);
 }
 
 // The text, then the replaced file's owner (where this user may give
@@ -419,7 +405,7 @@ USHORT WriteUnnamed(const Target& target, const std::string& text, std::string* 
 // The new file made with its temporary name from the start.
 USHORT WriteNamed(const Target& target, const std::string& text, std::string* temp)
 {
-    *temp = Join(target.folder, (target.name + std::string(kTempMark) + "XXXXXX").c_str());
+    *temp = JoinPath(target.folder, target.name + std::string(kTempMark) + "XXXXXX");
     Descriptor fd(mkostemp(temp->data(), O_CLOEXEC));
     if (!fd)
         return ErrorFromErrno(errno);
@@ -547,7 +533,7 @@ USHORT ProfileWriteEntries(Profile profile, const char* appName, const ProfileEn
     if ((rc = FollowLinks(where.path, &target.path)) != NO_ERROR)
         return rc;
     target.folder = FolderOf(target.path);
-    target.name = target.path.substr(target.path.rfind('/') + 1);
+    target.name = NameOf(target.path);
     std::string text;
     if ((rc = ReadText(target.path, &text, &target.state)) != NO_ERROR)
         return rc;

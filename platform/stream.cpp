@@ -19,7 +19,6 @@
 #include <new>
 #include <poll.h>
 #include <string>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
