@@ -1,7 +1,5 @@
 #include "platform/errors.h"
 
-#include "platform/spooler.h"
-
 #include <cerrno>
 #include <cstring>
 
@@ -68,7 +66,7 @@ const char* DosErrorText(USHORT code)
     case ERROR_OPEN_FAILED:
         return "Open failed";
     case ERROR_SPOOLER:
-        return SpoolerMessage();
+        return "Print spooler error";
     case ERROR_GEN_FAILURE:
         return "Input/output error";
     case ERROR_INTERRUPT:

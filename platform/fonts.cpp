@@ -1,5 +1,6 @@
 #include "platform/fonts.h"
 
+#include "platform/errors.h"
 #include "platform/library_private.h"
 
 #include <fontconfig/fontconfig.h>
@@ -56,6 +57,8 @@ struct FontLibraries {
 const char kFontconfig[] = "libfontconfig.so.1";
 const char kHarfBuzzSubset[] = "libharfbuzz-subset.so.0";
 
+// Why the libraries could not be opened: set by the one attempt, under
+// gLock, and given to every caller after it.
 std::string gFault;
 
 // A face that may serve: its file, its face in the file, what it covers.
@@ -227,8 +230,8 @@ bool Cut(const FontLibraries& lib, hb_face_t* face, const std::string& name, con
 
 } // namespace
 
-bool FontSubsetsFor(std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets,
-    std::string* fault)
+USHORT FontSubsetsFor(std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets,
+    std::string* cause)
 {
     std::lock_guard<std::mutex> hold(gLock);
     subsets->clear();
@@ -239,8 +242,8 @@ bool FontSubsetsFor(std::span<const char32_t> characters, size_t mostPerSubset, 
             FindCandidates(*gLibraries);
     }
     if (!gLibraries) {
-        *fault = gFault;
-        return false;
+        *cause = gFault;
+        return ERROR_FILE_NOT_FOUND;
     }
     const FontLibraries& lib = *gLibraries;
     std::vector<char32_t> left(characters.begin(), characters.end());
@@ -260,8 +263,8 @@ bool FontSubsetsFor(std::span<const char32_t> characters, size_t mostPerSubset, 
                 mine.begin() + static_cast<std::ptrdiff_t>(std::min(mine.size(), first + mostPerSubset)));
             FontSubset subset;
             if (!Cut(lib, face, c.name, some, &subset)) {
-                *fault = "HarfBuzz could not cut down " + c.file;
-                return false;
+                *cause = "HarfBuzz could not cut down " + c.file;
+                return ERROR_GEN_FAILURE;
             }
             // What fontconfig promised but the face's own table lacks stays
             // for the next face.
@@ -278,5 +281,5 @@ bool FontSubsetsFor(std::span<const char32_t> characters, size_t mostPerSubset, 
         std::sort(rest.begin(), rest.end());
         left.swap(rest);
     }
-    return true;
+    return NO_ERROR;
 }

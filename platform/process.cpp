@@ -67,20 +67,16 @@ BOOL QueryWorkingDirectory(char* buffer, size_t size)
     return getcwd(buffer, size) ? TRUE : FALSE;
 }
 
-int DosRunProgram(const char* const* argv, USHORT* error)
+USHORT DosRunProgram(const char* const* argv, int* status)
 {
     pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
-    if (rc != 0) {
-        *error = ErrorFromErrno(rc);
-        return -1;
-    }
-    int status;
-    if (RetryOnInterrupt([&] { return waitpid(pid, &status, 0); }) < 0) {
-        *error = ErrorFromErrno(errno);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ))
+        return ErrorFromErrno(rc);
+    int wait;
+    if (RetryOnInterrupt([&] { return waitpid(pid, &wait, 0); }) < 0)
+        return ErrorFromErrno(errno);
+    *status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+    return NO_ERROR;
 }
 
 BOOL DosFindProgram(const char* name)
