@@ -168,9 +168,9 @@ int PrepareOutputFile(const CommandLine& cmd)
     // would show its reader an end before the documents.
     if (cmd.append || (exists && !out.regular) || BeginOutputReplacement() == NO_ERROR)
         return 0;
-    USHORT rc;
-    HSTREAM s = StreamOpen(cmd.outputFile.c_str(), "wb", &rc);
-    if (s)
+    HSTREAM s;
+    USHORT rc = StreamOpen(cmd.outputFile.c_str(), "wb", &s);
+    if (rc == NO_ERROR)
         rc = StreamClose(s);
     if (rc) {
         Fail(cmd.outputFile + ": " + JobResultText(JOB_OUTPUT_FAILED) + " (" + DosErrorText(rc) + ")");
@@ -187,11 +187,11 @@ void ListPorts()
         QueryPortTarget(port, &target);
         char text[300];
         FormatPortTarget(target, text, sizeof text);
-        const char* reason;
-        bool ok = CheckPortTarget(target, &reason);
+        std::string reason;
+        bool ok = CheckPortTarget(target, &reason) == NO_ERROR;
         printf("%-5s %-24s %-9s %s%s\n", PortName(port), text,
             sources[static_cast<int>(QueryPortTargetSource(port))], ok ? "ready" : "not reachable: ",
-            ok ? "" : reason);
+            reason.c_str());
     }
 }
 
@@ -229,9 +229,9 @@ int StoreAndList(const CommandLine& cmd)
         }
         // Stored all the same: the printer may be set up later.
         PortTarget target;
-        const char* reason;
+        std::string reason;
         if (ParsePortTarget(t.path.c_str(), &target) && target.kind == PortTargetKind::Spooler && target.name[0]
-            && !CheckPortTarget(target, &reason))
+            && CheckPortTarget(target, &reason) != NO_ERROR)
             Fail(std::string("warning: ") + PortName(port) + ": " + t.path + ": " + reason);
     }
     if (cmd.saveSettings) {
@@ -325,8 +325,8 @@ int PrepareJob(const CommandLine& cmd)
         SetPortTargetForRun(PrintJob.port, ("cups:" + cmd.printer).c_str());
         PortTarget target;
         QueryPortTarget(PrintJob.port, &target);
-        const char* reason;
-        if (!CheckPortTarget(target, &reason)) {
+        std::string reason;
+        if (CheckPortTarget(target, &reason) != NO_ERROR) {
             Fail(cmd.printer + ": " + JobResultText(JOB_OUTPUT_FAILED) + " (" + reason + ")");
             return JOB_OUTPUT_FAILED;
         }

@@ -7,6 +7,13 @@
 
 PrintThreadState PrintThread;
 
+namespace {
+
+// JobFault's cause: it outlives the print thread and whatever said it.
+std::string gFaultCause;
+
+} // namespace
+
 const char* OutputName()
 {
     return PrintThread.job->port == PORT_FILE ? OutputFileName : PortNames[PrintThread.job->port];
@@ -14,14 +21,16 @@ const char* OutputName()
 
 void OutputFailed()
 {
-    EndPrintJobFor(JOB_WRITE_FAILED, OutputName(), StreamError(PrintThread.outputStream));
+    std::string cause;
+    const USHORT rc = StreamError(PrintThread.outputStream, &cause);
+    EndPrintJobFor(JOB_WRITE_FAILED, OutputName(), rc, cause);
 }
 
-void EndPrintJobFor(ULONG result, const char* name, USHORT rc)
+void EndPrintJobFor(ULONG result, const char* name, USHORT rc, const std::string& cause)
 {
     if (rc == ERROR_INTERRUPT)
         EndPrintJob(JOB_DONE);
-    EndPrintJob(result, name, DosErrorText(rc));
+    EndPrintJob(result, name, ErrorText(rc, cause));
 }
 
 void EndPrintJob(ULONG result, const char* name, const char* cause)
@@ -38,17 +47,21 @@ void EndPrintJob(ULONG result, const char* name, const char* cause)
     if (PrintThread.outputStream) {
         // The document is cut off: an appended file loses it whole, a
         // print job is cancelled, a device gets what is buffered.
-        USHORT rc = StreamAbandon(PrintThread.outputStream);
+        std::string abandoning;
+        USHORT rc = StreamAbandon(PrintThread.outputStream, &abandoning);
         PrintThread.outputStream = nullptr;
         // If even that fails, say so.
         if (rc != NO_ERROR && rc != ERROR_INTERRUPT && result == JOB_DONE) {
             result = JOB_WRITE_FAILED;
             name = OutputName();
-            cause = DosErrorText(rc);
+            gFaultCause = ErrorText(rc, abandoning);
+            cause = gFaultCause.c_str();
         }
     }
+    if (cause && cause != gFaultCause.c_str())
+        gFaultCause = cause;
     JobFault.name = name;
-    JobFault.cause = cause;
+    JobFault.cause = cause ? gFaultCause.c_str() : nullptr;
     WinPostMsg(PrintThread.job->owner, WM_JOBDONE, MPFROMLONG(static_cast<LONG>(result)), 0);
     EndThread();
 }

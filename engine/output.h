@@ -5,6 +5,8 @@
 #include "engine/printjob.h"
 #include "platform/stream.h"
 
+#include <string>
+
 // The print thread's working variables; used by the print thread alone.
 struct PrintThreadState {
     PrintJobRecord* job;
@@ -25,12 +27,13 @@ extern PrintThreadState PrintThread;
 
 // Closes whatever of the input, its copy and the output is open, reports
 // result to the owner and ends the print thread. name and cause are kept
-// in JobFault.
+// in JobFault: name as it is, cause as a copy.
 [[noreturn]] void EndPrintJob(ULONG result, const char* name = nullptr, const char* cause = nullptr);
 
-// Ends the job with result for the failure rc of name. A wait that gave
-// up because of the stop (ERROR_INTERRUPT) is the stop: result 0.
-[[noreturn]] void EndPrintJobFor(ULONG result, const char* name, USHORT rc);
+// Ends the job with result for the failure rc of name, whose cause is
+// cause or, when that is empty, rc's text. A wait that gave up because of
+// the stop (ERROR_INTERRUPT) is the stop: result 0.
+[[noreturn]] void EndPrintJobFor(ULONG result, const char* name, USHORT rc, const std::string& cause = {});
 
 // The name of the job's output: OutputFileName for FILE, else the port.
 const char* OutputName();

@@ -5,8 +5,6 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/fonts.h"
-#include "platform/process.h"
-#include "platform/textfile.h"
 #include "platform/thread.h"
 #include "prolog/charset.h"
 #include "prolog/prolog.h"
@@ -162,7 +160,7 @@ void AddSystemFonts(DocumentCharset* charset)
     // A subset of one part's codes at most: parts of one font program
     // would make PDF converters take them for one font, whose codes then
     // clash.
-    if (FontSubsetsFor(wanted, kPartCodes, &subsets, &fault))
+    if (FontSubsetsFor(wanted, kPartCodes, &subsets, &fault) == NO_ERROR)
         AddFallbackFonts(charset, std::move(subsets));
     else
         JobFontFault = fault;
@@ -312,13 +310,13 @@ void RunPrintJob(PrintJobRecord* job)
             EndPrintJobFor(JOB_INPUT_FAILED, InputPath, rc);
         }
 
-        USHORT rc;
         const char* outputName = OutputName();
         const bool replacing = job->port == PORT_FILE && OutputReplacement[0];
-        t.outputStream = StreamOpen(replacing ? OutputReplacement : outputName, job->port == PORT_FILE ? "ab" : "wb",
-            &rc, DocumentTitle(InputPath));
-        if (!t.outputStream)
-            EndPrintJobFor(JOB_OUTPUT_FAILED, outputName, rc);
+        std::string cause;
+        USHORT rc = StreamOpen(replacing ? OutputReplacement : outputName, job->port == PORT_FILE ? "ab" : "wb",
+            &t.outputStream, DocumentTitle(InputPath), &cause);
+        if (rc != NO_ERROR)
+            EndPrintJobFor(JOB_OUTPUT_FAILED, outputName, rc, cause);
         // Appending a file to itself would never end.
         if (StreamIsFile(t.outputStream, t.inputFile))
             EndPrintJob(JOB_OUTPUT_FAILED, outputName, kSameFile);
@@ -333,12 +331,12 @@ void RunPrintJob(PrintJobRecord* job)
         t.bytesBefore += StreamTell(t.outputStream);
         // A failure to hand on the rest still finds the document open, so
         // that it is abandoned like any other cut-off one.
-        if ((rc = StreamFlush(t.outputStream)) != NO_ERROR)
-            EndPrintJobFor(JOB_WRITE_FAILED, outputName, rc);
-        rc = StreamClose(t.outputStream);
+        if ((rc = StreamFlush(t.outputStream, &cause)) != NO_ERROR)
+            EndPrintJobFor(JOB_WRITE_FAILED, outputName, rc, cause);
+        rc = StreamClose(t.outputStream, &cause);
         t.outputStream = nullptr;
         if (rc != NO_ERROR)
-            EndPrintJobFor(JOB_WRITE_FAILED, outputName, rc);
+            EndPrintJobFor(JOB_WRITE_FAILED, outputName, rc, cause);
         if (t.readError != NO_ERROR)
             EndPrintJobFor(JOB_READ_FAILED, InputPath, t.readError);
         JobProgress.filesDone.store(static_cast<ULONG>(k + 1));

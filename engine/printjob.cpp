@@ -4,7 +4,7 @@
 #include "engine/printit.h"
 #include "platform/ascii.h"
 #include "platform/errors.h"
-#include "platform/process.h"
+#include "platform/files.h"
 #include "platform/replace.h"
 #include "platform/thread.h"
 

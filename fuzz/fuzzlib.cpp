@@ -67,8 +67,7 @@ std::string CaptureOutput(const std::function<void()>& write)
     const std::string out = ScratchFolder() + "/out";
     PrintJob.keepPrinting = 1;
     PrintThread.job = &PrintJob;
-    PrintThread.outputStream = StreamOpen(out.c_str(), "wb");
-    FUZZ_CHECK(PrintThread.outputStream != nullptr, out);
+    FUZZ_CHECK(StreamOpen(out.c_str(), "wb", &PrintThread.outputStream) == 0, out);
     write();
     FUZZ_CHECK(StreamClose(PrintThread.outputStream) == 0, out);
     PrintThread.outputStream = nullptr;

@@ -1,16 +1,14 @@
 #include "platform/cupslib.h"
 
-#include <cstdio>
+#include "platform/library_private.h"
+
 #include <cstdlib>
-#include <dlfcn.h>
 
 namespace {
 
 // The soname of the libcups2 package, the one ABI the prototypes of
 // <cups/cups.h> describe.
 const char kSoname[] = "libcups.so.2";
-
-char gFault[512];
 
 // KARVO_LIBCUPS names another library to open in place of libcups.so.2;
 // the tests set it to one that does not exist to see the missing library
@@ -21,40 +19,40 @@ const char* Soname()
     return name && *name ? name : kSoname;
 }
 
-const CupsLibrary* Open()
+// What the one attempt to open the library found.
+struct Opened {
+    const CupsLibrary* library;
+    std::string fault;      // why library is NULL
+};
+
+Opened Open()
 {
     const char* soname = Soname();
     // The library is never closed: libcups gives each thread that calls
     // it state whose destructor (a pthread key's) runs when the thread
     // ends, so its code must stay mapped.
-    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        snprintf(gFault, sizeof gFault, "Printing through CUPS needs libcups2");
-        return nullptr;
-    }
+    LibraryLoader loader(soname);
+    if (!loader.opened())
+        return { nullptr, "Printing through CUPS needs libcups2" };
     static CupsLibrary library;
-#define KARVO_CUPS_LOOKUP(name)                                                                               \
-    library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name));                            \
-    if (!library.name) {                                                                                      \
-        snprintf(gFault, sizeof gFault, "Printing through CUPS needs libcups2: %s has no %s", soname, #name); \
-        return nullptr;                                                                                       \
-    }
+#define KARVO_CUPS_LOOKUP(name) loader.Find(#name, &library.name);
     KARVO_CUPS_FUNCTIONS(KARVO_CUPS_LOOKUP)
 #undef KARVO_CUPS_LOOKUP
-    return &library;
+    if (loader.missing()) {
+        std::string fault = "Printing through CUPS needs libcups2: ";
+        return { nullptr, fault.append(soname).append(" has no ").append(loader.missing()) };
+    }
+    return { &library, {} };
 }
 
 } // namespace
 
-const CupsLibrary* OpenCupsLibrary()
+const CupsLibrary* OpenCupsLibrary(std::string* cause)
 {
     // A function's static is set once, by the first thread to get here,
     // while any other waits.
-    static const CupsLibrary* const library = Open();
-    return library;
-}
-
-const char* CupsLibraryFault()
-{
-    return gFault;
+    static const Opened opened = Open();
+    if (!opened.library && cause)
+        *cause = opened.fault;
+    return opened.library;
 }

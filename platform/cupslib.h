@@ -41,11 +41,11 @@ struct CupsLibrary {
 #undef KARVO_CUPS_MEMBER
 };
 
+#include <string>
+
 // The library, opened on the first call from any thread and kept open
 // for the life of the process; NULL when it cannot be opened or lacks one
-// of the functions, and then on every later call too.
-const CupsLibrary* OpenCupsLibrary();
-
-// Why OpenCupsLibrary gave NULL, for the user: "Printing through CUPS
-// needs libcups2", and for a library that lacks a function, which.
-const char* CupsLibraryFault();
+// of the functions, and then on every later call too, with why in *cause
+// (when not NULL) for the user: "Printing through CUPS needs libcups2",
+// and for a library that lacks a function, which.
+const CupsLibrary* OpenCupsLibrary(std::string* cause = nullptr);

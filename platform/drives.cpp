@@ -3,12 +3,13 @@
 #include "platform/ascii.h"
 #include "platform/drives_private.h"
 #include "platform/errors.h"
+#include "platform/paths_private.h"
+#include "platform/posix_private.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -33,13 +34,6 @@ struct Drives {
 std::mutex gLock;
 Drives gDrives;
 
-std::string Join(const std::string& dir, const std::string& name)
-{
-    if (dir.empty() || dir.back() != '/')
-        return dir + "/" + name;
-    return dir + name;
-}
-
 bool IsDirectory(const std::string& path)
 {
     struct stat st;
@@ -51,21 +45,20 @@ bool IsDirectory(const std::string& path)
 std::string FindEntry(const std::string& dir, const std::string& name, LookupKind kind)
 {
     struct stat st;
-    if (lstat(Join(dir, name).c_str(), &st) == 0)
+    if (lstat(JoinPath(dir, name).c_str(), &st) == 0)
         return name;
-    DIR* d = opendir(dir.c_str());
+    Directory d(dir.c_str());
     if (!d)
         return {};
     std::string ofKind, other;
-    while (struct dirent* e = readdir(d)) {
-        if (!SameIgnoringAsciiCase(e->d_name, name))
+    while (const char* entry = d.Next()) {
+        if (!SameIgnoringAsciiCase(entry, name))
             continue;
-        bool wanted = IsDirectory(Join(dir, e->d_name)) == (kind == LookupKind::Directory);
+        bool wanted = IsDirectory(JoinPath(dir, entry)) == (kind == LookupKind::Directory);
         std::string& best = wanted ? ofKind : other;
-        if (best.empty() || strcmp(e->d_name, best.c_str()) < 0)
-            best = e->d_name;
+        if (best.empty() || strcmp(entry, best.c_str()) < 0)
+            best = entry;
     }
-    closedir(d);
     return ofKind.empty() ? other : ofKind;
 }
 
@@ -105,7 +98,7 @@ USHORT ParseLocked(const char* name, LookupKind last, USHORT* driveOut, std::vec
     USHORT drive = gDrives.currentDrive;
     const char* p = name;
     if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
-        drive = static_cast<USHORT>((p[0] & ~0x20) - 'A' + 1);
+        drive = static_cast<USHORT>(AsciiUpper(p[0]) - 'A' + 1);
         p += 2;
     }
     const Drive& d = gDrives.drive[drive - 1];
@@ -141,7 +134,7 @@ USHORT ParseLocked(const char* name, LookupKind last, USHORT* driveOut, std::vec
         if (found.empty())
             break;
         comp = found;
-        dir = Join(dir, comp);
+        dir = JoinPath(dir, comp);
     }
     *driveOut = drive;
     return NO_ERROR;
@@ -151,7 +144,7 @@ std::string HostPath(const Drive& d, const std::vector<std::string>& comps)
 {
     std::string path = d.root;
     for (const std::string& comp : comps)
-        path = Join(path, comp);
+        path = JoinPath(path, comp);
     return path;
 }
 
@@ -159,7 +152,7 @@ std::string HostPath(const Drive& d, const std::vector<std::string>& comps)
 
 USHORT DosMapDrive(char letter, const char* linuxRoot)
 {
-    int index = (letter & ~0x20) - 'A';
+    int index = AsciiUpper(letter) - 'A';
     if (index < 0 || index >= kDriveCount)
         return ERROR_INVALID_DRIVE;
     std::lock_guard<std::mutex> guard(gLock);
@@ -312,7 +305,7 @@ USHORT DosPathOfHostPath(const char* linuxPath, char* out, size_t outSize)
         char cwd[PATH_MAX];
         if (!getcwd(cwd, sizeof cwd))
             return ErrorFromErrno(errno);
-        path = std::string(cwd) + (strcmp(cwd, "/") == 0 ? "" : "/") + path;
+        path = JoinPath(cwd, path);
     }
     std::lock_guard<std::mutex> guard(gLock);
     InitLocked();

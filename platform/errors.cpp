@@ -1,7 +1,5 @@
 #include "platform/errors.h"
 
-#include "platform/spooler.h"
-
 #include <cerrno>
 #include <cstring>
 
@@ -51,6 +49,11 @@ USHORT ErrorFromErrno(int err)
     return ERROR_GEN_FAILURE;
 }
 
+USHORT ReadErrorFromErrno(int err)
+{
+    return err == EIO ? ERROR_READ_FAULT : ErrorFromErrno(err);
+}
+
 const char* DosErrorText(USHORT code)
 {
     switch (code) {
@@ -63,7 +66,7 @@ const char* DosErrorText(USHORT code)
     case ERROR_OPEN_FAILED:
         return "Open failed";
     case ERROR_SPOOLER:
-        return SpoolerMessage();
+        return "Print spooler error";
     case ERROR_GEN_FAILURE:
         return "Input/output error";
     case ERROR_INTERRUPT:

@@ -3,14 +3,17 @@
 #include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/files_private.h"
+#include "platform/posix_private.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,16 +34,13 @@ std::mutex gSlotLock;
 
 // With standard output closed, a file opened now would take its place,
 // and writing to standard output would write into the file: the
-// descriptor, moved above 2 when it is among them, or -1 with errno set.
-int AboveStandardStreams(int fd)
+// descriptor, moved above 2 when it is among them, or none with errno
+// set.
+Descriptor AboveStandardStreams(Descriptor fd)
 {
-    if (fd > 2)
+    if (!fd || fd.get() > 2)
         return fd;
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    const int err = errno;
-    close(fd);
-    errno = err;
-    return moved;
+    return Descriptor(fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
 }
 
 OpenFile* FromHandle(HFILE file)
@@ -70,33 +70,27 @@ USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT
     // would hold the open up with no way to stop it. Reads of anything
     // but a plain file (which the flag does not touch) wait in poll
     // instead (DosReadSlow).
-    int fd;
-    do
-        fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd >= 0)
-        fd = AboveStandardStreams(fd);
-    if (fd < 0)
+    Descriptor fd = AboveStandardStreams(
+        Descriptor(RetryOnInterrupt([&] { return open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); })));
+    if (!fd)
         return ErrorFromErrno(errno);
     struct stat st;
-    int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    int err = fstat(fd.get(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
     USHORT rc = err ? ErrorFromErrno(err) : NO_ERROR;
     // A FIFO is taken once it has something to read or its writer has
     // come and gone, so an early reader does not take it for empty.
     if (rc == NO_ERROR && S_ISFIFO(st.st_mode))
-        rc = WaitForDescriptor(fd, POLLIN);
-    if (rc != NO_ERROR) {
-        close(fd);
+        rc = WaitForDescriptor(fd.get(), POLLIN);
+    if (rc != NO_ERROR)
         return rc;
-    }
-    if ((rc = AdoptDescriptor(fd, file)) == NO_ERROR && action)
+    if ((rc = AdoptDescriptor(std::move(fd), file)) == NO_ERROR && action)
         *action = FILE_EXISTED;
     return rc;
 }
 
-USHORT AdoptDescriptor(int fd, HFILE* file)
+USHORT AdoptDescriptor(Descriptor fd, HFILE* file)
 {
-    if ((fd = AboveStandardStreams(fd)) < 0)
+    if (!(fd = AboveStandardStreams(std::move(fd))))
         return ErrorFromErrno(errno);
     std::lock_guard<std::mutex> guard(gSlotLock);
     for (int i = 0; i < kMaxOpenFiles; i++) {
@@ -105,16 +99,13 @@ USHORT AdoptDescriptor(int fd, HFILE* file)
             continue;
         if (!f.buffer)
             f.buffer.reset(new (std::nothrow) BYTE[kReadBufferSize]);
-        if (!f.buffer) {
-            close(fd);
+        if (!f.buffer)
             return ERROR_NOT_ENOUGH_MEMORY;
-        }
-        f.fd = fd;
+        f.fd = fd.Release();
         FileReadAheads[i + 1] = { f.buffer.get(), 0, 0 };
         *file = static_cast<HFILE>(i + 1);
         return NO_ERROR;
     }
-    close(fd);
     return ERROR_TOO_MANY_OPEN_FILES;
 }
 
@@ -135,13 +126,11 @@ USHORT DosReadSlow(HFILE file, void* buffer, USHORT count, USHORT* bytesRead)
             ssize_t n;
             int idle = 0;
             for (;;) {
-                n = read(f->fd, f->buffer.get(), kReadBufferSize);
+                n = RetryOnInterrupt([&] { return read(f->fd, f->buffer.get(), kReadBufferSize); });
                 if (n >= 0)
                     break;
-                if (errno == EINTR)
-                    continue;
                 if (errno != EAGAIN)
-                    return errno == EIO ? ERROR_READ_FAULT : ErrorFromErrno(errno);
+                    return ReadErrorFromErrno(errno);
                 if (USHORT rc = WaitForDescriptor(f->fd, POLLIN, idle++))
                     return rc;
             }
@@ -170,4 +159,99 @@ USHORT DosClose(HFILE file)
     f->fd = -1;
     FileReadAheads[file] = {};
     return close(fd) == 0 ? NO_ERROR : ErrorFromErrno(errno);
+}
+
+bool DosIsRegularFile(HFILE file)
+{
+    struct stat st;
+    const int fd = FileDescriptor(file);
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+USHORT DosReadAt(HFILE file, uint64_t offset, void* buffer, uint32_t count, uint32_t* bytesRead)
+{
+    *bytesRead = 0;
+    const int fd = FileDescriptor(file);
+    if (fd < 0)
+        return ERROR_INVALID_HANDLE;
+    // What is read ahead but not handed out lies before the descriptor's
+    // position.
+    const off_t position = lseek(fd, 0, SEEK_CUR);
+    if (position < 0)
+        return ErrorFromErrno(errno);
+    const BYTE* ahead = nullptr;
+    const off_t start = position - static_cast<off_t>(DosReadAhead(file, &ahead));
+    const ssize_t n = RetryOnInterrupt([&] { return pread(fd, buffer, count, start + static_cast<off_t>(offset)); });
+    if (n < 0)
+        return ReadErrorFromErrno(errno);
+    *bytesRead = static_cast<uint32_t>(n);
+    return NO_ERROR;
+}
+
+USHORT DosWrite(HFILE file, const void* buffer, uint32_t count)
+{
+    const int fd = FileDescriptor(file);
+    return fd < 0 ? ERROR_INVALID_HANDLE : WriteDescriptor(fd, buffer, count);
+}
+
+USHORT DosRewind(HFILE file)
+{
+    const int fd = FileDescriptor(file);
+    if (fd < 0)
+        return ERROR_INVALID_HANDLE;
+    if (lseek(fd, 0, SEEK_SET) < 0)
+        return ErrorFromErrno(errno);
+    FileReadAheads[file].next = FileReadAheads[file].end = 0;
+    return NO_ERROR;
+}
+
+const char* QueryScratchFolder()
+{
+    const char* dir = getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+namespace {
+
+// The one way a scratch file is made: with O_TMPFILE, nameless from the
+// start, when named is NULL and the file system can; else by mkostemp
+// (mode 0600), its name in *named, or removed at once when nameless was
+// asked for. None, with errno set, on a failure.
+Descriptor MakeScratchFile(std::string* named)
+{
+    const char* folder = QueryScratchFolder();
+    if (!named) {
+        Descriptor fd(RetryOnInterrupt([&] { return open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); }));
+        if (fd || (errno != EOPNOTSUPP && errno != EISDIR))
+            return fd;
+    }
+    std::string path = std::string(folder) + "/karvo-XXXXXX";
+    Descriptor fd(mkostemp(path.data(), O_CLOEXEC));
+    if (fd && !named && unlink(path.c_str()) != 0)
+        fd.Reset();
+    if (fd && named)
+        *named = std::move(path);
+    return fd;
+}
+
+} // namespace
+
+USHORT DosOpenScratchFile(HFILE* file)
+{
+    Descriptor fd = MakeScratchFile(nullptr);
+    if (!fd)
+        return ErrorFromErrno(errno);
+    return AdoptDescriptor(std::move(fd), file);
+}
+
+USHORT DosCreateScratchFile(char* path, size_t size)
+{
+    // The name's length is known before the file is made.
+    if (strlen(QueryScratchFolder()) + sizeof "/karvo-XXXXXX" > size)
+        return ERROR_FILENAME_EXCED_RANGE;
+    std::string named;
+    if (!MakeScratchFile(&named))
+        return ErrorFromErrno(errno);
+    memcpy(path, named.c_str(), named.size() + 1);
+    return NO_ERROR;
 }

@@ -1,4 +1,9 @@
-// Input files: open, read and close by handle.
+// Files by handle: open, read, read at an offset, write and close; and
+// scratch files.
+//
+// Only a regular file can be read twice, so an input that can be read
+// only once (a pipe, a FIFO, a device) is copied into a nameless scratch
+// file first when its text must be seen before its first DosRead.
 #pragma once
 
 #include "platform/types.h"
@@ -70,3 +75,34 @@ inline void DosReadSkip(HFILE file, uint32_t count)
 }
 
 USHORT DosClose(HFILE file);
+
+// Whether file is a regular file, whose bytes DosReadAt can read.
+bool DosIsRegularFile(HFILE file);
+
+// Reads up to count bytes at offset, counted from where the next DosRead
+// of file reads, without moving it: *bytesRead is 0 at the end of the
+// file. ERROR_INVALID_HANDLE when file is not open.
+USHORT DosReadAt(HFILE file, uint64_t offset, void* buffer, uint32_t count, uint32_t* bytesRead);
+
+// Writes all count bytes at the file's position: NO_ERROR, or why they
+// could not all be written (ERROR_DISK_FULL, ERROR_FILE_TOO_LARGE, ...).
+USHORT DosWrite(HFILE file, const void* buffer, uint32_t count);
+
+// The next DosRead of file reads from its first byte, and DosReadAt
+// counts from there.
+USHORT DosRewind(HFILE file);
+
+// The folder of scratch files: $TMPDIR, or /tmp when it is not set.
+const char* QueryScratchFolder();
+
+// Scratch files are made in QueryScratchFolder(), for their owner alone
+// to read and write (mode 0600), in one of two ways:
+
+// A new empty regular file without a name there from the start: it is
+// gone once its handle is closed, or once the process ends, however it
+// ends. DosWrite fills it, DosRewind turns it round for DosRead.
+USHORT DosOpenScratchFile(HFILE* file);
+
+// A new empty file with a name, for a program that is handed its path
+// (Ghostscript); its Linux path goes to path, and the caller removes it.
+USHORT DosCreateScratchFile(char* path, size_t size);

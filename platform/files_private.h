@@ -1,6 +1,7 @@
 // Shared inside platform/ only.
 #pragma once
 
+#include "platform/posix_private.h"
 #include "platform/types.h"
 
 #include <atomic>
@@ -12,7 +13,7 @@ int FileDescriptor(HFILE file);
 // Gives the open descriptor fd a handle that DosRead and DosClose take;
 // a descriptor among 0 to 2 is moved above them first. On a failure fd is
 // closed.
-USHORT AdoptDescriptor(int fd, HFILE* file);
+USHORT AdoptDescriptor(Descriptor fd, HFILE* file);
 
 // TRUE when the calling thread has a stop flag and it is 0.
 bool ThreadStopped();

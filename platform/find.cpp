@@ -2,12 +2,12 @@
 
 #include "platform/drives_private.h"
 #include "platform/errors.h"
+#include "platform/posix_private.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -97,10 +97,10 @@ USHORT ReadCurrentDirectory(USHORT attribute, std::vector<Entry>* entries)
     bool atRoot;
     if (USHORT rc = CurrentHostDirectory(&hostPath, &atRoot))
         return rc;
-    DIR* d = opendir(hostPath.c_str());
+    Directory d(hostPath.c_str());
     if (!d)
         return ErrorFromErrno(errno);
-    int fd = dirfd(d);
+    const int fd = d.fd();
     Entry e;
     // Some file systems do not list "." and ".."; they are added here so
     // that every directory below a root has them.
@@ -110,8 +110,7 @@ USHORT ReadCurrentDirectory(USHORT attribute, std::vector<Entry>* entries)
                 entries->push_back(e);
         }
     }
-    while (struct dirent* entry = readdir(d)) {
-        const char* name = entry->d_name;
+    while (const char* name = d.Next()) {
         // No name of the old system holds a backslash: it would be taken
         // for two names wherever the program uses it.
         if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || strlen(name) > kMaxName || strchr(name, '\\'))
@@ -119,7 +118,6 @@ USHORT ReadCurrentDirectory(USHORT attribute, std::vector<Entry>* entries)
         if (Describe(fd, name, false, &e) && Matches(e, attribute))
             entries->push_back(e);
     }
-    closedir(d);
     // std::string compares its bytes as unsigned char: byte order.
     std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     return NO_ERROR;

@@ -1,6 +1,8 @@
 #include "platform/fonts.h"
 
-#include <dlfcn.h>
+#include "platform/errors.h"
+#include "platform/library_private.h"
+
 #include <fontconfig/fontconfig.h>
 #include <hb-subset.h>
 
@@ -55,6 +57,8 @@ struct FontLibraries {
 const char kFontconfig[] = "libfontconfig.so.1";
 const char kHarfBuzzSubset[] = "libharfbuzz-subset.so.0";
 
+// Why the libraries could not be opened: set by the one attempt, under
+// gLock, and given to every caller after it.
 std::string gFault;
 
 // A face that may serve: its file, its face in the file, what it covers.
@@ -83,30 +87,27 @@ const char* FontconfigSoname()
 // long as the process.
 const FontLibraries* OpenLibraries()
 {
-    void* fc = dlopen(FontconfigSoname(), RTLD_NOW | RTLD_LOCAL);
-    if (!fc) {
+    LibraryLoader fc(FontconfigSoname());
+    if (!fc.opened()) {
         gFault = "Printing characters beyond the Latin ones needs libfontconfig1";
         return nullptr;
     }
-    void* hb = dlopen(kHarfBuzzSubset, RTLD_NOW | RTLD_LOCAL);
-    if (!hb) {
+    LibraryLoader hb(kHarfBuzzSubset);
+    if (!hb.opened()) {
         gFault = "Printing characters beyond the Latin ones needs libharfbuzz-subset0";
         return nullptr;
     }
     static FontLibraries libraries;
-#define KARVO_FONT_LOOKUP(handle, name)                                                            \
-    libraries.name = reinterpret_cast<decltype(libraries.name)>(dlsym(handle, #name));            \
-    if (!libraries.name) {                                                                         \
-        gFault = std::string("The font libraries lack ") + #name;                                  \
-        return nullptr;                                                                            \
-    }
-#define KARVO_FC_LOOKUP(name) KARVO_FONT_LOOKUP(fc, name)
-#define KARVO_HB_LOOKUP(name) KARVO_FONT_LOOKUP(hb, name)
+#define KARVO_FC_LOOKUP(name) fc.Find(#name, &libraries.name);
+#define KARVO_HB_LOOKUP(name) hb.Find(#name, &libraries.name);
     KARVO_FC_FUNCTIONS(KARVO_FC_LOOKUP)
     KARVO_HB_FUNCTIONS(KARVO_HB_LOOKUP)
 #undef KARVO_HB_LOOKUP
 #undef KARVO_FC_LOOKUP
-#undef KARVO_FONT_LOOKUP
+    if (const char* missing = fc.missing() ? fc.missing() : hb.missing()) {
+        gFault = std::string("The font libraries lack ") + missing;
+        return nullptr;
+    }
     return &libraries;
 }
 
@@ -229,8 +230,8 @@ bool Cut(const FontLibraries& lib, hb_face_t* face, const std::string& name, con
 
 } // namespace
 
-bool FontSubsetsFor(std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets,
-    std::string* fault)
+USHORT FontSubsetsFor(std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets,
+    std::string* cause)
 {
     std::lock_guard<std::mutex> hold(gLock);
     subsets->clear();
@@ -241,8 +242,8 @@ bool FontSubsetsFor(std::span<const char32_t> characters, size_t mostPerSubset, 
             FindCandidates(*gLibraries);
     }
     if (!gLibraries) {
-        *fault = gFault;
-        return false;
+        *cause = gFault;
+        return ERROR_FILE_NOT_FOUND;
     }
     const FontLibraries& lib = *gLibraries;
     std::vector<char32_t> left(characters.begin(), characters.end());
@@ -262,8 +263,8 @@ bool FontSubsetsFor(std::span<const char32_t> characters, size_t mostPerSubset, 
                 mine.begin() + static_cast<std::ptrdiff_t>(std::min(mine.size(), first + mostPerSubset)));
             FontSubset subset;
             if (!Cut(lib, face, c.name, some, &subset)) {
-                *fault = "HarfBuzz could not cut down " + c.file;
-                return false;
+                *cause = "HarfBuzz could not cut down " + c.file;
+                return ERROR_GEN_FAILURE;
             }
             // What fontconfig promised but the face's own table lacks stays
             // for the next face.
@@ -280,5 +281,5 @@ bool FontSubsetsFor(std::span<const char32_t> characters, size_t mostPerSubset, 
         std::sort(rest.begin(), rest.end());
         left.swap(rest);
     }
-    return true;
+    return NO_ERROR;
 }

@@ -26,7 +26,8 @@ struct FontSubset {
 // and cuts each face that is used down to its characters, at most
 // mostPerSubset of them a subset: a face of more gives several subsets,
 // each a font of its own. A character no font has is in none of the
-// subsets. False, with the reason in *fault, when fontconfig or HarfBuzz
-// cannot be loaded or a face cannot be cut.
-bool FontSubsetsFor(std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets,
-    std::string* fault);
+// subsets. NO_ERROR; or, with what went wrong in *cause for the user,
+// ERROR_FILE_NOT_FOUND when fontconfig or HarfBuzz cannot be loaded and
+// ERROR_GEN_FAILURE when a face cannot be cut.
+USHORT FontSubsetsFor(std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets,
+    std::string* cause);

@@ -136,20 +136,20 @@ USHORT StorePortTarget(int port, const char* text)
     return NO_ERROR;
 }
 
-bool CheckPortTarget(const PortTarget& target, const char** reason)
+USHORT CheckPortTarget(const PortTarget& target, std::string* reason)
 {
     if (target.kind == PortTargetKind::Spooler)
         return SpoolerCheck(target.name[0] ? target.name : nullptr, reason);
     if (access(target.name, F_OK) != 0) {
         *reason = "no such device";
-        return false;
+        return ERROR_FILE_NOT_FOUND;
     }
     if (access(target.name, W_OK) != 0) {
         *reason = "not writable";
-        return false;
+        return ERROR_ACCESS_DENIED;
     }
-    *reason = "";
-    return true;
+    reason->clear();
+    return NO_ERROR;
 }
 
 USHORT SetPortTargetForRun(int port, const char* text)

@@ -12,6 +12,7 @@
 #include "platform/types.h"
 
 #include <cstddef>
+#include <string>
 
 constexpr int kPortCount = 6;
 
@@ -45,8 +46,9 @@ PortTargetSource QueryPortTargetSource(int port);
 // is stored then), ERROR_WRITE_FAULT when the profile cannot be written.
 USHORT StorePortTarget(int port, const char* text);
 
-// Whether the target can be printed on now, and if not, why.
-bool CheckPortTarget(const PortTarget& target, const char** reason);
+// Whether the target can be printed on now: NO_ERROR, or the code of why
+// not with a short reason, in lower case, in *reason ("no such device").
+USHORT CheckPortTarget(const PortTarget& target, std::string* reason);
 
 // Points a port at a target for this run, as ParsePortTarget reads it;
 // ERROR_INVALID_PARAMETER for another form.

@@ -2,13 +2,12 @@
 
 #include "platform/drives.h"
 #include "platform/errors.h"
+#include "platform/posix_private.h"
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -68,22 +67,16 @@ BOOL QueryWorkingDirectory(char* buffer, size_t size)
     return getcwd(buffer, size) ? TRUE : FALSE;
 }
 
-int DosRunProgram(const char* const* argv, USHORT* error)
+USHORT DosRunProgram(const char* const* argv, int* status)
 {
     pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
-    if (rc != 0) {
-        *error = ErrorFromErrno(rc);
-        return -1;
-    }
-    int status;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            *error = ErrorFromErrno(errno);
-            return -1;
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ))
+        return ErrorFromErrno(rc);
+    int wait;
+    if (RetryOnInterrupt([&] { return waitpid(pid, &wait, 0); }) < 0)
+        return ErrorFromErrno(errno);
+    *status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+    return NO_ERROR;
 }
 
 BOOL DosFindProgram(const char* name)
@@ -101,23 +94,4 @@ BOOL DosFindProgram(const char* name)
         at = end + 1;
     }
     return FALSE;
-}
-
-const char* QueryScratchFolder()
-{
-    const char* dir = getenv("TMPDIR");
-    return dir && *dir ? dir : "/tmp";
-}
-
-USHORT DosCreateScratchFile(char* path, size_t size)
-{
-    std::string pattern = std::string(QueryScratchFolder()) + "/karvo-XXXXXX";
-    if (pattern.size() + 1 > size)
-        return ERROR_FILENAME_EXCED_RANGE;
-    memcpy(path, pattern.c_str(), pattern.size() + 1);
-    int fd = mkostemp(path, O_CLOEXEC);
-    if (fd < 0)
-        return ErrorFromErrno(errno);
-    close(fd);
-    return NO_ERROR;
 }

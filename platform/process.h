@@ -29,17 +29,11 @@ BOOL QueryFileIdentity(const char* name, FileIdentity* identity);
 BOOL QueryWorkingDirectory(char* buffer, size_t size);
 
 // Runs the program argv[0], found on PATH, with the arguments after it and
-// our standard streams, and waits for it to end: its exit status, or 128
-// plus the signal that ended it. -1 with *error set when it could not be
-// started (ERROR_FILE_NOT_FOUND: no such program).
-int DosRunProgram(const char* const* argv, USHORT* error);
+// our standard streams, and waits for it to end: NO_ERROR with its exit
+// status, or 128 plus the signal that ended it, in *status; or why it
+// could not be started or waited for (ERROR_FILE_NOT_FOUND: no such
+// program).
+USHORT DosRunProgram(const char* const* argv, int* status);
 
 // Whether a program of that name is on PATH.
 BOOL DosFindProgram(const char* name);
-
-// The folder of scratch files: $TMPDIR, or /tmp when it is not set.
-const char* QueryScratchFolder();
-
-// A new empty file for scratch work, in QueryScratchFolder(), whose Linux
-// path goes to path; the caller removes it.
-USHORT DosCreateScratchFile(char* path, size_t size);

@@ -2,6 +2,8 @@
 
 #include "platform/errors.h"
 #include "platform/files_private.h"
+#include "platform/paths_private.h"
+#include "platform/posix_private.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -30,13 +31,6 @@ const char* const kFileNames[] = { "OS2.INI", "OS2SYS.INI" };
 std::mutex gLock;
 std::string gFolder;    // empty: taken from the environment
 
-std::string Join(const std::string& dir, const char* name)
-{
-    if (dir.empty() || dir.back() != '/')
-        return dir + "/" + name;
-    return dir + name;
-}
-
 struct Location {
     std::string folder;
     std::string path;
@@ -53,13 +47,13 @@ bool Locate(Profile profile, Location* where)
         const char* config = getenv("XDG_CONFIG_HOME");
         const char* home = getenv("HOME");
         if (config && config[0] == '/')
-            where->folder = Join(config, "karvo");
+            where->folder = JoinPath(config, "karvo");
         else if (home && home[0] == '/')
-            where->folder = Join(home, ".config/karvo");
+            where->folder = JoinPath(home, ".config/karvo");
         else
             return false;
     }
-    where->path = Join(where->folder, kFileNames[static_cast<int>(profile)]);
+    where->path = JoinPath(where->folder, kFileNames[static_cast<int>(profile)]);
     return true;
 }
 
@@ -199,11 +193,11 @@ USHORT ReadText(const std::string& path, std::string* text, FileState* state)
 {
     text->clear();
     *state = {};
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
         return errno == ENOENT ? NO_ERROR : ErrorFromErrno(errno);
     USHORT rc = NO_ERROR;
-    if (fstat(fd, &state->st) != 0)
+    if (fstat(fd.get(), &state->st) != 0)
         rc = ErrorFromErrno(errno);
     else if (S_ISDIR(state->st.st_mode))
         rc = ERROR_DIRECTORY;
@@ -216,17 +210,16 @@ USHORT ReadText(const std::string& path, std::string* text, FileState* state)
         text->reserve(static_cast<size_t>(state->st.st_size));
     char buffer[16384];
     while (rc == NO_ERROR) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
+        const ssize_t n = RetryOnInterrupt([&] { return read(fd.get(), buffer, sizeof buffer); });
         if (n > 0 && text->size() + static_cast<size_t>(n) > kProfileMaxFileSize)
             rc = ERROR_FILE_TOO_LARGE;
         else if (n > 0)
             text->append(buffer, static_cast<size_t>(n));
         else if (n == 0)
             break;
-        else if (errno != EINTR)
-            rc = errno == EIO ? ERROR_READ_FAULT : ErrorFromErrno(errno);
+        else
+            rc = ReadErrorFromErrno(errno);
     }
-    close(fd);
     if (rc != NO_ERROR)
         text->clear();
     return rc;
@@ -247,14 +240,6 @@ USHORT MakeFolder(const std::string& folder)
     if (stat(folder.c_str(), &st) != 0)
         return ErrorFromErrno(errno);
     return S_ISDIR(st.st_mode) ? NO_ERROR : ERROR_PATH_NOT_FOUND;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The file a profile's path stands for: the path itself, or, when that
@@ -279,7 +264,7 @@ USHORT FollowLinks(const std::string& path, std::string* target)
         if (n == 0 || static_cast<size_t>(n) == link.size())
             return ERROR_FILENAME_EXCED_RANGE;
         link.resize(static_cast<size_t>(n));
-        at = link[0] == '/' ? link : Join(FolderOf(at), link.c_str());
+        at = link[0] == '/' ? link : JoinPath(FolderOf(at), link);
     }
     return ErrorFromErrno(ELOOP);
 }
@@ -298,12 +283,10 @@ USHORT CheckWritable(const std::string& path, const struct stat& st)
 // file system cannot sync a folder, which leaves nothing to do.
 USHORT SyncFolder(const std::string& folder)
 {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    Descriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return ErrorFromErrno(errno);
-    USHORT rc = fsync(fd) == 0 || errno == EINVAL ? NO_ERROR : ErrorFromErrno(errno);
-    close(fd);
-    return rc;
+    return fsync(fd.get()) == 0 || errno == EINVAL ? NO_ERROR : ErrorFromErrno(errno);
 }
 
 // The file a write replaces, found and read under the lock.
@@ -337,20 +320,18 @@ bool IsTempName(std::string_view entry, std::string_view name)
 // it is left over: it goes, when it is a regular file of this user.
 void RemoveLeftovers(const Target& target)
 {
-    DIR* folder = opendir(target.folder.c_str());
+    Directory folder(target.folder.c_str());
     if (!folder)
         return;
     std::vector<std::string> leftovers;
-    while (struct dirent* entry = readdir(folder)) {
+    while (const char* entry = folder.Next()) {
         struct stat st;
-        if (IsTempName(entry->d_name, target.name)
-            && fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-            && st.st_uid == geteuid())
-            leftovers.push_back(entry->d_name);
+        if (IsTempName(entry, target.name) && fstatat(folder.fd(), entry, &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+            leftovers.push_back(entry);
     }
     for (const std::string& name : leftovers)
-        unlinkat(dirfd(folder), name.c_str(), 0);
-    closedir(folder);
+        unlinkat(folder.fd(), name.c_str(), 0);
 }
 
 // A fresh temporary name; linkat says whether it is taken.
@@ -368,7 +349,7 @@ std::string TempName(const Target& target)
     name.append(kTempMark);
     for (size_t i = 0; i < kTempLetters; i++, x /= kTempAlphabet.size())
         name.push_back(kTempAlphabet[x % kTempAlphabet.size()]);
-    return Join(target.folder, name.c_str());
+    return JoinPath(target.folder, name);
 }
 
 // The text, then the replaced file's owner (where this user may give
@@ -397,13 +378,13 @@ constexpr USHORT kUseNamedFile = 0xFFFF;
 // its name in *temp.
 USHORT WriteUnnamed(const Target& target, const std::string& text, std::string* temp)
 {
-    int fd = open(target.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
+    Descriptor fd(open(target.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!fd)
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? kUseNamedFile : ErrorFromErrno(errno);
-    USHORT rc = Fill(fd, text, target.state);
+    USHORT rc = Fill(fd.get(), text, target.state);
     if (rc == NO_ERROR) {
         char self[64];
-        snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
         for (int tries = 0;; tries++) {
             *temp = TempName(target);
             if (linkat(AT_FDCWD, self, AT_FDCWD, temp->c_str(), AT_SYMLINK_FOLLOW) == 0)
@@ -414,7 +395,7 @@ USHORT WriteUnnamed(const Target& target, const std::string& text, std::string* 
             }
         }
     }
-    if (close(fd) != 0 && rc == NO_ERROR) {
+    if (fd.Close() != 0 && rc == NO_ERROR) {
         rc = ErrorFromErrno(errno);
         unlink(temp->c_str());
     }
@@ -424,12 +405,12 @@ USHORT WriteUnnamed(const Target& target, const std::string& text, std::string* 
 // The new file made with its temporary name from the start.
 USHORT WriteNamed(const Target& target, const std::string& text, std::string* temp)
 {
-    *temp = Join(target.folder, (target.name + std::string(kTempMark) + "XXXXXX").c_str());
-    int fd = mkostemp(temp->data(), O_CLOEXEC);
-    if (fd < 0)
+    *temp = JoinPath(target.folder, target.name + std::string(kTempMark) + "XXXXXX");
+    Descriptor fd(mkostemp(temp->data(), O_CLOEXEC));
+    if (!fd)
         return ErrorFromErrno(errno);
-    USHORT rc = Fill(fd, text, target.state);
-    if (close(fd) != 0 && rc == NO_ERROR)
+    USHORT rc = Fill(fd.get(), text, target.state);
+    if (fd.Close() != 0 && rc == NO_ERROR)
         rc = ErrorFromErrno(errno);
     if (rc != NO_ERROR)
         unlink(temp->c_str());
@@ -461,31 +442,19 @@ USHORT ReplaceFile(const Target& target, const std::string& text)
 class WriteLock {
 public:
     explicit WriteLock(const std::string& path)
+        : m_fd(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
     {
-        m_fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
+        if (!m_fd || RetryOnInterrupt([&] { return flock(m_fd.get(), LOCK_EX); }) != 0) {
             m_error = ErrorFromErrno(errno);
-        while (m_fd >= 0 && flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                m_error = ErrorFromErrno(errno);
-                close(m_fd);
-                m_fd = -1;
-            }
+            m_fd.Reset();
         }
     }
-    ~WriteLock()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    WriteLock(const WriteLock&) = delete;
-    WriteLock& operator=(const WriteLock&) = delete;
 
     // NO_ERROR once the lock is held.
     USHORT error() const { return m_error; }
 
 private:
-    int m_fd;
+    Descriptor m_fd;
     USHORT m_error = NO_ERROR;
 };
 
@@ -564,7 +533,7 @@ USHORT ProfileWriteEntries(Profile profile, const char* appName, const ProfileEn
     if ((rc = FollowLinks(where.path, &target.path)) != NO_ERROR)
         return rc;
     target.folder = FolderOf(target.path);
-    target.name = target.path.substr(target.path.rfind('/') + 1);
+    target.name = NameOf(target.path);
     std::string text;
     if ((rc = ReadText(target.path, &text, &target.state)) != NO_ERROR)
         return rc;

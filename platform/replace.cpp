@@ -2,6 +2,8 @@
 
 #include "platform/drives.h"
 #include "platform/errors.h"
+#include "platform/paths_private.h"
+#include "platform/posix_private.h"
 
 #include <cerrno>
 #include <climits>
@@ -31,21 +33,16 @@ USHORT DosCreateReplacement(const char* name, char* temporary, size_t size)
     }
     // ".NAME.XXXXXX" beside it: the same file system, so the rename is
     // atomic, and hidden from listings while it grows.
-    std::string dir(path), base(path);
-    size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : dir.substr(0, slash ? slash : 1);
-    base = slash == std::string::npos ? base : base.substr(slash + 1);
-    std::string pattern = dir + (dir == "/" ? "" : "/") + "." + base + ".XXXXXX";
+    std::string pattern = JoinPath(FolderOf(path), "." + std::string(NameOf(path)) + ".XXXXXX");
     if (pattern.size() + 1 > size)
         return ERROR_FILENAME_EXCED_RANGE;
     memcpy(temporary, pattern.c_str(), pattern.size() + 1);
-    int fd = mkostemp(temporary, O_CLOEXEC);
-    if (fd < 0) {
+    Descriptor fd(mkostemp(temporary, O_CLOEXEC));
+    if (!fd) {
         temporary[0] = '\0';
         return ErrorFromErrno(errno);
     }
-    fchmod(fd, mode);
-    close(fd);
+    fchmod(fd.get(), mode);
     return NO_ERROR;
 }
 

@@ -46,6 +46,7 @@ struct Connection {
     double timeout = 0;         // seconds the current step may wait
     double deadline = 0;        // CLOCK_MONOTONIC seconds when it may wait no longer
     Fault fault = Fault::None;  // why the last wait was given up
+    char cause[512] = "";       // what went wrong in the last step that failed with ERROR_SPOOLER
 };
 
 } // namespace
@@ -58,10 +59,6 @@ struct SpoolerJob {
 
 namespace {
 
-// One job prints at a time; the text outlives the print thread, so the
-// main thread can show it after WM_JOBDONE.
-char gMessage[512] = "Print spooler error";
-
 // libcups, for the steps of a job or a check, which SpoolerOpen and
 // SpoolerCheck begin only once it is open.
 const CupsLibrary& Cups()
@@ -69,12 +66,13 @@ const CupsLibrary& Cups()
     return *OpenCupsLibrary();
 }
 
-// Whether libcups could be opened; when not, gMessage says so.
-bool HaveCups()
+// Whether libcups could be opened; when not, c's cause says why.
+bool HaveCups(Connection* c)
 {
-    if (OpenCupsLibrary())
+    std::string fault;
+    if (OpenCupsLibrary(&fault))
         return true;
-    snprintf(gMessage, sizeof gMessage, "%s", CupsLibraryFault());
+    snprintf(c->cause, sizeof c->cause, "%s", fault.c_str());
     return false;
 }
 
@@ -129,27 +127,27 @@ std::string ServerName()
     return server[0] == '/' ? server : std::string(server) + ":" + std::to_string(Cups().ippPort());
 }
 
-void Remember(const char* what)
+void Remember(Connection* c, const char* what)
 {
     if (Cups().cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
-        snprintf(gMessage, sizeof gMessage, "%s: the print server %s cannot be reached", what, ServerName().c_str());
+        snprintf(c->cause, sizeof c->cause, "%s: the print server %s cannot be reached", what, ServerName().c_str());
         return;
     }
     const char* last = Cups().cupsLastErrorString();
-    snprintf(gMessage, sizeof gMessage, "%s%s%s", what, last && *last ? ": " : "", last ? last : "");
+    snprintf(c->cause, sizeof c->cause, "%s%s%s", what, last && *last ? ": " : "", last ? last : "");
 }
 
 // The result of a step on c that failed: the stop, a server that did not
 // answer in time, or what libcups said went wrong, after what.
-USHORT Failure(const Connection& c, const char* what)
+USHORT Failure(Connection* c, const char* what)
 {
-    if (c.fault == Fault::Stopped)
+    if (c->fault == Fault::Stopped)
         return ERROR_INTERRUPT;
-    if (c.fault == Fault::NoAnswer)
-        snprintf(gMessage, sizeof gMessage, "The print server %s did not answer in %g s", ServerName().c_str(),
-            c.timeout);
+    if (c->fault == Fault::NoAnswer)
+        snprintf(c->cause, sizeof c->cause, "The print server %s did not answer in %g s", ServerName().c_str(),
+            c->timeout);
     else
-        Remember(what);
+        Remember(c, what);
     return ERROR_SPOOLER;
 }
 
@@ -181,12 +179,12 @@ USHORT Connect(Connection* c, bool seesStop, double seconds)
             if (Now() - start < kConnectSliceMilliseconds / 2000.0)
                 break;
             if (!OnSlice(c->http, c))
-                return Failure(*c, "");
+                return Failure(c, "");
         }
     }
     // libcups's errno says "timed out" for a refusal and "host is down"
     // for a socket that is not there, so it is left out.
-    snprintf(gMessage, sizeof gMessage, "The print server %s cannot be reached", ServerName().c_str());
+    snprintf(c->cause, sizeof c->cause, "The print server %s cannot be reached", ServerName().c_str());
     return ERROR_SPOOLER;
 }
 
@@ -198,9 +196,9 @@ void PrinterUri(const char* destination, char* uri, size_t uriSize, char* resour
     snprintf(resource, resourceSize, "/printers/%s", destination);
 }
 
-void NoSuchPrinter(const char* destination)
+void NoSuchPrinter(Connection* c, const char* destination)
 {
-    snprintf(gMessage, sizeof gMessage, "No printer named %s", destination);
+    snprintf(c->cause, sizeof c->cause, "No printer named %s", destination);
 }
 
 // The destination's name into name, or, for NULL, the default's: the
@@ -218,10 +216,10 @@ USHORT NameDestination(Connection* c, const char* destination, char* name, size_
     }
     const ipp_status_t status = Cups().cupsLastError();
     if (c->fault == Fault::None && (status <= IPP_STATUS_OK_CONFLICTING || status == IPP_STATUS_ERROR_NOT_FOUND)) {
-        snprintf(gMessage, sizeof gMessage, "No default printer");
+        snprintf(c->cause, sizeof c->cause, "No default printer");
         return ERROR_SPOOLER;
     }
-    return Failure(*c, "No printer");
+    return Failure(c, "No printer");
 }
 
 USHORT FindPrinter(Connection* c, const char* destination)
@@ -239,10 +237,10 @@ USHORT FindPrinter(Connection* c, const char* destination)
     if (c->fault == Fault::None && cups.cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
         return NO_ERROR;
     if (c->fault == Fault::None && cups.cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
-        NoSuchPrinter(destination);
+        NoSuchPrinter(c, destination);
         return ERROR_SPOOLER;
     }
-    return Failure(*c, "No printer");
+    return Failure(c, "No printer");
 }
 
 
@@ -312,10 +310,10 @@ USHORT CreateJob(SpoolerJob* job, const char* jobName)
     if (job->id > 0)
         return NO_ERROR;
     if (c.fault == Fault::None && cups.cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
-        NoSuchPrinter(job->destination);
+        NoSuchPrinter(&c, job->destination);
         return ERROR_SPOOLER;
     }
-    return Failure(c, "The print server refused the job");
+    return Failure(&c, "The print server refused the job");
 }
 
 USHORT StartDocument(SpoolerJob* job, const char* jobName)
@@ -325,7 +323,7 @@ USHORT StartDocument(SpoolerJob* job, const char* jobName)
     if (Cups().cupsStartDocument(c.http, job->destination, job->id, jobName, CUPS_FORMAT_POSTSCRIPT, 1)
         == HTTP_STATUS_CONTINUE)
         return NO_ERROR;
-    return Failure(c, "The print server refused the document");
+    return Failure(&c, "The print server refused the document");
 }
 
 // Cancels a job whose document is not to print. The document's request
@@ -338,15 +336,20 @@ void Withdraw(SpoolerJob* job, bool stopped)
     Disconnect(&c);
     if (c.fault == Fault::NoAnswer || job->id <= 0)
         return;
-    // What the user is told is why the job ends, not how its cancel went.
-    char message[sizeof gMessage];
-    memcpy(message, gMessage, sizeof message);
+    // What the user is told is why the job ends, not how its cancel went:
+    // the cancel's own failure stays on its connection.
     Connection cancel;
     const double seconds = stopped ? std::min(kStoppedCancelSeconds, AnswerSeconds()) : AnswerSeconds();
     if (Connect(&cancel, false, seconds) == NO_ERROR)
         Cups().cupsCancelJob2(cancel.http, job->destination, job->id, 0);
     Disconnect(&cancel);
-    memcpy(gMessage, message, sizeof gMessage);
+}
+
+// The cause of a step of c that failed, for the caller.
+void Tell(const Connection& c, std::string* cause)
+{
+    if (cause)
+        *cause = c.cause;
 }
 
 } // namespace
@@ -363,52 +366,51 @@ void SpoolerSetJobOptions(const char* const* options, size_t count)
     }
 }
 
-const char* SpoolerMessage()
+USHORT SpoolerOpen(const char* destination, const char* title, SpoolerJob** opened, std::string* cause)
 {
-    return gMessage;
-}
-
-SpoolerJob* SpoolerOpen(const char* destination, const char* title, USHORT* error)
-{
-    if (!HaveCups()) {
-        *error = ERROR_SPOOLER;
-        return nullptr;
-    }
+    *opened = nullptr;
     SpoolerJob* job = new (std::nothrow) SpoolerJob {};
-    if (!job) {
-        *error = ERROR_NOT_ENOUGH_MEMORY;
-        return nullptr;
+    if (!job)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    Connection& c = job->connection;
+    if (!HaveCups(&c)) {
+        Tell(c, cause);
+        delete job;
+        return ERROR_SPOOLER;
     }
     const std::string jobName = JobName(title);
-    Connection& c = job->connection;
-    *error = Connect(&c, true, AnswerSeconds());
-    if (*error == NO_ERROR)
-        *error = NameDestination(&c, destination, job->destination, sizeof job->destination);
-    if (*error == NO_ERROR)
-        *error = CreateJob(job, jobName.c_str());
-    if (*error == NO_ERROR)
-        *error = StartDocument(job, jobName.c_str());
-    if (*error == NO_ERROR)
-        return job;
-    Withdraw(job, *error == ERROR_INTERRUPT);
+    USHORT rc = Connect(&c, true, AnswerSeconds());
+    if (rc == NO_ERROR)
+        rc = NameDestination(&c, destination, job->destination, sizeof job->destination);
+    if (rc == NO_ERROR)
+        rc = CreateJob(job, jobName.c_str());
+    if (rc == NO_ERROR)
+        rc = StartDocument(job, jobName.c_str());
+    if (rc == NO_ERROR) {
+        *opened = job;
+        return NO_ERROR;
+    }
+    Tell(c, cause);
+    Withdraw(job, rc == ERROR_INTERRUPT);
     delete job;
-    return nullptr;
+    return rc;
 }
 
-bool SpoolerWrite(SpoolerJob* job, const void* data, size_t size, USHORT* error)
+USHORT SpoolerWrite(SpoolerJob* job, const void* data, size_t size, std::string* cause)
 {
     // No bytes would end the document: libcups takes them for its end.
     if (size == 0)
-        return true;
+        return NO_ERROR;
     Connection& c = job->connection;
     Arm(&c, AnswerSeconds());
     if (Cups().cupsWriteRequestData(c.http, static_cast<const char*>(data), size) == HTTP_STATUS_CONTINUE)
-        return true;
-    *error = Failure(c, "Sending to the print server failed");
-    return false;
+        return NO_ERROR;
+    const USHORT rc = Failure(&c, "Sending to the print server failed");
+    Tell(c, cause);
+    return rc;
 }
 
-USHORT SpoolerClose(SpoolerJob* job, bool abandon)
+USHORT SpoolerClose(SpoolerJob* job, bool abandon, std::string* cause)
 {
     Connection& c = job->connection;
     bool stopped = c.fault == Fault::Stopped || ThreadStopped();
@@ -420,15 +422,17 @@ USHORT SpoolerClose(SpoolerJob* job, bool abandon)
             delete job;
             return NO_ERROR;
         }
-        result = Failure(c, "The print server failed the job");
+        result = Failure(&c, "The print server failed the job");
         stopped = result == ERROR_INTERRUPT;
+        if (!stopped)
+            Tell(c, cause);
     }
     Withdraw(job, stopped);
     delete job;
     return stopped ? ERROR_INTERRUPT : result;
 }
 
-bool SpoolerCheck(const char* destination, const char** reason)
+USHORT SpoolerCheck(const char* destination, std::string* reason)
 {
     struct Checking {
         Checking() { tChecking = true; }
@@ -436,20 +440,17 @@ bool SpoolerCheck(const char* destination, const char** reason)
     } checking;
     Connection c;
     char name[IPP_MAX_NAME];
-    USHORT rc = HaveCups() ? Connect(&c, true, AnswerSeconds()) : ERROR_SPOOLER;
+    USHORT rc = HaveCups(&c) ? Connect(&c, true, AnswerSeconds()) : ERROR_SPOOLER;
     if (rc == NO_ERROR)
         rc = NameDestination(&c, destination, name, sizeof name);
     if (rc == NO_ERROR)
         rc = FindPrinter(&c, name);
     Disconnect(&c);
-    if (rc == NO_ERROR) {
-        *reason = "";
-        return true;
-    }
-    if (rc == ERROR_INTERRUPT)
-        snprintf(gMessage, sizeof gMessage, "%s", DosErrorText(rc));
+    reason->clear();
+    if (rc == NO_ERROR)
+        return NO_ERROR;
+    *reason = ErrorText(rc, c.cause);
     // The reason follows "not reachable: ".
-    gMessage[0] = static_cast<char>(tolower(static_cast<unsigned char>(gMessage[0])));
-    *reason = gMessage;
-    return false;
+    (*reason)[0] = static_cast<char>(tolower(static_cast<unsigned char>((*reason)[0])));
+    return rc;
 }

@@ -7,7 +7,7 @@
 // one second for a server to take a request, and that wait cannot be cut
 // short) and the call fails with ERROR_INTERRUPT. A server that takes
 // longer than a timeout to answer one request or to take one write
-// fails the call with ERROR_SPOOLER and a text that says so. The timeout
+// fails the call with ERROR_SPOOLER and a cause that says so. The timeout
 // is 30 seconds, or the number of seconds in the environment variable
 // KARVO_CUPS_TIMEOUT (a positive number; fractions allowed).
 #pragma once
@@ -15,6 +15,11 @@
 #include "platform/types.h"
 
 #include <cstddef>
+#include <string>
+
+// A call that fails with ERROR_SPOOLER puts what went wrong in *cause
+// when cause is not NULL ("No printer named office", "Printing through
+// CUPS needs libcups2"); other codes say it themselves.
 
 struct SpoolerJob;
 
@@ -25,11 +30,11 @@ struct SpoolerJob;
 // its last characters. NULL with *error set when libcups2 is not
 // installed, there is no server, no such destination, or the server
 // refuses the job; ERROR_INTERRUPT on a stop, with the job cancelled if
-// one was made.
-SpoolerJob* SpoolerOpen(const char* destination, const char* title, USHORT* error);
+// one was made. The job goes to *job, NULL on a failure.
+USHORT SpoolerOpen(const char* destination, const char* title, SpoolerJob** job, std::string* cause);
 
-// Streams bytes to the document; false with *error set on failure.
-bool SpoolerWrite(SpoolerJob* job, const void* data, size_t size, USHORT* error);
+// Streams bytes to the document.
+USHORT SpoolerWrite(SpoolerJob* job, const void* data, size_t size, std::string* cause);
 
 // Finishes the document and forgets the job; NO_ERROR only when the
 // server accepted the whole document. When abandon is true, when
@@ -38,16 +43,14 @@ bool SpoolerWrite(SpoolerJob* job, const void* data, size_t size, USHORT* error)
 // ERROR_INTERRUPT then after a stop, else NO_ERROR for an abandoned job
 // and the server's failure for one it would not finish. After a stop the
 // cancel waits for the server for two seconds at most.
-USHORT SpoolerClose(SpoolerJob* job, bool abandon);
+USHORT SpoolerClose(SpoolerJob* job, bool abandon, std::string* cause = nullptr);
 
-// Whether a destination (NULL: the default) can be printed on now; a
-// short reason when not. It waits 5 seconds at most for the server.
-bool SpoolerCheck(const char* destination, const char** reason);
+// Whether a destination (NULL: the default) can be printed on now:
+// NO_ERROR, or the code of why not with a short reason, which begins in
+// lower case, in *reason. It waits 5 seconds at most for the server.
+USHORT SpoolerCheck(const char* destination, std::string* reason);
 
 // Options for every job from now on, "KEY=VALUE" each, as lp -o takes
 // them (sides=two-sided-long-edge, media=A4, page-ranges=1-2): they are
 // sent with the job's creation.
 void SpoolerSetJobOptions(const char* const* options, size_t count);
-
-// What the spooler last said went wrong, for ERROR_SPOOLER.
-const char* SpoolerMessage();

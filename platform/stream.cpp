@@ -3,6 +3,7 @@
 #include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/files_private.h"
+#include "platform/posix_private.h"
 #include "platform/spooler.h"
 #include "platform/thread.h"
 
@@ -18,7 +19,6 @@
 #include <new>
 #include <poll.h>
 #include <string>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -130,6 +130,7 @@ struct Stream : StreamCursor {
     int fd = -1;
     SpoolerJob* spool = nullptr;
     USHORT error = NO_ERROR;
+    std::string cause;          // the spooler's words for error, when it said any
     bool restoreTerminal = false;
     struct termios savedTerminal {};
     bool locked = false;
@@ -149,10 +150,19 @@ Stream* Of(HSTREAM h)
     return static_cast<Stream*>(h);
 }
 
-void Fail(Stream* s, USHORT error)
+void Fail(Stream* s, USHORT error, const std::string& cause = {})
 {
     s->error = error;
+    s->cause = cause;
     s->limit = s->used;
+}
+
+// The stream's failure, and its cause into *cause when cause is not NULL.
+USHORT Report(const Stream* s, std::string* cause)
+{
+    if (cause)
+        *cause = s->error ? s->cause : std::string();
+    return s->error;
 }
 
 // Waits until the writer, if any, has written what it was handed; false
@@ -174,8 +184,9 @@ bool WriteAll(Stream* s, const void* data, size_t n)
         return false;
     USHORT rc = NO_ERROR;
     if (s->spool) {
-        if (!SpoolerWrite(s->spool, data, n, &rc)) {
-            Fail(s, rc);
+        std::string cause;
+        if ((rc = SpoolerWrite(s->spool, data, n, &cause)) != NO_ERROR) {
+            Fail(s, rc, cause);
             return false;
         }
     } else if ((rc = WriteDescriptor(s->fd, data, n)) != NO_ERROR) {
@@ -236,26 +247,25 @@ bool Finish(Stream* s)
 int OpenDevice(const char* path, bool replace, USHORT* error, Stream* s)
 {
     // O_NONBLOCK: a serial line without carrier must not hold up the open.
-    int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (replace ? 0 : O_APPEND));
-    if (fd < 0) {
+    Descriptor fd(open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (replace ? 0 : O_APPEND)));
+    if (!fd) {
         *error = ErrorFromErrno(errno);
         return -1;
     }
     // It stays non-blocking: WriteDescriptor waits in poll, where a stop
     // is seen.
     struct stat st;
-    if (replace && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    if (replace && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd.get(), 0) != 0) {
         *error = ErrorFromErrno(errno);
-        close(fd);
         return -1;
     }
-    if (isatty(fd) && tcgetattr(fd, &s->savedTerminal) == 0) {
+    if (isatty(fd.get()) && tcgetattr(fd.get(), &s->savedTerminal) == 0) {
         struct termios raw = s->savedTerminal;
         raw.c_oflag &= ~OPOST;
-        if (tcsetattr(fd, TCSANOW, &raw) == 0)
+        if (tcsetattr(fd.get(), TCSANOW, &raw) == 0)
             s->restoreTerminal = true;
     }
-    return fd;
+    return fd.Release();
 }
 
 // Opens a file name without blocking (the flag does not touch a plain
@@ -264,11 +274,9 @@ int OpenDevice(const char* path, bool replace, USHORT* error, Stream* s)
 int OpenPath(const char* path, int flags)
 {
     for (;;) {
-        int fd = open(path, flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+        int fd = RetryOnInterrupt([&] { return open(path, flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666); });
         if (fd >= 0)
             return fd;
-        if (errno == EINTR)
-            continue;
         // ENXIO is also a device node without its device, which no wait
         // brings.
         const int err = errno;
@@ -295,9 +303,7 @@ USHORT LockPlainFile(Stream* s)
     struct stat st;
     if (fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode))
         return NO_ERROR;
-    while (flock(s->fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
+    while (RetryOnInterrupt([&] { return flock(s->fd, LOCK_EX | LOCK_NB); }) != 0) {
         if (errno != EWOULDBLOCK)
             return NO_ERROR;    // a file system without locks: written unlocked
         if (ThreadStopped())
@@ -355,12 +361,11 @@ USHORT DrainTerminal(int fd)
 
 } // namespace
 
-HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error, const char* title)
+USHORT StreamOpen(const char* name, const char* mode, HSTREAM* stream, const char* title, std::string* cause)
 {
-    USHORT dummy;
-    if (!error)
-        error = &dummy;
-    *error = NO_ERROR;
+    *stream = nullptr;
+    if (cause)
+        cause->clear();
 
     int flags;
     if (mode[0] == 'w')
@@ -369,54 +374,54 @@ HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error, const char
         flags = O_WRONLY | O_CREAT | O_APPEND;
     else if (mode[0] == 'r')
         flags = O_RDONLY;
-    else {
-        *error = ERROR_INVALID_PARAMETER;
-        return nullptr;
-    }
+    else
+        return ERROR_INVALID_PARAMETER;
 
     Stream* s = new (std::nothrow) Stream;
-    if (!s) {
-        *error = ERROR_NOT_ENOUGH_MEMORY;
-        return nullptr;
-    }
+    if (!s)
+        return ERROR_NOT_ENOUGH_MEMORY;
     s->capacity = gBufferSize.load();
     s->stopFlag = ThreadStopFlag();
     s->base = s->buffer;
     s->used = 0;
     s->limit = static_cast<uint32_t>(s->capacity);
     s->delivered = 0;
+    USHORT rc = NO_ERROR;
     int port = PortIndex(name);
     char path[PATH_MAX];
     if (port >= 0) {
         PortTarget target;
         QueryPortTarget(port, &target);
         if (target.kind == PortTargetKind::Device) {
-            s->fd = OpenDevice(target.name, mode[0] == 'w', error, s);
+            s->fd = OpenDevice(target.name, mode[0] == 'w', &rc, s);
         } else if (mode[0] != 'r') {
-            s->spool = SpoolerOpen(target.name[0] ? target.name : nullptr, title ? title : name, error);
-            if (s->spool)
-                return s;
+            rc = SpoolerOpen(target.name[0] ? target.name : nullptr, title ? title : name, &s->spool, cause);
+            if (rc == NO_ERROR) {
+                *stream = s;
+                return NO_ERROR;
+            }
         } else {
-            *error = ERROR_ACCESS_DENIED;
+            rc = ERROR_ACCESS_DENIED;
         }
-    } else if ((*error = ResolveHostPath(name, path, sizeof path)) == NO_ERROR) {
+    } else if ((rc = ResolveHostPath(name, path, sizeof path)) == NO_ERROR) {
         if (strcmp(path, "/dev/stdout") == 0 && flags != O_RDONLY)
             s->fd = OpenStandardOutput();
         else
             s->fd = OpenPath(path, flags);
         if (s->fd < 0)
-            *error = ErrorFromErrno(errno);
+            rc = ErrorFromErrno(errno);
     }
-    if (s->fd >= 0 && flags != O_RDONLY && (*error = LockPlainFile(s)) != NO_ERROR) {
+    if (s->fd >= 0 && flags != O_RDONLY && (rc = LockPlainFile(s)) != NO_ERROR) {
         close(s->fd);
         s->fd = -1;
     }
     if (s->fd < 0) {
         delete s;
-        return nullptr;
+        return rc;
     }
     s->overlap = s->capacity >= kOverlapFrom;
-    return s;
+    *stream = s;
+    return NO_ERROR;
 }
 
 size_t StreamWriteSlow(const void* data, size_t size, size_t count, HSTREAM h)
@@ -447,51 +452,55 @@ size_t StreamWriteSlow(const void* data, size_t size, size_t count, HSTREAM h)
     return count;
 }
 
-USHORT StreamFlush(HSTREAM h)
+USHORT StreamFlush(HSTREAM h, std::string* cause)
 {
     Finish(Of(h));
-    return Of(h)->error;
+    return Report(Of(h), cause);
 }
 
-USHORT StreamError(HSTREAM h)
+USHORT StreamError(HSTREAM h, std::string* cause)
 {
-    return Of(h)->error;
+    return Report(Of(h), cause);
 }
 
-USHORT StreamClose(HSTREAM h)
+USHORT StreamClose(HSTREAM h, std::string* cause)
 {
     Stream* s = Of(h);
     Finish(s);
     s->writer.reset();
-    USHORT error = s->error;
     if (s->spool) {
         // A failed document is cancelled, not left queued half-sent.
-        USHORT rc = SpoolerClose(s->spool, error != NO_ERROR);
-        delete s;
-        return error ? error : rc;
+        std::string closing;
+        USHORT rc = SpoolerClose(s->spool, s->error != NO_ERROR, &closing);
+        if (s->error == NO_ERROR && rc != NO_ERROR)
+            Fail(s, rc, closing);
+    } else {
+        if (s->restoreTerminal) {
+            USHORT rc = DrainTerminal(s->fd);
+            if (s->error == NO_ERROR && rc != NO_ERROR)
+                Fail(s, rc);
+            tcsetattr(s->fd, TCSANOW, &s->savedTerminal);
+        }
+        if (CloseFile(s) != 0 && s->error == NO_ERROR && errno != EINTR)
+            Fail(s, ErrorFromErrno(errno));
     }
-    if (s->restoreTerminal) {
-        USHORT rc = DrainTerminal(s->fd);
-        if (error == NO_ERROR)
-            error = rc;
-        tcsetattr(s->fd, TCSANOW, &s->savedTerminal);
-    }
-    if (CloseFile(s) != 0 && error == NO_ERROR && errno != EINTR)
-        error = ErrorFromErrno(errno);
+    const USHORT error = Report(s, cause);
     delete s;
     return error;
 }
 
-USHORT StreamAbandon(HSTREAM h)
+USHORT StreamAbandon(HSTREAM h, std::string* cause)
 {
     Stream* s = Of(h);
+    if (cause)
+        cause->clear();
     if (s->spool) {
-        USHORT rc = SpoolerClose(s->spool, true);
+        USHORT rc = SpoolerClose(s->spool, true, cause);
         delete s;
         return rc;
     }
     if (s->keepLength < 0)
-        return StreamClose(h);
+        return StreamClose(h, cause);
     // What is buffered is dropped with the rest of the document; what the
     // writer has is written before the cut, which it must not follow.
     s->writer.reset();
@@ -504,12 +513,14 @@ USHORT StreamAbandon(HSTREAM h)
     return error;
 }
 
-int StreamRemove(const char* name)
+USHORT StreamRemove(const char* name)
 {
+    if (PortIndex(name) >= 0)
+        return ERROR_ACCESS_DENIED;
     char path[PATH_MAX];
-    if (PortIndex(name) >= 0 || ResolveHostPath(name, path, sizeof path) != NO_ERROR)
-        return -1;
-    return unlink(path) == 0 ? 0 : -1;
+    if (USHORT rc = ResolveHostPath(name, path, sizeof path))
+        return rc;
+    return unlink(path) == 0 ? NO_ERROR : ErrorFromErrno(errno);
 }
 
 BOOL StreamIsFile(HSTREAM h, HFILE file)
@@ -531,9 +542,7 @@ USHORT WriteDescriptor(int fd, const void* data, size_t n)
     const char* p = static_cast<const char*>(data);
     int idle = 0;
     while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
+        const ssize_t w = RetryOnInterrupt([&] { return write(fd, p, n); });
         if (w < 0 && errno == EAGAIN) {
             if (USHORT rc = WaitForDescriptor(fd, POLLOUT, idle++))
                 return rc;

@@ -13,6 +13,8 @@
 #include "platform/ports.h"
 #include "platform/types.h"
 
+#include <string>
+
 // The part of a stream that the inline write below works on, as getc and
 // putc work on a FILE's buffer: bytes go to base[used] up to limit. Once
 // the stream has failed, limit is used, so every write takes the slow
@@ -31,9 +33,14 @@ struct StreamCursor {
 typedef StreamCursor* HSTREAM;
 
 // Opens by name in mode "wb" (replace), "ab" (append) or "r" (read, only
-// to learn whether the file can be opened). NULL on failure, with the
-// reason in *error when error is not NULL. title names a spooler's job.
-HSTREAM StreamOpen(const char* name, const char* mode, USHORT* error = nullptr, const char* title = nullptr);
+// to learn whether the file can be opened): NO_ERROR with the stream in
+// *stream, or why not, *stream NULL. title names a spooler's job.
+//
+// Here and below, a failure of the print spooler (ERROR_SPOOLER) comes
+// with what it said in *cause, when cause is not NULL; for every other
+// code the cause is empty (see ErrorText, errors.h).
+USHORT StreamOpen(const char* name, const char* mode, HSTREAM* stream, const char* title = nullptr,
+    std::string* cause = nullptr);
 
 // Writes size * count bytes; returns the number of whole elements taken.
 // A short result means the stream failed: the write that fails is the
@@ -89,23 +96,24 @@ inline uint64_t StreamTell(HSTREAM stream)
 
 // Writes out what is buffered and waits until it is written; NO_ERROR or
 // the stream's failure.
-USHORT StreamFlush(HSTREAM stream);
+USHORT StreamFlush(HSTREAM stream, std::string* cause = nullptr);
 
 // The failure the stream has met so far, NO_ERROR when none.
-USHORT StreamError(HSTREAM stream);
+USHORT StreamError(HSTREAM stream, std::string* cause = nullptr);
 
 // Flushes and closes; NO_ERROR only when every byte was delivered and the
 // close succeeded. The stream is gone either way.
-USHORT StreamClose(HSTREAM stream);
+USHORT StreamClose(HSTREAM stream, std::string* cause = nullptr);
 
 // Closes a stream whose document is not to be kept: a plain file is cut
 // back to its length at the open, so it holds only whole documents; a
 // print job is cancelled; a device or pipe keeps what it was sent. The
 // stream is gone either way.
-USHORT StreamAbandon(HSTREAM stream);
+USHORT StreamAbandon(HSTREAM stream, std::string* cause = nullptr);
 
-// Deletes a file by name; 0 on success, -1 on failure.
-int StreamRemove(const char* name);
+// Deletes a file by name: NO_ERROR, or why not (ERROR_ACCESS_DENIED for a
+// port name).
+USHORT StreamRemove(const char* name);
 
 // TRUE when the stream writes to the same file as the open input file.
 BOOL StreamIsFile(HSTREAM stream, HFILE file);

@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/files_private.h"
+#include "platform/posix_private.h"
 
 #include <atomic>
 #include <cerrno>
@@ -86,8 +87,7 @@ bool ThreadStopped()
 void SleepSlice()
 {
     struct timespec slice = { 0, kSliceMilliseconds * 1000000L };
-    while (nanosleep(&slice, &slice) != 0 && errno == EINTR) {
-    }
+    RetryOnInterrupt([&] { return nanosleep(&slice, &slice); });
 }
 
 USHORT WaitForDescriptor(int fd, short events, int idle)
@@ -102,10 +102,10 @@ USHORT WaitForDescriptor(int fd, short events, int idle)
     int timeout = 0;
     for (;;) {
         struct pollfd pfd = { fd, events, 0 };
-        int n = poll(&pfd, 1, timeout);
+        const int n = RetryOnInterrupt([&] { return poll(&pfd, 1, timeout); });
         if (n > 0)
             return NO_ERROR;
-        if (n < 0 && errno != EINTR)
+        if (n < 0)
             return ErrorFromErrno(errno);
         if (ThreadStopped())
             return ERROR_INTERRUPT;

@@ -46,7 +46,7 @@ bool PrepareOutputFile(HWND client)
         return false;
     }
     if (DontOverwrite == 1) {
-        if (HSTREAM existing = StreamOpen(OutputFileName, "r")) {
+        if (HSTREAM existing; StreamOpen(OutputFileName, "r", &existing) == NO_ERROR) {
             WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Output FileName Already Exists...Printing-To-File CANCELED.",
                 "KARVO", 0, MB_OK | MB_ICONEXCLAMATION);
             StreamClose(existing);

@@ -249,8 +249,7 @@ std::string CaptureOutput(const std::function<void()>& write)
     TempDir dir;
     PrintJob.keepPrinting = 1;
     PrintThread.job = &PrintJob;
-    PrintThread.outputStream = StreamOpen((dir / "out").c_str(), "wb");
-    EXPECT_NE(PrintThread.outputStream, nullptr);
+    EXPECT_EQ(StreamOpen((dir / "out").c_str(), "wb", &PrintThread.outputStream), 0);
     write();
     EXPECT_EQ(StreamClose(PrintThread.outputStream), 0);
     PrintThread.outputStream = nullptr;

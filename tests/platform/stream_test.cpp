@@ -4,6 +4,7 @@
 #include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/ports.h"
 #include "platform/stream.h"
 #include "platform/thread.h"
 
@@ -29,6 +30,17 @@ namespace {
 
 const char* const kPorts[] = { "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3" };
 
+// StreamOpen's stream, NULL on a failure, with its code in *rc.
+HSTREAM OpenStream(const char* name, const char* mode, USHORT* rc = nullptr)
+{
+    HSTREAM s = nullptr;
+    const USHORT error = StreamOpen(name, mode, &s);
+    EXPECT_EQ(s == nullptr, error != NO_ERROR) << name;
+    if (rc)
+        *rc = error;
+    return s;
+}
+
 class StreamTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(DosMapDrive('D', dir.path().c_str()), NO_ERROR); }
@@ -45,7 +57,7 @@ protected:
         size_t chunk = 1 << 20)
     {
         USHORT rc = 0xFFFF;
-        HSTREAM s = StreamOpen(name.c_str(), mode, &rc);
+        HSTREAM s = OpenStream(name.c_str(), mode, &rc);
         EXPECT_NE(s, nullptr) << name << ": " << rc;
         if (!s)
             return rc;
@@ -210,13 +222,13 @@ TEST_F(StreamTest, ModesAndNames)
         EXPECT_EQ(ReadFile(dir / c.onDisk), c.after);
     }
     USHORT rc = 0;
-    EXPECT_EQ(StreamOpen((dir / "x").c_str(), "xb", &rc), nullptr);
+    EXPECT_EQ(OpenStream((dir / "x").c_str(), "xb", &rc), nullptr);
     EXPECT_EQ(rc, ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(StreamOpen("Q:\\x", "wb", &rc), nullptr);
+    EXPECT_EQ(OpenStream("Q:\\x", "wb", &rc), nullptr);
     EXPECT_EQ(rc, ERROR_INVALID_DRIVE);
-    EXPECT_EQ(StreamOpen((dir / "missing/x").c_str(), "wb", &rc), nullptr);
+    EXPECT_EQ(OpenStream((dir / "missing/x").c_str(), "wb", &rc), nullptr);
     EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(StreamOpen(dir.path().c_str(), "wb", &rc), nullptr);
+    EXPECT_EQ(OpenStream(dir.path().c_str(), "wb", &rc), nullptr);
     EXPECT_EQ(rc, ERROR_DIRECTORY);
 }
 
@@ -238,12 +250,12 @@ TEST_F(StreamTest, ReadModeOnlyOpens)
 {
     WriteFile(dir / "in.txt", "text");
     USHORT rc = 0xFFFF;
-    HSTREAM s = StreamOpen("D:\\IN.TXT", "r", &rc);
+    HSTREAM s = OpenStream("D:\\IN.TXT", "r", &rc);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(rc, NO_ERROR);
     EXPECT_EQ(StreamClose(s), NO_ERROR);
     EXPECT_EQ(ReadFile(dir / "in.txt"), "text");
-    EXPECT_EQ(StreamOpen("D:\\NONE.TXT", "r", &rc), nullptr);
+    EXPECT_EQ(OpenStream("D:\\NONE.TXT", "r", &rc), nullptr);
     EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(FileExists(dir / "NONE.TXT"));
 }
@@ -265,7 +277,7 @@ TEST_F(StreamTest, BytesPassUnchangedWhateverTheBufferAndPieces)
 
 TEST_F(StreamTest, WriteCountsWholeElements)
 {
-    HSTREAM s = StreamOpen((dir / "out.bin").c_str(), "wb");
+    HSTREAM s = OpenStream((dir / "out.bin").c_str(), "wb");
     ASSERT_NE(s, nullptr);
     const char data[12] = "abcdefghijk";
     EXPECT_EQ(StreamWrite(data, 4, 3, s), 3u);
@@ -279,7 +291,7 @@ TEST_F(StreamTest, WriteCountsWholeElements)
 TEST_F(StreamTest, OneByteBufferWritesAtOnce)
 {
     SetStreamBufferSize(1);
-    HSTREAM s = StreamOpen((dir / "out.ps").c_str(), "wb");
+    HSTREAM s = OpenStream((dir / "out.ps").c_str(), "wb");
     ASSERT_NE(s, nullptr);
     std::string sent;
     for (const char* piece : { "%!PS", "\r\n", "x", "", "(a) show\r\n" }) {
@@ -292,7 +304,7 @@ TEST_F(StreamTest, OneByteBufferWritesAtOnce)
     // Streams opened after going back to the default buffer; a flush
     // delivers what they hold.
     SetStreamBufferSize(65536);
-    s = StreamOpen((dir / "out.ps").c_str(), "ab");
+    s = OpenStream((dir / "out.ps").c_str(), "ab");
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(StreamWrite("more", 1, 4, s), 4u);
     EXPECT_EQ(StreamFlush(s), NO_ERROR);
@@ -315,7 +327,7 @@ TEST_F(StreamTest, DiskFullIsReported)
         SCOPED_TRACE("buffer " + std::to_string(c.buffer) + ", write " + std::to_string(c.write));
         SetStreamBufferSize(c.buffer);
         USHORT rc = 0xFFFF;
-        HSTREAM s = StreamOpen("lpt1:", "wb", &rc);
+        HSTREAM s = OpenStream("lpt1:", "wb", &rc);
         ASSERT_NE(s, nullptr) << rc;
         const std::string bytes(c.write, 'x');
         size_t taken = StreamWrite(bytes.data(), 1, bytes.size(), s);
@@ -342,7 +354,7 @@ TEST_F(StreamTest, DiskFullIsReported)
 TEST_F(StreamTest, ReserveWritesInPlace)
 {
     SetStreamBufferSize(16);
-    HSTREAM s = StreamOpen((dir / "out.bin").c_str(), "wb");
+    HSTREAM s = OpenStream((dir / "out.bin").c_str(), "wb");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(StreamRoom(s), 15u);
     EXPECT_EQ(StreamReserve(s, 16), nullptr);
@@ -371,7 +383,7 @@ TEST_F(StreamTest, ReserveWritesInPlace)
 
     SetStreamBufferSize(100);
     ASSERT_EQ(DosSetDevicePath("LPT1", "/dev/full"), NO_ERROR);
-    s = StreamOpen("LPT1", "wb");
+    s = OpenStream("LPT1", "wb");
     ASSERT_NE(s, nullptr);
     const std::string bytes(200, 'x');
     EXPECT_LT(StreamWrite(bytes.data(), 1, bytes.size(), s), bytes.size());
@@ -390,16 +402,16 @@ TEST_F(StreamTest, MissingDeviceIsNotCreated)
             SCOPED_TRACE(std::string(port) + " " + mode);
             ASSERT_EQ(DosSetDevicePath(port, missing.c_str()), NO_ERROR);
             USHORT rc = NO_ERROR;
-            EXPECT_EQ(StreamOpen(port, mode, &rc), nullptr);
+            EXPECT_EQ(OpenStream(port, mode, &rc), nullptr);
             EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);
             EXPECT_FALSE(FileExists(missing));
             ASSERT_EQ(DosSetDevicePath(port, missingDir.c_str()), NO_ERROR);
             rc = NO_ERROR;
-            EXPECT_EQ(StreamOpen(port, mode, &rc), nullptr);
+            EXPECT_EQ(OpenStream(port, mode, &rc), nullptr);
             EXPECT_NE(rc, NO_ERROR);
         }
     }
-    EXPECT_EQ(StreamRemove("LPT1"), -1);
+    EXPECT_EQ(StreamRemove("LPT1"), ERROR_ACCESS_DENIED);
 }
 
 TEST_F(StreamTest, PortNames)
@@ -448,7 +460,7 @@ TEST_F(StreamTest, TerminalIsWrittenRaw)
     ASSERT_EQ(tcgetattr(slave, &cooked), 0);
 
     ASSERT_EQ(DosSetDevicePath("COM1", slaveName.c_str()), NO_ERROR);
-    HSTREAM s = StreamOpen("COM1", "wb");
+    HSTREAM s = OpenStream("COM1", "wb");
     ASSERT_NE(s, nullptr);
     struct termios during;
     ASSERT_EQ(tcgetattr(slave, &during), 0);
@@ -500,26 +512,54 @@ TEST_F(StreamTest, IsFileComparesTheFileNotTheName)
         { "D:\\other.txt", FALSE }, { "D:\\new.txt", FALSE },
     };
     for (const auto& c : cases) {
-        HSTREAM s = StreamOpen(c.name, "ab");
+        HSTREAM s = OpenStream(c.name, "ab");
         ASSERT_NE(s, nullptr) << c.name;
         EXPECT_EQ(StreamIsFile(s, in), c.same) << c.name;
         EXPECT_EQ(StreamIsFile(s, 0), FALSE);
         EXPECT_EQ(StreamClose(s), NO_ERROR);
     }
-    HSTREAM s = StreamOpen("D:\\in.txt", "ab");
+    HSTREAM s = OpenStream("D:\\in.txt", "ab");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(DosClose(in), NO_ERROR);
     EXPECT_EQ(StreamIsFile(s, in), FALSE);
     EXPECT_EQ(StreamClose(s), NO_ERROR);
 }
 
+// A device target is checked on the spot: its code, and the reason the
+// port list shows after "not reachable: ".
+TEST_F(StreamTest, ADeviceTargetIsCheckedWithACodeAndAReason)
+{
+    WriteFile(dir / "device", "");
+    WriteFile(dir / "readonly", "");
+    ASSERT_EQ(chmod((dir / "readonly").c_str(), 0444), 0);
+    struct Case {
+        std::string path;
+        USHORT rc;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        { dir / "device", NO_ERROR, "" },
+        { dir / "missing", ERROR_FILE_NOT_FOUND, "no such device" },
+    };
+    // Root may write every file.
+    if (geteuid() != 0)
+        cases.push_back({ dir / "readonly", ERROR_ACCESS_DENIED, "not writable" });
+    for (const Case& c : cases) {
+        PortTarget target { PortTargetKind::Device, "" };
+        snprintf(target.name, sizeof target.name, "%s", c.path.c_str());
+        std::string reason = "stale";
+        EXPECT_EQ(CheckPortTarget(target, &reason), c.rc) << c.path;
+        EXPECT_EQ(reason, c.reason) << c.path;
+    }
+}
+
 TEST_F(StreamTest, RemoveByName)
 {
     WriteFile(dir / "Old.PS", "x");
-    EXPECT_EQ(StreamRemove("D:\\OLD.PS"), 0);
+    EXPECT_EQ(StreamRemove("D:\\OLD.PS"), NO_ERROR);
     EXPECT_FALSE(FileExists(dir / "Old.PS"));
-    EXPECT_EQ(StreamRemove("D:\\OLD.PS"), -1);
-    EXPECT_EQ(StreamRemove("Q:\\OLD.PS"), -1);
+    EXPECT_EQ(StreamRemove("D:\\OLD.PS"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(StreamRemove("Q:\\OLD.PS"), ERROR_INVALID_DRIVE);
 }
 
 TEST_F(StreamTest, OpenFailures)
@@ -748,7 +788,7 @@ TEST_F(StreamTest, WaitsEndOnAStop)
     };
     auto writeUntilStopped = [&](const std::string& name) {
         USHORT rc = NO_ERROR;
-        HSTREAM s = StreamOpen(name.c_str(), "wb", &rc);
+        HSTREAM s = OpenStream(name.c_str(), "wb", &rc);
         if (!s)
             return rc;
         std::string block(65536, 'x');
@@ -828,7 +868,7 @@ TEST_F(StreamTest, AFailureOfTheWriterShowsAtTheNextFullBuffer)
     const size_t limit = kBuffer + kBuffer / 2;
     USHORT rc = 0xFFFF;
     size_t taken;
-    HSTREAM s = StreamOpen((dir / "out.bin").c_str(), "wb", &rc);
+    HSTREAM s = OpenStream((dir / "out.bin").c_str(), "wb", &rc);
     ASSERT_NE(s, nullptr) << rc;
     {
         FileSizeLimit fileSize(limit);
@@ -875,7 +915,7 @@ TEST_F(StreamTest, AStopEndsTheWritersWait)
     auto written = std::async(std::launch::async, [&] {
         SetThreadStopFlag(&keepGoing);
         USHORT rc = NO_ERROR;
-        HSTREAM s = StreamOpen("LPT1", "wb", &rc);
+        HSTREAM s = OpenStream("LPT1", "wb", &rc);
         if (!s)
             return std::make_pair(rc, size_t(0));
         size_t taken = WriteUntilShort(s, payload, kPiece);
@@ -925,7 +965,7 @@ TEST_F(StreamTest, TheWriterEndsWithItsStream)
     const int threads = ThreadCount();
     for (bool abandon : { false, true }) {
         SCOPED_TRACE(abandon ? "abandoned" : "closed");
-        HSTREAM s = StreamOpen(out.c_str(), "ab");
+        HSTREAM s = OpenStream(out.c_str(), "ab");
         ASSERT_NE(s, nullptr);
         const std::string most = payload.substr(0, payload.size() - kPiece);
         EXPECT_EQ(WriteUntilShort(s, most, kPiece), most.size());

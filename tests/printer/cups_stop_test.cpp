@@ -388,10 +388,12 @@ TEST_F(CupsStopTest, CloseCancelsAStoppedOrAbandonedDocument)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         keepGoing = 1;
-        USHORT error = NO_ERROR;
-        SpoolerJob* job = SpoolerOpen(queue.c_str(), c.title, &error);
-        ASSERT_NE(job, nullptr) << DosErrorText(error);
-        EXPECT_TRUE(SpoolerWrite(job, document.data(), document.size(), &error)) << DosErrorText(error);
+        std::string cause;
+        SpoolerJob* job = nullptr;
+        USHORT error = SpoolerOpen(queue.c_str(), c.title, &job, &cause);
+        ASSERT_EQ(error, NO_ERROR) << ErrorText(error, cause);
+        error = SpoolerWrite(job, document.data(), document.size(), &cause);
+        EXPECT_EQ(error, NO_ERROR) << ErrorText(error, cause);
         if (c.stopped)
             keepGoing = 0;
         EXPECT_EQ(SpoolerClose(job, c.abandon), c.rc);
@@ -399,10 +401,11 @@ TEST_F(CupsStopTest, CloseCancelsAStoppedOrAbandonedDocument)
     // The engine's way: the body is written, the stop comes, the stream
     // is closed.
     keepGoing = 1;
-    USHORT error = NO_ERROR;
     ASSERT_EQ(StorePortTarget(1, ("cups:" + queue).c_str()), 0);
-    HSTREAM stream = StreamOpen("LPT2", "wb", &error, "a stream closed after a stop");
-    ASSERT_NE(stream, nullptr) << DosErrorText(error);
+    HSTREAM stream = nullptr;
+    std::string cause;
+    USHORT error = StreamOpen("LPT2", "wb", &stream, "a stream closed after a stop", &cause);
+    ASSERT_EQ(error, NO_ERROR) << ErrorText(error, cause);
     EXPECT_EQ(StreamWrite(document.data(), 1, document.size(), stream), document.size());
     keepGoing = 0;
     EXPECT_EQ(StreamClose(stream), ERROR_INTERRUPT);
