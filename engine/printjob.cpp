@@ -5,6 +5,7 @@
 #include "platform/ascii.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/replace.h"
 #include "platform/thread.h"
 
