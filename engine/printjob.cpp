@@ -19,6 +19,7 @@ char OutputReplacement[kReplacementPathSize];
 const char kStandardInputPath[] = "/dev/stdin";
 char StandardInputTitle[kPathSize] = "(standard input)";
 JobFaultRecord JobFault;
+JobReportRecord JobReport;
 JobProgressRecord JobProgress;
 ULONG JobMissingGlyphs[kFileListEntries];
 std::string JobFontFault;

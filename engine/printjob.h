@@ -98,6 +98,18 @@ struct JobFaultRecord {
 };
 extern JobFaultRecord JobFault;
 
+// A text made while the job runs: a Linux path and a few words.
+constexpr size_t kFaultTextSize = 4096 + 256;
+
+// What a job leaves for its owner beside the result code: written by the
+// print thread, read once WM_JOBDONE has arrived.
+struct JobReportRecord {
+    // The texts JobFault points at when they are made during the job.
+    char faultName[kFaultTextSize];
+    char faultCause[kFaultTextSize];
+};
+extern JobReportRecord JobReport;
+
 // How far the running job has come, for a progress display; written by
 // the print thread, read from anywhere.
 struct JobProgressRecord {
