@@ -10,10 +10,10 @@
 #include "prolog/prolog.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -55,7 +55,7 @@ void RunPrintJob(PrintJobRecord* job)
     JobProgress.filesDone = 0;
     JobProgress.bytesWritten = 0;
     std::fill(std::begin(JobMissingGlyphs), std::end(JobMissingGlyphs), ULONG { 0 });
-    JobFontFault.clear();
+    JobReport.fontFault = nullptr;
 
     std::unique_ptr<DocumentWork> work;
     for (int k = 0; k < kFileListEntries && FileList.entry[k][0] != '\0'; k++) {
@@ -87,8 +87,10 @@ void RunPrintJob(PrintJobRecord* job)
 
         SpoolInput(*job, t, work->spoolBuffer);
         const DocumentCharset* charset = ChooseCharset(*job, t.inputFile, DocumentTitle(InputPath), work->charset);
-        if (!work->charset.fontFault.empty())
-            JobFontFault = work->charset.fontFault;
+        if (!work->charset.fontFault.empty()) {
+            snprintf(JobReport.fontFaultText, sizeof JobReport.fontFaultText, "%s", work->charset.fontFault.c_str());
+            JobReport.fontFault = JobReport.fontFaultText;
+        }
         WriteProlog(*job, charset, work->charset);
         JobMissingGlyphs[k] = ConvertBody(charset);
 

@@ -22,7 +22,6 @@ JobFaultRecord JobFault;
 JobReportRecord JobReport;
 JobProgressRecord JobProgress;
 ULONG JobMissingGlyphs[kFileListEntries];
-std::string JobFontFault;
 
 const char* const PortNames[PORT_FILE] = { "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3" };
 

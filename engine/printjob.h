@@ -9,7 +9,6 @@
 #include "prolog/jobcodes.h"
 
 #include <atomic>
-#include <string>
 
 constexpr size_t kPathSize = 262;           // a path of 261 bytes and its NUL
 constexpr int kFileListEntries = 250;       // 249 paths and the end marker
@@ -104,7 +103,13 @@ constexpr size_t kFaultTextSize = 4096 + 256;
 // What a job leaves for its owner beside the result code: written by the
 // print thread, read once WM_JOBDONE has arrived.
 struct JobReportRecord {
-    // The texts JobFault points at when they are made during the job.
+    // Why the system's fonts could not be used, when a document needed
+    // them and they could not: a short text (the documents print without
+    // them, their result code is not changed); NULL otherwise.
+    const char* fontFault;
+    // The texts fontFault and JobFault point at when they are made during
+    // the job.
+    char fontFaultText[kFaultTextSize];
     char faultName[kFaultTextSize];
     char faultCause[kFaultTextSize];
 };
@@ -122,9 +127,6 @@ extern JobProgressRecord JobProgress;
 // characters had no glyph and printed as the replacement mark; written
 // by the print thread, read once WM_JOBDONE has arrived.
 extern ULONG JobMissingGlyphs[kFileListEntries];
-// Why the system's fonts could not be used, when a document needed them
-// and they could not; empty otherwise. Same rules.
-extern std::string JobFontFault;
 
 // Starts PRINTIT on a thread of its own with the address of PrintJob.
 // keepPrinting must be 1; on failure it is set back to 0.
