@@ -132,8 +132,11 @@ ULONG RunJob(HAB hab, Progress* progress)
     }
     QMSG msg;
     while (WinGetMsg(hab, &msg, 0, 0, 0)) {
-        if (msg.msg == WM_JOBDONE)
+        if (msg.msg == WM_JOBDONE) {
+            // The job's results are whole once its thread has ended.
+            JoinPrintThread();
             return static_cast<ULONG>(LONGFROMMP(msg.mp1));
+        }
         if (msg.msg == WM_TIMER && ++progress->ticks > kProgressDelay)
             progress->Show();
     }

@@ -2,8 +2,6 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/msgqueue.h"
-#include "platform/thread.h"
 
 PrintThreadState PrintThread;
 
@@ -26,6 +24,14 @@ void EndPrintJobFor(ULONG result, const char* name, USHORT rc)
 
 void EndPrintJob(ULONG result, const char* name, const char* cause)
 {
+    throw JobEnd { result, name, cause };
+}
+
+ULONG ClosePrintJob(const JobEnd& end)
+{
+    ULONG result = end.result;
+    const char* name = end.name;
+    const char* cause = end.cause;
     if (PrintThread.inputFile) {
         DosClose(PrintThread.inputFile);
         PrintThread.inputFile = 0;
@@ -49,6 +55,5 @@ void EndPrintJob(ULONG result, const char* name, const char* cause)
     }
     JobFault.name = name;
     JobFault.cause = cause;
-    WinPostMsg(PrintThread.job->owner, WM_JOBDONE, MPFROMLONG(static_cast<LONG>(result)), 0);
-    EndThread();
+    return result;
 }

@@ -6,21 +6,26 @@
 #include "engine/spool.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/msgqueue.h"
 #include "platform/thread.h"
 #include "prolog/prolog.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <memory>
+#include <new>
 
 namespace {
 
 const char kSameFile[] = "The output file is the file being printed";
+const char kOutOfMemory[] = "out of memory";
+const char kUnknownFault[] = "an unknown error";
 
 // The prolog goes through the output channel like the body, so a stop
-// during the prolog ends the thread in OutWrite too.
+// during the prolog ends the job in OutWrite too.
 constexpr PrologOutput kChannel = { OutWrite, OutNewline };
 
 // What the print thread keeps for the document it is writing: made once
@@ -92,6 +97,8 @@ void RunPrintJob(PrintJobRecord* job)
             JobReport.fontFault = JobReport.fontFaultText;
         }
         WriteProlog(*job, charset, work->charset);
+        if (DocumentBegunHook)
+            DocumentBegunHook(k);
         JobMissingGlyphs[k] = ConvertBody(charset);
 
         DosClose(t.inputFile);
@@ -109,12 +116,39 @@ void RunPrintJob(PrintJobRecord* job)
             EndPrintJobFor(JOB_READ_FAILED, InputPath, t.readError);
         JobProgress.filesDone.store(static_cast<ULONG>(k + 1));
     }
-    EndPrintJob(JOB_DONE);
+}
+
+// Runs the job to its end, whatever ends it. Anything but EndPrintJob
+// that ends it (an allocation that fails, or another exception from the
+// libraries) is a failure to write the document of the file being printed,
+// with the exception's text for its cause. The print thread is never
+// cancelled, so nothing but an exception unwinds it.
+JobEnd RunToItsEnd(PrintJobRecord* job)
+{
+    try {
+        RunPrintJob(job);
+    } catch (const JobEnd& end) {
+        return end;
+    } catch (const std::bad_alloc&) {
+        return { JOB_WRITE_FAILED, InputPath, kOutOfMemory };
+    } catch (const std::exception& e) {
+        snprintf(JobReport.faultCause, sizeof JobReport.faultCause, "%s", e.what());
+        return { JOB_WRITE_FAILED, InputPath, JobReport.faultCause };
+    } catch (...) {
+        return { JOB_WRITE_FAILED, InputPath, kUnknownFault };
+    }
+    return { JOB_DONE, nullptr, nullptr };
 }
 
 } // namespace
 
-void PRINTIT(void* job)
+void (*DocumentBegunHook)(int file);
+
+void PRINTIT(void* argument)
 {
-    RunPrintJob(static_cast<PrintJobRecord*>(job));
+    PrintJobRecord* job = static_cast<PrintJobRecord*>(argument);
+    // Reported only now, with nothing of the job left on the stack; the
+    // owner joins the thread before it looks at the job's results.
+    const ULONG result = ClosePrintJob(RunToItsEnd(job));
+    WinPostMsg(job->owner, WM_JOBDONE, MPFROMLONG(static_cast<LONG>(result)), 0);
 }

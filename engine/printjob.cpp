@@ -145,12 +145,29 @@ const char* JobResultText(ULONG result)
     return nullptr;
 }
 
+namespace {
+
+// The id of the print thread until it is joined, 0 when there is none.
+int gPrintThread;
+
+} // namespace
+
 bool StartPrintThread()
 {
     // The thread's own frames are small; the rest is the host's default.
-    if (BeginThread(PRINTIT, 4096, &PrintJob) < 0) {
+    const int id = BeginThread(PRINTIT, 4096, &PrintJob);
+    if (id < 0) {
         PrintJob.keepPrinting = 0;
         return false;
     }
+    gPrintThread = id;
     return true;
+}
+
+void JoinPrintThread()
+{
+    if (gPrintThread) {
+        JoinThread(gPrintThread);
+        gPrintThread = 0;
+    }
 }

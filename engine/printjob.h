@@ -1,8 +1,9 @@
 // The one print job: its record, its files and its texts.
 //
 // The user-interface thread fills all of this before it starts the print
-// thread and leaves it alone until WM_JOBDONE arrives; the one value
-// written during a job is keepPrinting, cleared to stop it.
+// thread and leaves it alone until WM_JOBDONE arrives and the thread is
+// joined; the one value written during a job is keepPrinting, cleared to
+// stop it.
 #pragma once
 
 #include "platform/types.h"
@@ -75,7 +76,8 @@ void FileListClear();
 // with each NUL and the end marker).
 bool FileListAppend(const char* path);
 
-// Result codes of WM_JOBDONE (mp1); mp2 is 0.
+// Result codes of WM_JOBDONE (mp1); mp2 is 0. The print thread posts it as
+// the last thing it does.
 constexpr USHORT WM_JOBDONE = 999;
 enum : ULONG {
     JOB_DONE = 0,             // list done, or stopped (keepPrinting 0)
@@ -101,7 +103,7 @@ extern JobFaultRecord JobFault;
 constexpr size_t kFaultTextSize = 4096 + 256;
 
 // What a job leaves for its owner beside the result code: written by the
-// print thread, read once WM_JOBDONE has arrived.
+// print thread, read once WM_JOBDONE has arrived and the thread is joined.
 struct JobReportRecord {
     // Why the system's fonts could not be used, when a document needed
     // them and they could not: a short text (the documents print without
@@ -129,5 +131,11 @@ extern JobProgressRecord JobProgress;
 extern ULONG JobMissingGlyphs[kFileListEntries];
 
 // Starts PRINTIT on a thread of its own with the address of PrintJob.
-// keepPrinting must be 1; on failure it is set back to 0.
+// keepPrinting must be 1; on failure it is set back to 0. Once WM_JOBDONE
+// has arrived, the owner calls JoinPrintThread before it reports the job
+// or starts another.
 bool StartPrintThread();
+
+// Waits for the end of the print thread, which has posted WM_JOBDONE;
+// returns at once when no print thread is left to join.
+void JoinPrintThread();
