@@ -154,6 +154,8 @@ int gPrintThread;
 
 bool StartPrintThread()
 {
+    // Two jobs never run at once on the one job record.
+    JoinPrintThread();
     // The thread's own frames are small; the rest is the host's default.
     const int id = BeginThread(PRINTIT, 4096, &PrintJob);
     if (id < 0) {

@@ -30,9 +30,10 @@ struct Started {
 };
 
 // The threads started and not yet joined, by id. The record stays where
-// it is until the join, as its thread uses it to its end.
+// it is until the join, as its thread uses it to its end; the table is
+// never destroyed, so that a thread still running at exit finds its own.
 std::mutex gThreadsLock;
-std::map<int, std::unique_ptr<Started>> gThreads;
+std::map<int, std::unique_ptr<Started>>& gThreads = *new std::map<int, std::unique_ptr<Started>>;
 int gNextId = 1;
 
 // Long enough to cost nothing while idle, short enough for a stop to
@@ -60,12 +61,15 @@ void* Trampoline(void* p)
 
 int BeginThread(PFNTHREAD proc, ULONG stackSize, void* argument)
 {
-    Started* started;
+    std::unique_ptr<Started> record(new (std::nothrow) Started { proc, argument, {}, {} });
+    if (!record)
+        return -1;
+    Started* const started = record.get();
     int id;
     try {
         std::lock_guard<std::mutex> guard(gThreadsLock);
         id = gNextId++;
-        started = (gThreads[id] = std::make_unique<Started>(Started { proc, argument, {}, {} })).get();
+        gThreads.emplace(id, std::move(record));
     } catch (const std::bad_alloc&) {
         return -1;
     }
