@@ -111,8 +111,8 @@ struct Progress {
 // The characters of each file done that had no glyph, one line a file.
 void ReportMissingGlyphs(const std::vector<std::string>& files, size_t first, ULONG done)
 {
-    if (!JobFontFault.empty())
-        fprintf(stderr, "%s: %s\n", kProgram, JobFontFault.c_str());
+    if (JobReport.fontFault)
+        fprintf(stderr, "%s: %s\n", kProgram, JobReport.fontFault);
     for (ULONG k = 0; k < done && first + k < files.size(); k++) {
         if (ULONG n = JobMissingGlyphs[k])
             fprintf(stderr, "%s: %s: %lu character%s had no glyph and printed as \"?\"\n", kProgram,
@@ -132,8 +132,11 @@ ULONG RunJob(HAB hab, Progress* progress)
     }
     QMSG msg;
     while (WinGetMsg(hab, &msg, 0, 0, 0)) {
-        if (msg.msg == WM_JOBDONE)
+        if (msg.msg == WM_JOBDONE) {
+            // The job's results are whole once its thread has ended.
+            JoinPrintThread();
             return static_cast<ULONG>(LONGFROMMP(msg.mp1));
+        }
         if (msg.msg == WM_TIMER && ++progress->ticks > kProgressDelay)
             progress->Show();
     }

@@ -2,8 +2,6 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/msgqueue.h"
-#include "platform/thread.h"
 
 PrintThreadState PrintThread;
 
@@ -35,6 +33,14 @@ void EndPrintJobFor(ULONG result, const char* name, USHORT rc, const std::string
 
 void EndPrintJob(ULONG result, const char* name, const char* cause)
 {
+    throw JobEnd { result, name, cause ? cause : "" };
+}
+
+ULONG ClosePrintJob(const JobEnd& end)
+{
+    ULONG result = end.result;
+    const char* name = end.name;
+    gFaultCause = end.cause;
     if (PrintThread.inputFile) {
         DosClose(PrintThread.inputFile);
         PrintThread.inputFile = 0;
@@ -55,13 +61,9 @@ void EndPrintJob(ULONG result, const char* name, const char* cause)
             result = JOB_WRITE_FAILED;
             name = OutputName();
             gFaultCause = ErrorText(rc, abandoning);
-            cause = gFaultCause.c_str();
         }
     }
-    if (cause && cause != gFaultCause.c_str())
-        gFaultCause = cause;
     JobFault.name = name;
-    JobFault.cause = cause ? gFaultCause.c_str() : nullptr;
-    WinPostMsg(PrintThread.job->owner, WM_JOBDONE, MPFROMLONG(static_cast<LONG>(result)), 0);
-    EndThread();
+    JobFault.cause = gFaultCause.empty() ? nullptr : gFaultCause.c_str();
+    return result;
 }

@@ -25,10 +25,26 @@ struct PrintThreadState {
 };
 extern PrintThreadState PrintThread;
 
-// Closes whatever of the input, its copy and the output is open, reports
-// result to the owner and ends the print thread. name and cause are kept
-// in JobFault: name as it is, cause as a copy.
+// How a job ended: its result code, and the file or port and the cause
+// that JobFault is to show (empty: none). The cause is a copy: what it was
+// made from may live on the stack that is unwound with it.
+struct JobEnd {
+    ULONG result;
+    const char* name;
+    std::string cause;
+};
+
+// Ends the job with result: unwinds the print thread's stack back to
+// PRINTIT, which closes the files and reports the end to the owner.
+// name and cause are kept in JobFault.
 [[noreturn]] void EndPrintJob(ULONG result, const char* name = nullptr, const char* cause = nullptr);
+
+// After the job's end, with its stack unwound: closes whatever of the
+// input, its copy and the output is open, the output abandoned as a
+// cut-off document, and sets JobFault. Returns the result to report,
+// which is JOB_WRITE_FAILED when a job that ended well could not even
+// abandon the output.
+ULONG ClosePrintJob(const JobEnd& end);
 
 // Ends the job with result for the failure rc of name, whose cause is
 // cause or, when that is empty, rc's text. A wait that gave up because of
@@ -41,10 +57,9 @@ const char* OutputName();
 // Ends the job with JOB_WRITE_FAILED after a write that failed.
 [[noreturn]] void OutputFailed();
 
-// Writes count bytes, or, when the job is to stop, closes both files,
-// posts WM_JOBDONE with 0 and ends the print thread. A write that fails
-// ends the job with JOB_WRITE_FAILED. Inline: the body calls it for
-// every character.
+// Writes count bytes, or, when the job is to stop, ends the job with 0.
+// A write that fails ends the job with JOB_WRITE_FAILED. Inline: the body
+// calls it for every character.
 inline USHORT OutWrite(const void* bytes, USHORT count)
 {
     if (!PrintThread.job->keepPrinting.load(std::memory_order_relaxed))

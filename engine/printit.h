@@ -2,7 +2,12 @@
 #pragma once
 
 // Prints the files of FileList in order, each as a document of its own,
-// then posts WM_JOBDONE to the job's owner and ends the thread. The
-// argument is the address of PrintJob. Never returns to a caller.
+// and once the job has ended, its files closed, posts WM_JOBDONE to the
+// job's owner and returns. The argument is the address of PrintJob.
 void PRINTIT(void* job);
 
+// For the tests: when set, PRINTIT calls it with the index of each file
+// whose document has begun (its input and output open, its prolog
+// written), to fail there as an allocation or a library would. NULL in
+// the programs, where it costs one test of a pointer a document.
+extern void (*DocumentBegunHook)(int file);

@@ -20,9 +20,9 @@ char OutputReplacement[kReplacementPathSize];
 const char kStandardInputPath[] = "/dev/stdin";
 char StandardInputTitle[kPathSize] = "(standard input)";
 JobFaultRecord JobFault;
+JobReportRecord JobReport;
 JobProgressRecord JobProgress;
 ULONG JobMissingGlyphs[kFileListEntries];
-std::string JobFontFault;
 
 const char* const PortNames[PORT_FILE] = { "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3" };
 
@@ -159,12 +159,31 @@ const char* JobResultText(ULONG result)
     return nullptr;
 }
 
+namespace {
+
+// The id of the print thread until it is joined, 0 when there is none.
+int gPrintThread;
+
+} // namespace
+
 bool StartPrintThread()
 {
+    // Two jobs never run at once on the one job record.
+    JoinPrintThread();
     // The thread's own frames are small; the rest is the host's default.
-    if (BeginThread(PRINTIT, 4096, &PrintJob) < 0) {
+    const int id = BeginThread(PRINTIT, 4096, &PrintJob);
+    if (id < 0) {
         PrintJob.keepPrinting = 0;
         return false;
     }
+    gPrintThread = id;
     return true;
+}
+
+void JoinPrintThread()
+{
+    if (gPrintThread) {
+        JoinThread(gPrintThread);
+        gPrintThread = 0;
+    }
 }

@@ -1,8 +1,9 @@
 // The one print job: its record, its files and its texts.
 //
 // The user-interface thread fills all of this before it starts the print
-// thread and leaves it alone until WM_JOBDONE arrives; the one value
-// written during a job is keepPrinting, cleared to stop it.
+// thread and leaves it alone until WM_JOBDONE arrives and the thread is
+// joined; the one value written during a job is keepPrinting, cleared to
+// stop it.
 #pragma once
 
 #include "platform/types.h"
@@ -85,7 +86,8 @@ bool FileListAppend(const char* path);
 // before it is printed.
 const char* InputThatIsOutput(const char* output, std::span<const char* const> inputs);
 
-// Result codes of WM_JOBDONE (mp1); mp2 is 0.
+// Result codes of WM_JOBDONE (mp1); mp2 is 0. The print thread posts it as
+// the last thing it does.
 constexpr USHORT WM_JOBDONE = 999;
 enum : ULONG {
     JOB_DONE = 0,             // list done, or stopped (keepPrinting 0)
@@ -107,6 +109,24 @@ struct JobFaultRecord {
 };
 extern JobFaultRecord JobFault;
 
+// A text made while the job runs: a Linux path and a few words.
+constexpr size_t kFaultTextSize = 4096 + 256;
+
+// What a job leaves for its owner beside the result code: written by the
+// print thread, read once WM_JOBDONE has arrived and the thread is joined.
+struct JobReportRecord {
+    // Why the system's fonts could not be used, when a document needed
+    // them and they could not: a short text (the documents print without
+    // them, their result code is not changed); NULL otherwise.
+    const char* fontFault;
+    // The texts fontFault and JobFault point at when they are made during
+    // the job.
+    char fontFaultText[kFaultTextSize];
+    char faultName[kFaultTextSize];
+    char faultCause[kFaultTextSize];
+};
+extern JobReportRecord JobReport;
+
 // How far the running job has come, for a progress display; written by
 // the print thread, read from anywhere.
 struct JobProgressRecord {
@@ -119,10 +139,13 @@ extern JobProgressRecord JobProgress;
 // characters had no glyph and printed as the replacement mark; written
 // by the print thread, read once WM_JOBDONE has arrived.
 extern ULONG JobMissingGlyphs[kFileListEntries];
-// Why the system's fonts could not be used, when a document needed them
-// and they could not; empty otherwise. Same rules.
-extern std::string JobFontFault;
 
 // Starts PRINTIT on a thread of its own with the address of PrintJob.
-// keepPrinting must be 1; on failure it is set back to 0.
+// keepPrinting must be 1; on failure it is set back to 0. Once WM_JOBDONE
+// has arrived, the owner calls JoinPrintThread before it reports the job
+// or starts another; a print thread not joined yet is joined here first.
 bool StartPrintThread();
+
+// Waits for the end of the print thread, which has posted WM_JOBDONE;
+// returns at once when no print thread is left to join.
+void JoinPrintThread();

@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cxxabi.h>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <poll.h>
 #include <pthread.h>
@@ -16,12 +20,22 @@ namespace {
 // Thrown by EndThread and caught only by the trampoline below.
 struct ThreadEnd {};
 
-struct Start {
+// A thread from its start to its join.
+struct Started {
     PFNTHREAD proc;
     void* argument;
+    pthread_t thread;
+    // What left proc, written by the thread before it ends and read once
+    // it is joined.
+    std::exception_ptr escaped;
 };
 
-std::atomic<int> gNextId { 1 };
+// The threads started and not yet joined, by id. The record stays where
+// it is until the join, as its thread uses it to its end; the table is
+// never destroyed, so that a thread still running at exit finds its own.
+std::mutex gThreadsLock;
+std::map<int, std::unique_ptr<Started>>& gThreads = *new std::map<int, std::unique_ptr<Started>>;
+int gNextId = 1;
 
 // Long enough to cost nothing while idle, short enough for a stop to
 // feel immediate.
@@ -31,11 +45,15 @@ thread_local const std::atomic<USHORT>* tStopFlag = nullptr;
 
 void* Trampoline(void* p)
 {
-    Start start = *static_cast<Start*>(p);
-    delete static_cast<Start*>(p);
+    Started& started = *static_cast<Started*>(p);
     try {
-        start.proc(start.argument);
+        started.proc(started.argument);
     } catch (const ThreadEnd&) {
+    } catch (abi::__forced_unwind&) {
+        // A cancelled thread must go on unwinding to its end.
+        throw;
+    } catch (...) {
+        started.escaped = std::current_exception();
     }
     return nullptr;
 }
@@ -44,24 +62,49 @@ void* Trampoline(void* p)
 
 int BeginThread(PFNTHREAD proc, ULONG stackSize, void* argument)
 {
-    Start* start = new (std::nothrow) Start { proc, argument };
-    if (!start)
+    std::unique_ptr<Started> record(new (std::nothrow) Started { proc, argument, {}, {} });
+    if (!record)
         return -1;
+    Started* const started = record.get();
+    int id;
+    try {
+        std::lock_guard<std::mutex> guard(gThreadsLock);
+        id = gNextId++;
+        gThreads.emplace(id, std::move(record));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     size_t size = 0;
     pthread_attr_getstacksize(&attr, &size);
     if (stackSize > size)
         pthread_attr_setstacksize(&attr, stackSize);
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attr, Trampoline, start);
+    int rc = pthread_create(&started->thread, &attr, Trampoline, started);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        delete start;
+        std::lock_guard<std::mutex> guard(gThreadsLock);
+        gThreads.erase(id);
         return -1;
     }
-    return gNextId.fetch_add(1);
+    return id;
+}
+
+bool JoinThread(int id, std::exception_ptr* escaped)
+{
+    std::unique_ptr<Started> started;
+    {
+        std::lock_guard<std::mutex> guard(gThreadsLock);
+        auto it = gThreads.find(id);
+        if (it == gThreads.end())
+            return false;
+        started = std::move(it->second);
+        gThreads.erase(it);
+    }
+    pthread_join(started->thread, nullptr);
+    if (escaped)
+        *escaped = started->escaped;
+    return true;
 }
 
 void EndThread()

@@ -256,7 +256,8 @@ void ResetCharset(DocumentCharset* charset, TextEncoding encoding)
     charset->fallback = FallbackFonts {};
 }
 
-void NoteCharacters(DocumentCharset* charset, std::string_view text, TextEncoding encoding, void (*other)(char32_t))
+void NoteCharacters(DocumentCharset* charset, std::string_view text, TextEncoding encoding,
+    const std::function<void(char32_t)>& other)
 {
     TextDecoder decoder(encoding);
     auto note = [&](char32_t c) {

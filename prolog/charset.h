@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -185,7 +186,7 @@ void ResetCharset(DocumentCharset* charset, TextEncoding encoding);
 // Notes the characters of text (decoded as encoding) as used; the ones
 // that are none of kLatinGlyphs go to other, when it is given.
 void NoteCharacters(DocumentCharset* charset, std::string_view text, TextEncoding encoding,
-    void (*other)(char32_t) = nullptr);
+    const std::function<void(char32_t)>& other = {});
 
 // Notes Latin-1 and the extra glyphs that fit beside it, for a text that
 // cannot be read ahead.

@@ -86,6 +86,8 @@ MRESULT Close(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 void JobDone(HWND hwnd, ULONG result)
 {
+    // The job's results are whole once its thread has ended.
+    JoinPrintThread();
     // An output file that was to be replaced is, only by a job that ended
     // well; a stopped or failed one leaves it as it was.
     const char* cause;

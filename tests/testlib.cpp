@@ -229,6 +229,7 @@ ULONG WaitJobDone()
     QMSG msg;
     while (WinGetMsg(gHab, &msg, 0, 0, 0)) {
         if (msg.msg == WM_JOBDONE) {
+            JoinPrintThread();
             EXPECT_EQ(msg.hwnd, gWindow);
             EXPECT_EQ(msg.mp2, 0);
             return static_cast<ULONG>(LONGFROMMP(msg.mp1));

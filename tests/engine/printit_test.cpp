@@ -1,6 +1,7 @@
 // The print thread: files in order, one document each, result codes, the
 // stop through keepPrinting, and the faults it reports.
 #include "engine/printit.h"
+#include "platform/errors.h"
 #include "platform/stream.h"
 #include "tests/testlib.h"
 
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -174,6 +177,62 @@ TEST_F(PrintItTest, ReadFailureFinishesTheDocument)
     ASSERT_EQ(docs.size(), 2u);
     EXPECT_EQ(BodyOf(docs[1]), kEnd);
     EXPECT_STREQ(JobFault.name, "/proc/self/mem");
+}
+
+// What fails on the print thread at the start of the second document,
+// after its prolog: an allocation, a library with an exception of its
+// own, something that is no exception at all.
+void ThrowOnSecond(int file, void (*fail)())
+{
+    if (file == 1)
+        fail();
+}
+
+TEST_F(PrintItTest, AnExceptionEndsTheJobAsAWriteFailure)
+{
+    struct Case {
+        void (*hook)(int);
+        const char* cause;
+    } const cases[] = {
+        { [](int file) { ThrowOnSecond(file, [] { throw std::bad_alloc(); }); }, "out of memory" },
+        { [](int file) { ThrowOnSecond(file, [] { throw std::runtime_error("the font is broken"); }); },
+            "the font is broken" },
+        { [](int file) { ThrowOnSecond(file, [] { throw 42; }); }, "an unknown error" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        // Appended to, the output keeps the whole first document and none
+        // of the second.
+        unlink((dir / "out.ps").c_str());
+        DocumentBegunHook = c.hook;
+        EXPECT_EQ(RunJob({ dir / "a.txt", dir / "b.txt", dir / "c.txt" }), JOB_WRITE_FAILED);
+        DocumentBegunHook = nullptr;
+        EXPECT_EQ(std::string(JobFault.name ? JobFault.name : ""), dir / "b.txt");
+        EXPECT_STREQ(JobFault.cause, c.cause);
+        EXPECT_STREQ(JobResultText(JOB_WRITE_FAILED), "RC=3 - Can Not Write To Printer Port.");
+        EXPECT_EQ(JobProgress.filesDone.load(), 1u);
+        std::vector<std::string> docs = Documents();
+        ASSERT_EQ(docs.size(), 1u);
+        EXPECT_EQ(BodyOf(docs[0]), std::string("(first) show crlf \r\n") + kEnd);
+
+        // A file to be replaced is left as it was, and the replacement
+        // goes: the owner keeps the new file only after a job that ended
+        // well.
+        WriteFile(dir / "out.ps", "old");
+        ASSERT_EQ(BeginOutputReplacement(), NO_ERROR);
+        DocumentBegunHook = c.hook;
+        const ULONG rc = RunJob({ dir / "a.txt", dir / "b.txt" });
+        DocumentBegunHook = nullptr;
+        EXPECT_EQ(rc, JOB_WRITE_FAILED);
+        EXPECT_EQ(FinishOutputReplacement(rc == JOB_DONE), NO_ERROR);
+        EXPECT_EQ(ReadFile(dir / "out.ps"), "old");
+        EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string> { "a.txt", "b.txt", "c.txt", "out.ps" }));
+
+        // Everything was closed: the next job runs.
+        unlink((dir / "out.ps").c_str());
+        EXPECT_EQ(RunJob({ dir / "a.txt", dir / "b.txt" }), JOB_DONE);
+        EXPECT_EQ(Documents().size(), 2u);
+    }
 }
 
 TEST_F(PrintItTest, StopBetweenFilesOpensButWritesNothing)

@@ -1,4 +1,5 @@
-// Threads started with BeginThread, ended by returning or by EndThread.
+// Threads started with BeginThread, ended by returning, by EndThread or by
+// an exception, and joined with JoinThread.
 #include "platform/thread.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -147,6 +149,8 @@ TEST_F(ThreadTest, RunsTheProcedureWithItsArgument)
         EXPECT_EQ(work[i].result, work[i].value * 2);
         EXPECT_GE(work[i].stackSize, cases[i].atLeast) << "asked for " << cases[i].asked;
     }
+    for (int id : ids)
+        EXPECT_TRUE(JoinThread(id)) << "thread " << id;
 }
 
 TEST_F(ThreadTest, EndThreadUnwindsNestedCalls)
@@ -157,8 +161,10 @@ TEST_F(ThreadTest, EndThreadUnwindsNestedCalls)
         Work work;
         work.value = 1000 + depth;
         work.depth = depth;
-        ASSERT_NE(BeginThread(EndsDeep, 0, &work), -1);
+        const int id = BeginThread(EndsDeep, 0, &work);
+        ASSERT_NE(id, -1);
         ASSERT_TRUE(TheEnded().wait(1));
+        EXPECT_TRUE(JoinThread(id));
         EXPECT_EQ(work.result, 1000 + depth);
         EXPECT_EQ(work.unwound, depth + 1) << "every frame's local destroyed";
         EXPECT_FALSE(work.pastEnd);
@@ -170,17 +176,117 @@ TEST_F(ThreadTest, ManyThreadsAllEnd)
 {
     constexpr int kThreads = 200;
     std::unique_ptr<Work[]> work(new Work[kThreads]);
+    int ids[kThreads];
     for (int i = 0; i < kThreads; i++) {
         work[i].value = i;
         work[i].depth = i % 7;
-        ASSERT_NE(BeginThread(EndsDeep, 0, &work[i]), -1) << "thread " << i;
+        ids[i] = BeginThread(EndsDeep, 0, &work[i]);
+        ASSERT_NE(ids[i], -1) << "thread " << i;
     }
     ASSERT_TRUE(TheEnded().wait(kThreads)) << TheEnded().count() << " of " << kThreads << " ended";
     for (int i = 0; i < kThreads; i++) {
+        EXPECT_TRUE(JoinThread(ids[i])) << "thread " << i;
         EXPECT_EQ(work[i].result, i);
         EXPECT_EQ(work[i].unwound, work[i].depth + 1);
         EXPECT_FALSE(work[i].pastEnd);
     }
+}
+
+// How EndsAsTold ends its thread, deep down.
+enum class Ending { Returns, EndThread, RuntimeError, BadAlloc, NotAnException };
+
+struct EndingWork : Work {
+    Ending ending = Ending::Returns;
+    std::atomic<bool> mayEnd { true };
+};
+
+void EndsAsTold(EndingWork* work, int level)
+{
+    Local local { work };
+    if (level < work->depth)
+        return EndsAsTold(work, level + 1);
+    while (!work->mayEnd.load())
+        std::this_thread::sleep_for(1ms);
+    work->result = work->value;
+    switch (work->ending) {
+    case Ending::Returns:
+        return;
+    case Ending::EndThread:
+        EndThread();
+    case Ending::RuntimeError:
+        throw std::runtime_error("the disk is on fire");
+    case Ending::BadAlloc:
+        throw std::bad_alloc();
+    case Ending::NotAnException:
+        throw 42;
+    }
+}
+
+void EndsAsTold(void* argument)
+{
+    tExitWatch.armed = true;
+    EndsAsTold(static_cast<EndingWork*>(argument), 0);
+}
+
+// The text of what left the thread, "" for nothing.
+std::string WhatEscaped(const std::exception_ptr& escaped)
+{
+    if (!escaped)
+        return "";
+    try {
+        std::rethrow_exception(escaped);
+    } catch (const std::bad_alloc&) {
+        return "bad_alloc";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (int n) {
+        return "int " + std::to_string(n);
+    }
+}
+
+TEST_F(ThreadTest, JoinWaitsForTheEndAndGivesBackWhatEscaped)
+{
+    struct Case {
+        Ending ending;
+        const char* escaped;
+    } const cases[] = {
+        { Ending::Returns, "" },
+        { Ending::EndThread, "" },
+        { Ending::RuntimeError, "the disk is on fire" },
+        { Ending::BadAlloc, "bad_alloc" },
+        { Ending::NotAnException, "int 42" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.escaped);
+        TheEnded().reset();
+        EndingWork work;
+        work.value = 7;
+        work.depth = 3;
+        work.ending = c.ending;
+        // The thread waits until the join has begun: a join that returned
+        // early would find it running still.
+        work.mayEnd = false;
+        const int id = BeginThread(EndsAsTold, 0, &work);
+        ASSERT_NE(id, -1);
+        std::thread release([&] {
+            std::this_thread::sleep_for(20ms);
+            work.mayEnd = true;
+        });
+        std::exception_ptr escaped = std::make_exception_ptr(std::logic_error("not set"));
+        EXPECT_TRUE(JoinThread(id, &escaped));
+        release.join();
+        EXPECT_EQ(TheEnded().count(), 1) << "the thread's own objects are gone by the join";
+        EXPECT_EQ(work.result, 7);
+        EXPECT_EQ(work.unwound, 4) << "every frame's local destroyed";
+        EXPECT_EQ(WhatEscaped(escaped), c.escaped);
+        EXPECT_FALSE(JoinThread(id)) << "joined twice";
+    }
+}
+
+TEST_F(ThreadTest, JoinOfNoThreadReturnsAtOnce)
+{
+    for (int id : { -1, 0, 1 << 30 })
+        EXPECT_FALSE(JoinThread(id)) << id;
 }
 
 } // namespace
