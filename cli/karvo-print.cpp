@@ -96,7 +96,7 @@ struct Progress {
     {
         double mb = static_cast<double>(bytesBefore + JobProgress.bytesWritten.load()) / 1e6;
         fprintf(stderr, "\r%s: %lu of %zu files, %.1f MB written", kProgram,
-            static_cast<unsigned long>(filesBefore + JobProgress.filesDone.load()), filesTotal, mb);
+            static_cast<unsigned long>(filesBefore) + JobProgress.filesDone.load(), filesTotal, mb);
         fflush(stderr);
         shown = true;
     }

@@ -250,7 +250,9 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
     case MM_SETITEM: {
         auto* record = reinterpret_cast<const MENUITEM*>(mp2);
-        auto it = record ? menu.items.find(static_cast<SHORT>(record->id)) : menu.items.end();
+        if (!record)
+            return FALSE;
+        auto it = menu.items.find(static_cast<SHORT>(record->id));
         if (it == menu.items.end() || !(record->afStyle & MIS_BITMAP))
             return FALSE;
         SetPicture(hwnd, it->second, *record);

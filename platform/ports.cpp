@@ -123,7 +123,9 @@ void QueryPortTarget(int port, PortTarget* target)
     // A damaged stored target counts as none.
     if (stored[0] && ParsePortTarget(stored, target))
         return;
-    ParsePortTarget(kDefaultTargets[port], target);
+    // The defaults always parse; a target is set whatever happens.
+    if (!ParsePortTarget(kDefaultTargets[port], target))
+        *target = { PortTargetKind::Spooler, "" };
 }
 
 USHORT StorePortTarget(int port, const char* text)

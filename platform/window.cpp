@@ -217,8 +217,11 @@ void EnsureApplication()
         static int argc = 1;
         static char name[] = "karvo";
         static char* argv[] = { name, nullptr };
-        new QApplication(argc, argv);
-        QApplication::setStyle(new ProgramStyle);
+        // Both live as long as the process: the application is never
+        // deleted, and it owns the style.
+        static QApplication* application = new QApplication(argc, argv);
+        static ProgramStyle* style = new ProgramStyle;
+        application->setStyle(style);
         QApplication::setQuitOnLastWindowClosed(false);
     }
     if (!gDispatcher)
