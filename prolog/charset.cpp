@@ -1,6 +1,6 @@
 #include "prolog/charset.h"
 
-#include "prolog/blocks.h"
+#include "prolog/lines.h"
 
 #include <algorithm>
 #include <array>
@@ -145,25 +145,6 @@ int LatinGlyphIndex(char32_t character)
             return static_cast<int>(i);
     }
     return -1;
-}
-
-bool IsWideCharacter(char32_t c)
-{
-    struct Range {
-        char32_t first, last;
-    };
-    static constexpr Range kWide[] = { { 0x1100, 0x115F }, { 0x231A, 0x231B }, { 0x2329, 0x232A },
-        { 0x2E80, 0x303E }, { 0x3041, 0x33FF }, { 0x3400, 0x4DBF }, { 0x4E00, 0x9FFF }, { 0xA000, 0xA4CF },
-        { 0xA960, 0xA97F }, { 0xAC00, 0xD7A3 }, { 0xF900, 0xFAFF }, { 0xFE10, 0xFE19 }, { 0xFE30, 0xFE6F },
-        { 0xFF00, 0xFF60 }, { 0xFFE0, 0xFFE6 }, { 0x16FE0, 0x18AFF }, { 0x1B000, 0x1B2FF }, { 0x1F300, 0x1F64F },
-        { 0x1F900, 0x1F9FF }, { 0x20000, 0x2FFFD }, { 0x30000, 0x3FFFD } };
-    if (c < 0x1100)
-        return false;
-    for (const Range& r : kWide) {
-        if (c >= r.first && c <= r.last)
-            return true;
-    }
-    return false;
 }
 
 bool TextDecoder::Feed(BYTE byte, char32_t* character)

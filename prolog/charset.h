@@ -5,8 +5,9 @@
 #pragma once
 
 #include "platform/types.h"
+#include "prolog/document.h"
 #include "prolog/fallback.h"
-#include "prolog/prolog.h"
+#include "prolog/widechars.h"
 
 #include <bit>
 #include <cstddef>
@@ -29,9 +30,6 @@ constexpr size_t kMaxLatinGlyphs = 256;
 
 // The row of character in kLatinGlyphs, or -1.
 int LatinGlyphIndex(char32_t character);
-
-// East Asian Wide and Fullwidth characters, which take two columns.
-bool IsWideCharacter(char32_t character);
 
 // What a decoder gives for a byte that is no part of a valid sequence.
 constexpr char32_t kInvalidCharacter = 0xFFFFFFFF;

@@ -1,7 +1,7 @@
 #include "prolog/fallback.h"
 
-#include "prolog/blocks.h"
-#include "prolog/charset.h"
+#include "prolog/lines.h"
+#include "prolog/widechars.h"
 
 #include <algorithm>
 #include <cmath>

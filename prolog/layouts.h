@@ -2,7 +2,7 @@
 // OutProlog picks one.
 #pragma once
 
-#include "prolog/prolog.h"
+#include "prolog/document.h"
 
 // One portrait page per sheet, Courier 11, 66 lines a page.
 void OutProlog1Up(const PrologOutput& out, const Document& doc);

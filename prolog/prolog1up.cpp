@@ -4,6 +4,7 @@
 #include "prolog/layouts.h"
 
 #include "prolog/blocks.h"
+#include "prolog/lines.h"
 
 namespace {
 

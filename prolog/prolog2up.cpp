@@ -6,6 +6,7 @@
 #include "prolog/layouts.h"
 
 #include "prolog/blocks.h"
+#include "prolog/lines.h"
 
 namespace {
 
