@@ -395,18 +395,12 @@ void OutCharsetBlock(const PrologOutput& out, const DocumentCharset& charset)
 {
     // The codes as pairs of code and glyph name, a few to a line.
     OutLine(out, "/KarvoCodes [");
-    std::string line;
+    std::vector<std::string> pairs;
     for (int i = 0; i < 128; i++) {
-        if (charset.glyphAt[i] < 0)
-            continue;
-        line += std::to_string(128 + i) + " /" + kRows[charset.glyphAt[i]].name + " ";
-        if (line.size() > 60) {
-            OutLine(out, line);
-            line.clear();
-        }
+        if (charset.glyphAt[i] >= 0)
+            pairs.push_back(Joined({ std::to_string(128 + i), " /", kRows[charset.glyphAt[i]].name, " " }));
     }
-    if (!line.empty())
-        OutLine(out, line);
+    OutWrappedLines(out, pairs);
     static constexpr std::string_view kReencode[] = {
         "] def",
         "/KarvoReencode { dup findfont dup length dict begin",

@@ -84,16 +84,10 @@ void OutFace(const PrologOutput& out, const FallbackFonts& fonts, size_t index)
             + Number(bbox[2]) + " " + Number(bbox[3]) + "] def");
     OutLine(out, "/Encoding 256 array def 0 1 255 { Encoding exch /.notdef put } for");
     OutLine(out, "/CharStrings " + std::to_string(face.glyphs.size() + 1) + " dict dup begin /.notdef 0 def");
-    std::string line;
-    for (const auto& [character, glyph] : face.glyphs) {
-        line += "/" + GlyphName(character) + " " + std::to_string(glyph) + " def ";
-        if (line.size() > 60) {
-            OutLine(out, line);
-            line.clear();
-        }
-    }
-    if (!line.empty())
-        OutLine(out, line);
+    std::vector<std::string> definitions;
+    for (const auto& [character, glyph] : face.glyphs)
+        definitions.push_back(Joined({ "/", GlyphName(character), " ", std::to_string(glyph), " def " }));
+    OutWrappedLines(out, definitions);
     OutLine(out, "end def /sfnts [");
     const std::vector<size_t> starts = SfntStringStarts(sfnt);
     static const char kHex[] = "0123456789ABCDEF";
@@ -217,16 +211,10 @@ void OutFallbackFonts(const PrologOutput& out, const FallbackFonts& fonts)
     OutLines(out, kPart);
     for (const FallbackPart& part : fonts.parts) {
         OutLine(out, "/" + PartName(part) + " [");
-        std::string line;
-        for (const auto& [code, character] : part.codes) {
-            line += std::to_string(code) + " /" + GlyphName(character) + " ";
-            if (line.size() > 60) {
-                OutLine(out, line);
-                line.clear();
-            }
-        }
-        if (!line.empty())
-            OutLine(out, line);
+        std::vector<std::string> pairs;
+        for (const auto& [code, character] : part.codes)
+            pairs.push_back(Joined({ std::to_string(code), " /", GlyphName(character), " " }));
+        OutWrappedLines(out, pairs);
         OutLine(out, "] [" + Number(part.scale) + " 0 0 " + Number(part.scale) + " " + Number(part.shift) + " 0] /"
                 + FaceName(fonts, part.subset) + " KarvoPart");
     }

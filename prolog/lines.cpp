@@ -22,3 +22,30 @@ void OutLines(const PrologOutput& out, std::span<const std::string_view> lines)
     for (std::string_view line : lines)
         OutLine(out, line);
 }
+
+void OutWrappedLines(const PrologOutput& out, const std::vector<std::string>& words)
+{
+    constexpr size_t kFullLine = 60;
+    std::string line;
+    for (const std::string& word : words) {
+        line += word;
+        if (line.size() > kFullLine) {
+            OutLine(out, line);
+            line.clear();
+        }
+    }
+    if (!line.empty())
+        OutLine(out, line);
+}
+
+std::string Joined(std::initializer_list<std::string_view> pieces)
+{
+    size_t size = 0;
+    for (std::string_view piece : pieces)
+        size += piece.size();
+    std::string joined;
+    joined.reserve(size);
+    for (std::string_view piece : pieces)
+        joined.append(piece);
+    return joined;
+}
