@@ -59,13 +59,13 @@ std::string Number(double v)
 
 std::string FaceName(const FallbackFonts& fonts, size_t subset)
 {
-    return "Karvo" + std::to_string(subset + 1) + "-" + fonts.subsets[subset].name;
+    return Joined({ "Karvo", std::to_string(subset + 1), "-", fonts.subsets[subset].name });
 }
 
 // By the number of its font byte: the byte itself may be a delimiter.
 std::string PartName(const FallbackPart& part)
 {
-    return "KarvoPart" + std::to_string(part.font);
+    return Joined({ "KarvoPart", std::to_string(part.font) });
 }
 
 void OutFace(const PrologOutput& out, const FallbackFonts& fonts, size_t index)
@@ -78,12 +78,12 @@ void OutFace(const PrologOutput& out, const FallbackFonts& fonts, size_t index)
         for (int i = 0; i < 4; i++)
             bbox[i] = box[i] / static_cast<double>(face.unitsPerEm);
     }
-    OutLine(out, "%%BeginResource: font " + name);
-    OutLine(out, "11 dict begin /FontName /" + name + " def /FontType 42 def /PaintType 0 def");
-    OutLine(out, "/FontMatrix [1 0 0 1 0 0] def /FontBBox [" + Number(bbox[0]) + " " + Number(bbox[1]) + " "
-            + Number(bbox[2]) + " " + Number(bbox[3]) + "] def");
+    OutLine(out, Joined({ "%%BeginResource: font ", name }));
+    OutLine(out, Joined({ "11 dict begin /FontName /", name, " def /FontType 42 def /PaintType 0 def" }));
+    OutLine(out, Joined({ "/FontMatrix [1 0 0 1 0 0] def /FontBBox [", Number(bbox[0]), " ", Number(bbox[1]), " ",
+        Number(bbox[2]), " ", Number(bbox[3]), "] def" }));
     OutLine(out, "/Encoding 256 array def 0 1 255 { Encoding exch /.notdef put } for");
-    OutLine(out, "/CharStrings " + std::to_string(face.glyphs.size() + 1) + " dict dup begin /.notdef 0 def");
+    OutLine(out, Joined({ "/CharStrings ", std::to_string(face.glyphs.size() + 1), " dict dup begin /.notdef 0 def" }));
     std::vector<std::string> definitions;
     for (const auto& [character, glyph] : face.glyphs)
         definitions.push_back(Joined({ "/", GlyphName(character), " ", std::to_string(glyph), " def " }));
@@ -210,29 +210,29 @@ void OutFallbackFonts(const PrologOutput& out, const FallbackFonts& fonts)
     };
     OutLines(out, kPart);
     for (const FallbackPart& part : fonts.parts) {
-        OutLine(out, "/" + PartName(part) + " [");
+        OutLine(out, Joined({ "/", PartName(part), " [" }));
         std::vector<std::string> pairs;
         for (const auto& [code, character] : part.codes)
             pairs.push_back(Joined({ std::to_string(code), " /", GlyphName(character), " " }));
         OutWrappedLines(out, pairs);
-        OutLine(out, "] [" + Number(part.scale) + " 0 0 " + Number(part.scale) + " " + Number(part.shift) + " 0] /"
-                + FaceName(fonts, part.subset) + " KarvoPart");
+        OutLine(out, Joined({ "] [", Number(part.scale), " 0 0 ", Number(part.scale), " ", Number(part.shift), " 0] /",
+            FaceName(fonts, part.subset), " KarvoPart" }));
     }
     // The composite: its first font the Latin one, selected by
     // kLatinFontByte, then the parts by their bytes.
-    std::string encoding = "dup " + std::to_string(kLatinFontByte) + " 0 put";
+    std::string encoding = Joined({ "dup ", std::to_string(kLatinFontByte), " 0 put" });
     std::string parts;
     for (size_t i = 0; i < fonts.parts.size(); i++) {
-        encoding += " dup " + std::to_string(fonts.parts[i].font) + " " + std::to_string(i + 1) + " put";
-        parts += " /" + PartName(fonts.parts[i]) + " findfont";
+        encoding += Joined({ " dup ", std::to_string(fonts.parts[i].font), " ", std::to_string(i + 1), " put" });
+        parts += Joined({ " /", PartName(fonts.parts[i]), " findfont" });
     }
-    OutLine(out, "/KarvoFonts [" + parts + " ] def");
+    OutLine(out, Joined({ "/KarvoFonts [", parts, " ] def" }));
     OutLine(out, "/KarvoComposite { 8 dict begin");
     OutLine(out, "  /FDepVector [ 3 -1 roll findfont KarvoFonts aload pop ] def");
-    OutLine(out, "  /FontType 0 def /FMapType 3 def /EscChar " + std::to_string(kFontEscape)
-            + " def /FontMatrix [1 0 0 1 0 0] def");
+    OutLine(out, Joined({ "  /FontType 0 def /FMapType 3 def /EscChar ", std::to_string(kFontEscape),
+        " def /FontMatrix [1 0 0 1 0 0] def" }));
     OutLine(out, "  /Encoding 256 array 0 1 255 { 1 index exch 0 put } for");
-    OutLine(out, "  " + encoding + " def");
+    OutLine(out, Joined({ "  ", encoding, " def" }));
     OutLine(out, "  currentdict end definefont pop } bind def");
 }
 
@@ -244,10 +244,10 @@ void OutFallbackOutline(const PrologOutput& out, const FallbackFonts& fonts)
     std::string parts;
     for (const FallbackPart& part : fonts.parts) {
         const std::string name = PartName(part);
-        OutLine(out, "/" + name + " /" + name + "-Outline 1 54 div 1 MakeOutlineFont");
-        parts += " /" + name + "-Outline findfont";
+        OutLine(out, Joined({ "/", name, " /", name, "-Outline 1 54 div 1 MakeOutlineFont" }));
+        parts += Joined({ " /", name, "-Outline findfont" });
     }
     OutLine(out, "/KarvoLatinBold /KarvoLatinBold-Outline 1000 54 div 1 MakeOutlineFont");
-    OutLine(out, "/KarvoFonts [" + parts + " ] def");
+    OutLine(out, Joined({ "/KarvoFonts [", parts, " ] def" }));
     OutLine(out, "/Helvetica-Outline1 /KarvoLatinBold-Outline KarvoComposite");
 }
