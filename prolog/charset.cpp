@@ -154,14 +154,11 @@ bool TextDecoder::Feed(BYTE byte, char32_t* character)
         return true;
     }
     if (missing_ > 0) {
-        if ((byte & 0xC0) == 0x80) {
+        if (IsUtf8Continuation(byte)) {
             partial_ = (partial_ << 6) | (byte & 0x3F);
             if (--missing_ > 0)
                 return false;
-            // Overlong forms, surrogates and characters above U+10FFFF are
-            // no characters.
-            const bool valid = partial_ >= least_ && partial_ <= 0x10FFFF && (partial_ < 0xD800 || partial_ > 0xDFFF);
-            *character = valid ? partial_ : kInvalidCharacter;
+            *character = IsUtf8Character(partial_, length_) ? partial_ : kInvalidCharacter;
             return true;
         }
         // The sequence broke off: its bytes so far are one invalid
@@ -172,26 +169,14 @@ bool TextDecoder::Feed(BYTE byte, char32_t* character)
         hasPending_ = true;
         return true;
     }
-    if (byte < 0x80) {
-        *character = byte;
+    const unsigned length = Utf8SequenceLength(byte);
+    if (length <= 1) {
+        *character = length == 1 ? byte : kInvalidCharacter;
         return true;
     }
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        partial_ = byte & 0x1F;
-        missing_ = 1;
-        least_ = 0x80;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        partial_ = byte & 0x0F;
-        missing_ = 2;
-        least_ = 0x800;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        partial_ = byte & 0x07;
-        missing_ = 3;
-        least_ = 0x10000;
-    } else {
-        *character = kInvalidCharacter;
-        return true;
-    }
+    partial_ = byte & Utf8LeadBits(length);
+    length_ = length;
+    missing_ = length - 1;
     return false;
 }
 
