@@ -827,7 +827,7 @@ uint32_t LatinRunBytes(const DocumentCharset& charset, const BYTE* text, uint32_
         return codes;
     const BYTE* p = text;
     for (uint32_t k = 0; k < codes; k++)
-        p += *p < 0x80 ? 1 : *p < 0xE0 ? 2 : *p < 0xF0 ? 3 : 4;
+        p += Utf8SequenceLength(*p);
     return static_cast<uint32_t>(p - text);
 }
 

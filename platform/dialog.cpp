@@ -1,5 +1,6 @@
 #include "platform/dialog.h"
 
+#include "platform/utf8.h"
 #include "platform/windows_private.h"
 
 #include <QApplication>
@@ -157,7 +158,7 @@ SHORT CopyOut(const QByteArray& text, bool utf8, char* buffer, size_t size)
 {
     size_t n = std::min(static_cast<size_t>(text.size()), size - 1);
     if (utf8 && n < static_cast<size_t>(text.size())) {
-        while (n > 0 && (static_cast<unsigned char>(text[static_cast<qsizetype>(n)]) & 0xC0) == 0x80)
+        while (n > 0 && IsUtf8Continuation(static_cast<unsigned char>(text[static_cast<qsizetype>(n)])))
             n--;
     }
     memcpy(buffer, text.constData(), n);

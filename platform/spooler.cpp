@@ -264,7 +264,7 @@ std::string JobName(const char* title)
     if (name.size() <= kJobNameBytes)
         return name;
     size_t start = name.size() - (kJobNameBytes - strlen(kEllipsis));
-    while ((static_cast<unsigned char>(name[start]) & 0xC0) == 0x80)
+    while (IsUtf8Continuation(static_cast<unsigned char>(name[start])))
         start++;
     return kEllipsis + name.substr(start);
 }

@@ -2,6 +2,8 @@
 
 #include "prolog/charset.h"
 #include "prolog/datestamp.h"
+#include "prolog/fallback.h"
+#include "prolog/lines.h"
 #include "prolog/namefit.h"
 
 #include <algorithm>
@@ -57,17 +59,6 @@ constexpr std::string_view kOutlineFontDef[] = {
     " MakeOutlineFont                                  ",
 };
 
-// A write takes at most 65535 bytes; only a path could be longer.
-void Out(const PrologOutput& out, std::string_view text)
-{
-    constexpr size_t kMostPerWrite = 0xFFFF;
-    do {
-        std::string_view piece = text.substr(0, kMostPerWrite);
-        out.write(piece.data(), static_cast<USHORT>(piece.size()));
-        text.remove_prefix(piece.size());
-    } while (!text.empty());
-}
-
 // Tokens and lines indexed by a code out of range fall back on code 0, so
 // a damaged record still yields a valid document.
 USHORT InRange(USHORT code, USHORT count)
@@ -76,18 +67,6 @@ USHORT InRange(USHORT code, USHORT count)
 }
 
 } // namespace
-
-void OutLine(const PrologOutput& out, std::string_view text)
-{
-    Out(out, text);
-    out.newline();
-}
-
-void OutLines(const PrologOutput& out, std::span<const std::string_view> lines)
-{
-    for (std::string_view line : lines)
-        OutLine(out, line);
-}
 
 void OutHeaderBlock(const PrologOutput& out, const Document& doc)
 {
@@ -112,14 +91,14 @@ void OutPaperSetup(const PrologOutput& out, const Document& doc, const PaperPlac
 
 void OutCopiesLine(const PrologOutput& out, USHORT copies)
 {
-    Out(out, "/#copies  ");
-    Out(out, kCopiesTokens[InRange(copies, 10)]);
+    OutText(out, "/#copies  ");
+    OutText(out, kCopiesTokens[InRange(copies, 10)]);
     OutLine(out, " def ");
 }
 
 void OutScreenLine(const PrologOutput& out, USHORT halftone)
 {
-    Out(out, kHalftoneTokens[InRange(halftone, 5)]);
+    OutText(out, kHalftoneTokens[InRange(halftone, 5)]);
     OutLine(out, "45 {dup mul exch dup mul add 1.0 exch sub } setscreen");
 }
 
@@ -138,7 +117,7 @@ void OutWatermark(const PrologOutput& out, const Document& doc, USHORT pagesPerS
         OutLine(out, outline ? "   scalefont setfont" : "  /Helvetica-Bold F     %");
         for (int p = 0; p < where.places; p++) {
             OutLine(out, where.moveto[i][p]);
-            Out(out, "(");
+            OutText(out, "(");
             OutPsString(out, text);
             OutLine(out, ") centerjustify          %");
         }
@@ -171,7 +150,7 @@ void OutFileNameLine(const PrologOutput& out, const Document& doc, ULONG room)
 {
     if (doc.codes.fileNameHeader != 1)
         return;
-    Out(out, "(");
+    OutText(out, "(");
     if (room < kUnlimitedRoom && BoldTextWidth(doc.path, doc.charset) * 13 > room * 1000) {
         // Room for "..." and the escapes that keep each piece in its font.
         std::string fitted(strlen(doc.path) + 12, '\0');
@@ -191,8 +170,8 @@ void OutDateStampLine(const PrologOutput& out, const Document& doc)
     DosGetDateTime(&now);
     char stamp[kDateStampLength + 1];
     FormatDateStamp(now, stamp);
-    Out(out, "(");
-    Out(out, stamp);
+    OutText(out, "(");
+    OutText(out, stamp);
     OutLine(out, ") rightjustify           %");
 }
 
@@ -206,7 +185,7 @@ void OutPsString(const PrologOutput& out, const char* text)
         if (plain)
             continue;
         if (p > run)
-            Out(out, std::string_view(run, static_cast<size_t>(p - run)));
+            OutText(out, std::string_view(run, static_cast<size_t>(p - run)));
         if (c == '\0')
             return;
         char escape[4] = { '\\', static_cast<char>(c), 0, 0 };
@@ -227,11 +206,11 @@ void OutWatermarkSize(const PrologOutput& out, USHORT pagesPerSheet, const char*
     size_t n = charset ? MappedColumns(*charset, text) : strlen(text);
     bool oneUp = pagesPerSheet == kOneUp;
     if (n >= 1 && n <= 5)
-        Out(out, oneUp ? " 100 " : "  64 ");
+        OutText(out, oneUp ? " 100 " : "  64 ");
     else if (n == 6 || n == 7)
-        Out(out, oneUp ? "  75 " : "  50 ");
+        OutText(out, oneUp ? "  75 " : "  50 ");
     else
-        Out(out, oneUp ? "  60 " : "  42 ");
+        OutText(out, oneUp ? "  60 " : "  42 ");
 }
 
 void OutOutlineFontDef(const PrologOutput& out, const DocumentCharset* charset)

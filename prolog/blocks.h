@@ -1,21 +1,17 @@
-// Line groups and output operations shared by the three prolog writers.
-//
-// Prolog lines are fixed texts written at their full stored width,
-// trailing blanks included; many end in "%" so that the padding is a
-// comment. Every line ends with out.newline.
+// Line groups shared by the three layouts: the header comments, the
+// settings' lines, the watermark and the page overlay, written at their
+// full stored width (lines.h).
 #pragma once
 
 #include "platform/types.h"
-#include "prolog/prolog.h"
+#include "prolog/document.h"
+#include "prolog/jobcodes.h"
 
 #include <span>
 #include <string_view>
 
 // Page formats as the watermark size table sees them.
 constexpr USHORT kOneUp = 1;
-
-void OutLine(const PrologOutput& out, std::string_view text);
-void OutLines(const PrologOutput& out, std::span<const std::string_view> lines);
 
 // The six header comment lines; the last one, "save /pageNum 1 def",
 // leaves the document's outer save on the stack. An A4 document names its

@@ -1,6 +1,6 @@
 #include "prolog/charset.h"
 
-#include "prolog/blocks.h"
+#include "prolog/lines.h"
 
 #include <algorithm>
 #include <array>
@@ -147,25 +147,6 @@ int LatinGlyphIndex(char32_t character)
     return -1;
 }
 
-bool IsWideCharacter(char32_t c)
-{
-    struct Range {
-        char32_t first, last;
-    };
-    static constexpr Range kWide[] = { { 0x1100, 0x115F }, { 0x231A, 0x231B }, { 0x2329, 0x232A },
-        { 0x2E80, 0x303E }, { 0x3041, 0x33FF }, { 0x3400, 0x4DBF }, { 0x4E00, 0x9FFF }, { 0xA000, 0xA4CF },
-        { 0xA960, 0xA97F }, { 0xAC00, 0xD7A3 }, { 0xF900, 0xFAFF }, { 0xFE10, 0xFE19 }, { 0xFE30, 0xFE6F },
-        { 0xFF00, 0xFF60 }, { 0xFFE0, 0xFFE6 }, { 0x16FE0, 0x18AFF }, { 0x1B000, 0x1B2FF }, { 0x1F300, 0x1F64F },
-        { 0x1F900, 0x1F9FF }, { 0x20000, 0x2FFFD }, { 0x30000, 0x3FFFD } };
-    if (c < 0x1100)
-        return false;
-    for (const Range& r : kWide) {
-        if (c >= r.first && c <= r.last)
-            return true;
-    }
-    return false;
-}
-
 bool TextDecoder::Feed(BYTE byte, char32_t* character)
 {
     if (encoding_ == TextEncoding::Latin1) {
@@ -173,14 +154,11 @@ bool TextDecoder::Feed(BYTE byte, char32_t* character)
         return true;
     }
     if (missing_ > 0) {
-        if ((byte & 0xC0) == 0x80) {
+        if (IsUtf8Continuation(byte)) {
             partial_ = (partial_ << 6) | (byte & 0x3F);
             if (--missing_ > 0)
                 return false;
-            // Overlong forms, surrogates and characters above U+10FFFF are
-            // no characters.
-            const bool valid = partial_ >= least_ && partial_ <= 0x10FFFF && (partial_ < 0xD800 || partial_ > 0xDFFF);
-            *character = valid ? partial_ : kInvalidCharacter;
+            *character = IsUtf8Character(partial_, length_) ? partial_ : kInvalidCharacter;
             return true;
         }
         // The sequence broke off: its bytes so far are one invalid
@@ -191,26 +169,14 @@ bool TextDecoder::Feed(BYTE byte, char32_t* character)
         hasPending_ = true;
         return true;
     }
-    if (byte < 0x80) {
-        *character = byte;
+    const unsigned length = Utf8SequenceLength(byte);
+    if (length <= 1) {
+        *character = length == 1 ? byte : kInvalidCharacter;
         return true;
     }
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        partial_ = byte & 0x1F;
-        missing_ = 1;
-        least_ = 0x80;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        partial_ = byte & 0x0F;
-        missing_ = 2;
-        least_ = 0x800;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        partial_ = byte & 0x07;
-        missing_ = 3;
-        least_ = 0x10000;
-    } else {
-        *character = kInvalidCharacter;
-        return true;
-    }
+    partial_ = byte & Utf8LeadBits(length);
+    length_ = length;
+    missing_ = length - 1;
     return false;
 }
 
@@ -415,18 +381,12 @@ void OutCharsetBlock(const PrologOutput& out, const DocumentCharset& charset)
 {
     // The codes as pairs of code and glyph name, a few to a line.
     OutLine(out, "/KarvoCodes [");
-    std::string line;
+    std::vector<std::string> pairs;
     for (int i = 0; i < 128; i++) {
-        if (charset.glyphAt[i] < 0)
-            continue;
-        line += std::to_string(128 + i) + " /" + kRows[charset.glyphAt[i]].name + " ";
-        if (line.size() > 60) {
-            OutLine(out, line);
-            line.clear();
-        }
+        if (charset.glyphAt[i] >= 0)
+            pairs.push_back(Joined({ std::to_string(128 + i), " /", kRows[charset.glyphAt[i]].name, " " }));
     }
-    if (!line.empty())
-        OutLine(out, line);
+    OutWrappedLines(out, pairs);
     static constexpr std::string_view kReencode[] = {
         "] def",
         "/KarvoReencode { dup findfont dup length dict begin",

@@ -5,8 +5,10 @@
 #pragma once
 
 #include "platform/types.h"
+#include "platform/utf8.h"
+#include "prolog/document.h"
 #include "prolog/fallback.h"
-#include "prolog/prolog.h"
+#include "prolog/widechars.h"
 
 #include <bit>
 #include <cstddef>
@@ -31,20 +33,15 @@ constexpr size_t kMaxLatinGlyphs = 256;
 // The row of character in kLatinGlyphs, or -1.
 int LatinGlyphIndex(char32_t character);
 
-// East Asian Wide and Fullwidth characters, which take two columns.
-bool IsWideCharacter(char32_t character);
-
-// What a decoder gives for a byte that is no part of a valid sequence.
-constexpr char32_t kInvalidCharacter = 0xFFFFFFFF;
-
 enum class TextEncoding : BYTE {
     Utf8,
     Latin1,
 };
 
-// Turns bytes into characters, a byte at a time, across reads. Feed
-// returns true when a character is complete in *character (ASCII bytes
-// at once); kInvalidCharacter for each byte of a broken sequence.
+// Turns bytes into characters, a byte at a time, across reads, by the
+// rules of DecodeUtf8 (utf8.h). Feed returns true when a character is
+// complete in *character (ASCII bytes at once); kInvalidCharacter for each
+// byte of a broken sequence.
 class TextDecoder {
 public:
     explicit TextDecoder(TextEncoding encoding)
@@ -70,62 +67,11 @@ public:
 private:
     TextEncoding encoding_;
     char32_t partial_ = 0;
-    int missing_ = 0;     // continuation bytes still to come
-    char32_t least_ = 0;  // the smallest character the sequence may give
+    unsigned length_ = 0;     // of the open sequence
+    unsigned missing_ = 0;    // continuation bytes still to come
     BYTE pending_ = 0;
     bool hasPending_ = false;
 };
-
-// The length of the valid UTF-8 sequence at p of a character beyond ASCII,
-// with the character in *character; 0 when the bytes up to end hold no
-// whole valid sequence there (TextDecoder then tells what they are).
-[[gnu::always_inline]] inline unsigned DecodeUtf8(const BYTE* p, const BYTE* end, char32_t* character)
-{
-    const BYTE lead = p[0];
-    const size_t left = static_cast<size_t>(end - p);
-    if constexpr (std::endian::native == std::endian::little) {
-        // The commonest case beyond Latin, three bytes, at one load.
-        if (left >= 4) {
-            uint32_t v;
-            memcpy(&v, p, 4);
-            if ((v & 0x00C0C0F0) == 0x008080E0) {
-                const char32_t c = (v & 0x0F) << 12 | (v & 0x3F00) >> 2 | (v >> 16 & 0x3F);
-                if (c >= 0x800 && c - 0xD800 >= 0x800) {
-                    *character = c;
-                    return 3;
-                }
-                return 0;
-            }
-        }
-    }
-    auto follow = [](BYTE b) { return (b & 0xC0) == 0x80; };
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (left < 3 || !follow(p[1]) || !follow(p[2]))
-            return 0;
-        const char32_t c = char32_t(lead & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-        if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
-            return 0;
-        *character = c;
-        return 3;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        if (left < 2 || !follow(p[1]))
-            return 0;
-        *character = char32_t(lead & 0x1F) << 6 | (p[1] & 0x3F);
-        return 2;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (left < 4 || !follow(p[1]) || !follow(p[2]) || !follow(p[3]))
-            return 0;
-        const char32_t c = char32_t(lead & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6
-            | (p[3] & 0x3F);
-        if (c < 0x10000 || c > 0x10FFFF)
-            return 0;
-        *character = c;
-        return 4;
-    }
-    return 0;
-}
 
 // The place of the first byte of 16 at p that is not ASCII, or 16.
 inline unsigned FirstNonAscii16(const BYTE* p)

@@ -9,7 +9,7 @@
 
 #include "platform/fonts.h"
 #include "platform/types.h"
-#include "prolog/prolog.h"
+#include "prolog/document.h"
 
 #include <vector>
 

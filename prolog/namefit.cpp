@@ -1,5 +1,6 @@
 #include "prolog/namefit.h"
 
+#include "platform/utf8.h"
 #include "prolog/charset.h"
 #include "prolog/datestamp.h"
 
@@ -103,7 +104,7 @@ struct Measured {
                 return true;
             return text[at - 1] == kReplacementMark && text[at] == kReplacementMark;
         }
-        return (static_cast<BYTE>(text[at]) & 0xC0) == 0x80;
+        return IsUtf8Continuation(static_cast<BYTE>(text[at]));
     }
 
     // The piece from `from` to `to` as it prints when a string reaches it

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/types.h"
-#include "prolog/prolog.h"
+#include "prolog/document.h"
 
 #include <cstddef>
 

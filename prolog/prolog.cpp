@@ -1,18 +1,53 @@
 #include "prolog/prolog.h"
 
+#include "prolog/blocks.h"
 #include "prolog/layouts.h"
+#include "prolog/lines.h"
+
+#include <iterator>
+
+namespace {
+
+// The close of pageoverlay and of the prolog, alike in every layout.
+constexpr std::string_view kOverlayEnd[] = {
+    "   0 setgray points /Courier F                   %",
+    "} bind def                                       %",
+    "%%EndProlog",
+    "%%BeginSetup",
+};
+
+const LayoutProlog& LayoutOf(USHORT layout)
+{
+    switch (layout) {
+    case LAYOUT_1UP:
+        return kOneUpProlog;
+    case LAYOUT_2UP:
+        return kTwoUpProlog;
+    default:
+        return kFourUpProlog;
+    }
+}
+
+} // namespace
 
 void OutProlog(const PrologOutput& out, const Document& doc)
 {
-    switch (doc.codes.layout) {
-    case LAYOUT_1UP:
-        OutProlog1Up(out, doc);
-        break;
-    case LAYOUT_2UP:
-        OutProlog2Up(out, doc);
-        break;
-    default:
-        OutProlog4Up(out, doc);
-        break;
-    }
+    const JobCodes& codes = doc.codes;
+    const LayoutProlog& layout = LayoutOf(codes.layout);
+    OutHeaderBlock(out, doc);
+    OutCopiesLine(out, codes.copies);
+    OutLines(out, layout.beforeOutlineFont);
+    if (codes.watermark == WATERMARK_OUTLINE)
+        OutOutlineFontDef(out, doc.charset);
+    OutLines(out, layout.afterOutlineFont);
+    if (codes.formFeeds == 1)
+        OutLines(out, layout.feed);
+    OutLines(out, layout.procedures);
+    OutPageOverlay(out, doc, layout.overlay);
+    OutLines(out, kOverlayEnd);
+    OutPaperSetup(out, doc, layout.a4);
+    const USHORT binding = codes.binding < std::size(layout.binding) ? codes.binding : USHORT { BINDING_NONE };
+    OutLines(out, layout.binding[binding]);
+    OutScreenLine(out, codes.halftone);
+    OutLines(out, layout.setupEnd);
 }

@@ -3,32 +3,7 @@
 // writes nothing but through the PrologOutput it is given.
 #pragma once
 
-#include "platform/types.h"
-#include "prolog/jobcodes.h"
-
-struct DocumentCharset;
-
-// What one prolog is written from.
-struct Document {
-    const JobCodes& codes;
-    const char* path;                                 // shown in the file-name header
-    const char* const* watermarkText;    // kWatermarkLines lines, each ended by its NUL
-    // The code bytes of the re-encoded fonts, when the text has characters
-    // beyond ASCII to print as themselves; NULL for a document of the
-    // printer's own encoding (the path and lines are then its bytes).
-    const DocumentCharset* charset;
-};
-
-// Where the bytes go: pieces of a line, each line closed by newline
-// (CR LF in a document). The shape of the engine's OutWrite and
-// OutNewline, and either may not return: a stop ends the print thread in
-// the middle of a write by unwinding its stack, so the prolog holds
-// nothing between two writes that would need undoing. write returns
-// count, which the prolog does not look at.
-struct PrologOutput {
-    USHORT (*write)(const void* bytes, USHORT count);
-    void (*newline)();
-};
+#include "prolog/document.h"
 
 // The writer of the layout that doc.codes.layout names; a code out of
 // range gets 4-Up.

@@ -3,8 +3,6 @@
 // 49.5 (66 lines), text from x = 42, border x 32..580, y 30..755.
 #include "prolog/layouts.h"
 
-#include "prolog/blocks.h"
-
 namespace {
 
 constexpr std::string_view kDefinitions[] = {
@@ -79,13 +77,6 @@ constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft            
     "   280 759 moveto 0 setgray                      %",
     kPageNumber, 32, 580 };
 
-constexpr std::string_view kOverlayEnd[] = {
-    "   0 setgray points /Courier F                   %",
-    "} bind def                                       %",
-    "%%EndProlog",
-    "%%BeginSetup",
-};
-
 constexpr std::string_view kSetupEnd[] = {
     "pageoverlay",
     "/leftmargin { 42 } def leftmargin tm moveto",
@@ -98,31 +89,25 @@ constexpr std::string_view kSetupEnd[] = {
 // sheet; on A4 they keep 12 points to every edge.
 constexpr PaperPlacement kA4 = { "1.1 43.8 translate .961 dup scale" };
 
+// A binding margin squeezes the page and moves it right.
+constexpr std::string_view kBinding25[] = {
+    ".96  1 scale        ",
+    "30 0 translate      ",
+};
+constexpr std::string_view kBinding50[] = {
+    ".92  1 scale        ",
+    "50 0 translate      ",
+};
+
 } // namespace
 
-void OutProlog1Up(const PrologOutput& out, const Document& doc)
-{
-    const JobCodes& codes = doc.codes;
-    OutHeaderBlock(out, doc);
-    OutCopiesLine(out, codes.copies);
-    OutLines(out, kDefinitions);
-    if (codes.watermark == WATERMARK_OUTLINE)
-        OutOutlineFontDef(out, doc.charset);
-    OutLines(out, kCrlf);
-    if (codes.formFeeds == 1)
-        OutLines(out, kFeed);
-    OutLines(out, kProcedures);
-    OutPageOverlay(out, doc, kOverlay);
-    OutLines(out, kOverlayEnd);
-    OutPaperSetup(out, doc, kA4);
-    // A binding margin squeezes the page and moves it right.
-    if (codes.binding == BINDING_25) {
-        OutLine(out, ".96  1 scale        ");
-        OutLine(out, "30 0 translate      ");
-    } else if (codes.binding == BINDING_50) {
-        OutLine(out, ".92  1 scale        ");
-        OutLine(out, "50 0 translate      ");
-    }
-    OutScreenLine(out, codes.halftone);
-    OutLines(out, kSetupEnd);
-}
+constinit const LayoutProlog kOneUpProlog = {
+    kDefinitions,
+    kCrlf,
+    kFeed,
+    kProcedures,
+    kOverlay,
+    kA4,
+    { {}, kBinding25, kBinding50 },
+    kSetupEnd,
+};

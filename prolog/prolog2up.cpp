@@ -5,8 +5,6 @@
 // the right one; frames x 40..480 and 512..950, y 30..575.
 #include "prolog/layouts.h"
 
-#include "prolog/blocks.h"
-
 namespace {
 
 constexpr USHORT kTwoUp = 2;
@@ -106,13 +104,6 @@ constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft  1   0 boxf
     "   505 579 moveto 0 setgray                      %",
     kPageNumbers, 40, 950 };
 
-constexpr std::string_view kOverlayEnd[] = {
-    "   0 setgray points /Courier F                   %",
-    "} bind def                                       %",
-    "%%EndProlog",
-    "%%BeginSetup",
-};
-
 constexpr std::string_view kSetupEnd[] = {
     "pageoverlay",
     "/saveobj save def %save the machine state",
@@ -125,29 +116,19 @@ constexpr std::string_view kSetupEnd[] = {
 // sheet; on A4 they keep 12 points to every edge.
 constexpr PaperPlacement kA4 = { "-4.0 35.7 translate .973 dup scale" };
 
+constexpr std::string_view kBindingNone[] = { "landscape .8 1 scale" };
+constexpr std::string_view kBinding25[] = { "landscape .8 .975 scale" };
+constexpr std::string_view kBinding50[] = { "landscape .8 .94 scale" };
+
 } // namespace
 
-void OutProlog2Up(const PrologOutput& out, const Document& doc)
-{
-    const JobCodes& codes = doc.codes;
-    OutHeaderBlock(out, doc);
-    OutCopiesLine(out, codes.copies);
-    OutLines(out, kDefinitions);
-    if (codes.watermark == WATERMARK_OUTLINE)
-        OutOutlineFontDef(out, doc.charset);
-    OutLines(out, kCrlf);
-    if (codes.formFeeds == 1)
-        OutLines(out, kFeed);
-    OutLines(out, kProcedures);
-    OutPageOverlay(out, doc, kOverlay);
-    OutLines(out, kOverlayEnd);
-    OutPaperSetup(out, doc, kA4);
-    if (codes.binding == BINDING_25)
-        OutLine(out, "landscape .8 .975 scale");
-    else if (codes.binding == BINDING_50)
-        OutLine(out, "landscape .8 .94 scale");
-    else
-        OutLine(out, "landscape .8 1 scale");
-    OutScreenLine(out, codes.halftone);
-    OutLines(out, kSetupEnd);
-}
+constinit const LayoutProlog kTwoUpProlog = {
+    kDefinitions,
+    kCrlf,
+    kFeed,
+    kProcedures,
+    kOverlay,
+    kA4,
+    { kBindingNone, kBinding25, kBinding50 },
+    kSetupEnd,
+};

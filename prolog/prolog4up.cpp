@@ -7,25 +7,22 @@
 // page and 538 on a right one; frames x 55..495 and 527..965, y 45..591.
 #include "prolog/layouts.h"
 
-#include "prolog/blocks.h"
-
 namespace {
 
 constexpr USHORT kFourUp = 4;
 
-constexpr std::string_view kDefinitions[] = {
+// temppgnum is 0 while the upper pair is in use and 2 for the lower one.
+constexpr std::string_view kVariables[] = { "     /temppgnum 0 def     " };
+
+// The definitions, then next2pages: from the upper pair to the lower on
+// the same sheet; from the lower pair to a fresh sheet, where the restore
+// brings back the upper pair's pageNum, so it is advanced twice. Then
+// crlf: the left page of a pair, its right page, next2pages.
+constexpr std::string_view kDefinitionsAndPageTurns[] = {
     "/tm { 577 } bind def /bm { 55 } bind def",
     "/points { 8.5 } bind def /linespace {  8 } bind def",
     "/F { findfont exch scalefont setfont } bind def",
     "/incrPage { /pageNum pageNum 2 add def } bind def",
-};
-
-// temppgnum is 0 while the upper pair is in use and 2 for the lower one.
-// From the upper pair to the lower on the same sheet; from the lower pair
-// to a fresh sheet, where the restore brings back the upper pair's
-// pageNum, so it is advanced twice. Then crlf: the left page of a pair,
-// its right page, next2pages.
-constexpr std::string_view kNextPages[] = {
     "/next2pages {                                    %",
     "   temppgnum 1 gt                                %",
     "      { showpage saveobj restore incrPage incrPage %",
@@ -75,20 +72,15 @@ constexpr std::string_view kProcedures[] = {
     "   pop 445 exch sub 0 rmoveto show } def         %",
     "/centerjustify { dup stringwidth                 %",
     "   pop 550 exch sub 2 div 0 rmoveto show } def   %",
+    // lastpage prints a sheet whose current page holds text; on an
+    // empty page, when the current point stands right of x = 300 (a
+    // right page, so its left neighbour holds text), or when temppgnum is
+    // 2 (the upper pair holds text). Text starts at x = 67 on a left page
+    // and 538 on a right one; currentpoint comes back rounded under the
+    // scaling, so the test keeps well clear of both.
     "/lastpage {                                      %",
     "   currentpoint tm 5 sub gt                      %",
-};
-
-// lastpage prints a sheet whose current page holds text; on an empty
-// page, when the current point stands right of this x (a right page, so
-// its left neighbour holds text), or when temppgnum is 2 (the upper pair
-// holds text). Text starts at x = 67 on a left page and 538 on a right
-// one; currentpoint comes back rounded under the scaling, so the test
-// keeps well clear of both.
-constexpr std::string_view kLastPageTest = "       { 300 gt                                  %";
-static_assert(kLastPageTest.size() == 50);
-
-constexpr std::string_view kLastPageEnd[] = {
+    "       { 300 gt                                  %",
     "               { showpage }                      %",
     "               { temppgnum 0 gt                  %",
     "                     { showpage } if }           %",
@@ -128,13 +120,6 @@ constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft  1   0 boxf
     "   520 595 moveto                                %",
     kPageNumbers, 55, 965 };
 
-constexpr std::string_view kOverlayEnd[] = {
-    "   0 setgray points /Courier F                   %",
-    "} bind def                                       %",
-    "%%EndProlog",
-    "%%BeginSetup",
-};
-
 // pageoverlay paints one pair and leaves the sheet alone, so the setup
 // blanks the sheet itself before painting the upper pair.
 constexpr std::string_view kSetupEnd[] = {
@@ -150,36 +135,28 @@ constexpr std::string_view kSetupEnd[] = {
 // sheet; on A4 they keep 12 points to every edge.
 constexpr PaperPlacement kA4 = { "-8.1 28.4 translate .991 dup scale" };
 
+constexpr std::string_view kBindingNone[] = {
+    ".604 .65 scale      ",
+    "0 583 translate     ",
+};
+constexpr std::string_view kBinding25[] = {
+    ".59  .65 scale      ",
+    "25 583 translate    ",
+};
+constexpr std::string_view kBinding50[] = {
+    ".57  .65 scale      ",
+    "60 583 translate    ",
+};
+
 } // namespace
 
-void OutProlog4Up(const PrologOutput& out, const Document& doc)
-{
-    const JobCodes& codes = doc.codes;
-    OutHeaderBlock(out, doc);
-    OutCopiesLine(out, codes.copies);
-    OutLine(out, "     /temppgnum 0 def     ");
-    if (codes.watermark == WATERMARK_OUTLINE)
-        OutOutlineFontDef(out, doc.charset);
-    OutLines(out, kDefinitions);
-    OutLines(out, kNextPages);
-    if (codes.formFeeds == 1)
-        OutLines(out, kFeed);
-    OutLines(out, kProcedures);
-    OutLine(out, kLastPageTest);
-    OutLines(out, kLastPageEnd);
-    OutPageOverlay(out, doc, kOverlay);
-    OutLines(out, kOverlayEnd);
-    OutPaperSetup(out, doc, kA4);
-    if (codes.binding == BINDING_25) {
-        OutLine(out, ".59  .65 scale      ");
-        OutLine(out, "25 583 translate    ");
-    } else if (codes.binding == BINDING_50) {
-        OutLine(out, ".57  .65 scale      ");
-        OutLine(out, "60 583 translate    ");
-    } else {
-        OutLine(out, ".604 .65 scale      ");
-        OutLine(out, "0 583 translate     ");
-    }
-    OutScreenLine(out, codes.halftone);
-    OutLines(out, kSetupEnd);
-}
+constinit const LayoutProlog kFourUpProlog = {
+    kVariables,
+    kDefinitionsAndPageTurns,
+    kFeed,
+    kProcedures,
+    kOverlay,
+    kA4,
+    { kBindingNone, kBinding25, kBinding50 },
+    kSetupEnd,
+};

@@ -138,6 +138,27 @@ TEST(PrologTest, LineNumbersDoNotChangeIt)
     }
 }
 
+// A damaged record still gives a whole prolog: a layout code out of range
+// is 4-Up, a binding code out of range no binding margin.
+TEST(PrologTest, CodesOutOfRange)
+{
+    SetFixedClock(700000000);
+    struct {
+        JobSettings settings;
+        JobSettings same;
+    } const rows[] = {
+        { Plain(3), Plain(LAYOUT_4UP) },
+        { Full(0xFFFF), Full(LAYOUT_4UP) },
+        { Full(LAYOUT_1UP, WATERMARK_DARK, 3), Full(LAYOUT_1UP, WATERMARK_DARK, BINDING_NONE) },
+        { Full(LAYOUT_2UP, WATERMARK_DARK, 3), Full(LAYOUT_2UP, WATERMARK_DARK, BINDING_NONE) },
+        { Full(LAYOUT_4UP, WATERMARK_DARK, 0xFFFF), Full(LAYOUT_4UP, WATERMARK_DARK, BINDING_NONE) },
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(WriteProlog(row.settings), WriteProlog(row.same))
+            << "layout " << row.settings.layout << ", binding " << row.settings.binding;
+    }
+}
+
 // The print thread gives the prolog PrintJob, the path of the file it
 // opened and JobWatermarkText, and writes it through the output channel.
 TEST(PrologTest, PrintThreadWritesItAheadOfTheText)

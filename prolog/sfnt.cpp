@@ -1,0 +1,209 @@
+#include "prolog/sfnt.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// Numbers in a font are big-endian; a read past the end gives 0.
+USHORT Get16(const std::vector<BYTE>& b, size_t at)
+{
+    return at + 2 <= b.size() ? static_cast<USHORT>(b[at] << 8 | b[at + 1]) : 0;
+}
+
+ULONG Get32(const std::vector<BYTE>& b, size_t at)
+{
+    return at + 4 <= b.size() ? ULONG { b[at] } << 24 | ULONG { b[at + 1] } << 16 | ULONG { b[at + 2] } << 8 | b[at + 3]
+                              : 0;
+}
+
+void Put16(std::vector<BYTE>& b, size_t at, USHORT v)
+{
+    b[at] = static_cast<BYTE>(v >> 8);
+    b[at + 1] = static_cast<BYTE>(v);
+}
+
+void Put32(std::vector<BYTE>& b, size_t at, ULONG v)
+{
+    for (int i = 0; i < 4; i++)
+        b[at + i] = static_cast<BYTE>(v >> (24 - 8 * i));
+}
+
+ULONG Tag(const char* t)
+{
+    return ULONG(BYTE(t[0])) << 24 | ULONG(BYTE(t[1])) << 16 | ULONG(BYTE(t[2])) << 8 | BYTE(t[3]);
+}
+
+ULONG Checksum(const std::vector<BYTE>& data)
+{
+    ULONG sum = 0;
+    for (size_t i = 0; i < data.size(); i += 4) {
+        ULONG word = 0;
+        for (size_t k = 0; k < 4; k++)
+            word = word << 8 | (i + k < data.size() ? data[i + k] : 0);
+        sum += word;
+    }
+    return sum;
+}
+
+} // namespace
+
+std::vector<SfntTable> ReadTables(const std::vector<BYTE>& sfnt)
+{
+    std::vector<SfntTable> tables;
+    const USHORT count = Get16(sfnt, 4);
+    for (USHORT i = 0; i < count; i++) {
+        const size_t entry = 12 + 16 * size_t { i };
+        const ULONG offset = Get32(sfnt, entry + 8), length = Get32(sfnt, entry + 12);
+        if (entry + 16 > sfnt.size() || offset > sfnt.size() || length > sfnt.size() - offset)
+            return {};
+        tables.push_back({ Get32(sfnt, entry), std::vector<BYTE>(sfnt.begin() + offset, sfnt.begin() + offset + length) });
+    }
+    return tables;
+}
+
+SfntTable* FindTable(std::vector<SfntTable>& tables, const char* tag)
+{
+    for (SfntTable& t : tables) {
+        if (t.tag == Tag(tag))
+            return &t;
+    }
+    return nullptr;
+}
+
+std::vector<BYTE> WriteTables(std::vector<SfntTable>& tables)
+{
+    std::sort(tables.begin(), tables.end(), [](const SfntTable& a, const SfntTable& b) { return a.tag < b.tag; });
+    const USHORT count = static_cast<USHORT>(tables.size());
+    std::vector<BYTE> sfnt(12 + 16 * size_t { count });
+    Put32(sfnt, 0, 0x00010000);
+    Put16(sfnt, 4, count);
+    USHORT power = 1, log = 0;
+    while (power * 2 <= count) {
+        power *= 2;
+        log++;
+    }
+    Put16(sfnt, 6, static_cast<USHORT>(power * 16));
+    Put16(sfnt, 8, log);
+    Put16(sfnt, 10, static_cast<USHORT>(count * 16 - power * 16));
+    size_t head = 0;
+    for (USHORT i = 0; i < count; i++) {
+        SfntTable& t = tables[i];
+        if (t.tag == Tag("head") && t.data.size() >= 12) {
+            Put32(t.data, 8, 0);
+            head = sfnt.size() + 8;
+        }
+        const size_t entry = 12 + 16 * size_t { i };
+        Put32(sfnt, entry, t.tag);
+        Put32(sfnt, entry + 4, Checksum(t.data));
+        Put32(sfnt, entry + 8, static_cast<ULONG>(sfnt.size()));
+        Put32(sfnt, entry + 12, static_cast<ULONG>(t.data.size()));
+        sfnt.insert(sfnt.end(), t.data.begin(), t.data.end());
+        sfnt.resize((sfnt.size() + 3) & ~size_t { 3 }, 0);
+    }
+    if (head)
+        Put32(sfnt, head, 0xB1B0AFBA - Checksum(sfnt));
+    return sfnt;
+}
+
+std::vector<USHORT> GlyphAdvances(std::vector<SfntTable>& tables)
+{
+    SfntTable* hhea = FindTable(tables, "hhea");
+    SfntTable* hmtx = FindTable(tables, "hmtx");
+    SfntTable* maxp = FindTable(tables, "maxp");
+    if (!hhea || !hmtx || !maxp)
+        return {};
+    const USHORT glyphs = Get16(maxp->data, 4);
+    const USHORT metrics = std::min<USHORT>(Get16(hhea->data, 34), static_cast<USHORT>(hmtx->data.size() / 4));
+    std::vector<USHORT> advances(glyphs);
+    for (USHORT g = 0; g < glyphs; g++)
+        advances[g] = metrics == 0 ? 0 : Get16(hmtx->data, 4 * size_t { std::min<USHORT>(g, metrics - 1) });
+    return advances;
+}
+
+void SetGlyphAdvances(std::vector<SfntTable>& tables, const std::vector<USHORT>& advances)
+{
+    SfntTable* hhea = FindTable(tables, "hhea");
+    SfntTable* hmtx = FindTable(tables, "hmtx");
+    if (!hhea || !hmtx || hhea->data.size() < 36)
+        return;
+    const USHORT metrics = Get16(hhea->data, 34);
+    std::vector<BYTE> full(4 * advances.size());
+    USHORT widest = 0;
+    for (size_t g = 0; g < advances.size(); g++) {
+        const size_t lsbAt = g < metrics ? 4 * g + 2 : 4 * size_t { metrics } + 2 * (g - metrics);
+        Put16(full, 4 * g, advances[g]);
+        Put16(full, 4 * g + 2, Get16(hmtx->data, lsbAt));
+        widest = std::max(widest, advances[g]);
+    }
+    hmtx->data = std::move(full);
+    Put16(hhea->data, 10, widest);
+    Put16(hhea->data, 34, static_cast<USHORT>(advances.size()));
+}
+
+bool FontBox(const std::vector<BYTE>& sfnt, SHORT box[4])
+{
+    std::vector<SfntTable> tables = ReadTables(sfnt);
+    const SfntTable* head = FindTable(tables, "head");
+    if (!head)
+        return false;
+    for (int i = 0; i < 4; i++)
+        box[i] = static_cast<SHORT>(Get16(head->data, 36 + 2 * i));
+    return true;
+}
+
+std::vector<size_t> SfntStringStarts(const std::vector<BYTE>& sfnt)
+{
+    // A string holds at most 65535 bytes: a piece even in length, with
+    // its one byte more.
+    constexpr size_t kMost = 65532;
+    std::vector<size_t> cuts;      // every place a string may start
+    const USHORT count = Get16(sfnt, 4);
+    ULONG glyf = 0, glyfLength = 0, loca = 0, locaLength = 0;
+    bool longLoca = false;
+    for (USHORT i = 0; i < count; i++) {
+        const size_t entry = 12 + 16 * size_t { i };
+        const ULONG tag = Get32(sfnt, entry), offset = Get32(sfnt, entry + 8), length = Get32(sfnt, entry + 12);
+        cuts.push_back(offset);
+        if (tag == Tag("glyf")) {
+            glyf = offset;
+            glyfLength = length;
+        } else if (tag == Tag("loca")) {
+            loca = offset;
+            locaLength = length;
+        } else if (tag == Tag("head")) {
+            longLoca = Get16(sfnt, offset + 50) == 1;
+        }
+    }
+    if (glyf && loca) {
+        const size_t entries = locaLength / (longLoca ? 4 : 2);
+        for (size_t k = 0; k < entries; k++) {
+            const ULONG at = longLoca ? Get32(sfnt, loca + 4 * k) : ULONG { Get16(sfnt, loca + 2 * k) } * 2;
+            if (at < glyfLength)
+                cuts.push_back(glyf + at);
+        }
+    }
+    cuts.push_back(sfnt.size());
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    // Every string but the whole font must be of even length, so that the
+    // one byte more makes it odd and is dropped: a glyph at an odd place is
+    // no place to cut.
+    std::erase_if(cuts, [&](size_t at) { return at % 2 != 0 && at != sfnt.size(); });
+    // The starts of the strings: as few as the limit allows. Tables may be
+    // cut anywhere at an even place, glyf only between its glyphs.
+    const auto inGlyf = [&](size_t at) { return glyf && at > glyf && at < size_t { glyf } + glyfLength; };
+    std::vector<size_t> starts { 0 };
+    while (sfnt.size() - starts.back() > kMost) {
+        const size_t limit = starts.back() + kMost;
+        auto below = std::upper_bound(cuts.begin(), cuts.end(), limit);
+        size_t cut = below != cuts.begin() ? *std::prev(below) : 0;
+        if (!inGlyf(limit))
+            cut = limit;
+        if (cut <= starts.back())
+            cut = limit;      // a glyph longer than a string: cut it anyway
+        starts.push_back(cut);
+    }
+    starts.push_back(sfnt.size());
+    return starts;
+}
