@@ -4,6 +4,7 @@
 // program does.
 #include "cli/options.h"
 #include "engine/pdf.h"
+#include "engine/printit.h"
 #include "engine/printjob.h"
 #include "platform/clock.h"
 #include "platform/errors.h"

@@ -151,3 +151,32 @@ void PRINTIT(void* argument)
     const ULONG result = ClosePrintJob(RunToItsEnd(job));
     WinPostMsg(job->owner, WM_JOBDONE, MPFROMLONG(static_cast<LONG>(result)), 0);
 }
+
+namespace {
+
+// The id of the print thread until it is joined, 0 when there is none.
+int gPrintThread;
+
+} // namespace
+
+bool StartPrintThread()
+{
+    // Two jobs never run at once on the one job record.
+    JoinPrintThread();
+    // The thread's own frames are small; the rest is the host's default.
+    const int id = BeginThread(PRINTIT, 4096, &PrintJob);
+    if (id < 0) {
+        PrintJob.keepPrinting = 0;
+        return false;
+    }
+    gPrintThread = id;
+    return true;
+}
+
+void JoinPrintThread()
+{
+    if (gPrintThread) {
+        JoinThread(gPrintThread);
+        gPrintThread = 0;
+    }
+}

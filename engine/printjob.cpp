@@ -1,13 +1,11 @@
 #include "engine/printjob.h"
 
 #include "engine/pdf.h"
-#include "engine/printit.h"
 #include "platform/ascii.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/replace.h"
-#include "platform/thread.h"
 
 #include <cstring>
 
@@ -157,33 +155,4 @@ const char* JobResultText(ULONG result)
         return "RC=4 - Can Not Read Input-File.";
     }
     return nullptr;
-}
-
-namespace {
-
-// The id of the print thread until it is joined, 0 when there is none.
-int gPrintThread;
-
-} // namespace
-
-bool StartPrintThread()
-{
-    // Two jobs never run at once on the one job record.
-    JoinPrintThread();
-    // The thread's own frames are small; the rest is the host's default.
-    const int id = BeginThread(PRINTIT, 4096, &PrintJob);
-    if (id < 0) {
-        PrintJob.keepPrinting = 0;
-        return false;
-    }
-    gPrintThread = id;
-    return true;
-}
-
-void JoinPrintThread()
-{
-    if (gPrintThread) {
-        JoinThread(gPrintThread);
-        gPrintThread = 0;
-    }
 }

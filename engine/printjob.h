@@ -140,12 +140,3 @@ extern JobProgressRecord JobProgress;
 // by the print thread, read once WM_JOBDONE has arrived.
 extern ULONG JobMissingGlyphs[kFileListEntries];
 
-// Starts PRINTIT on a thread of its own with the address of PrintJob.
-// keepPrinting must be 1; on failure it is set back to 0. Once WM_JOBDONE
-// has arrived, the owner calls JoinPrintThread before it reports the job
-// or starts another; a print thread not joined yet is joined here first.
-bool StartPrintThread();
-
-// Waits for the end of the print thread, which has posted WM_JOBDONE;
-// returns at once when no print thread is left to join.
-void JoinPrintThread();

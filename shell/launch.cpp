@@ -3,6 +3,7 @@
 #include "shell/shell.h"
 
 #include "dialogs/dialogs.h"
+#include "engine/printit.h"
 #include "engine/printjob.h"
 #include "platform/errors.h"
 #include "platform/msgbox.h"

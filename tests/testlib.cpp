@@ -1,6 +1,7 @@
 #include "tests/testlib.h"
 
 #include "engine/output.h"
+#include "engine/printit.h"
 #include "platform/msgqueue.h"
 
 #include <gtest/gtest.h>
