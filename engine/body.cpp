@@ -9,23 +9,61 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
-#include <vector>
 
 namespace {
 
 constexpr char kShowCrlf[] = ") show crlf ";     // 12 bytes, blank before and after "show"
 constexpr USHORT kShowCrlfLength = sizeof kShowCrlf - 1;
 
-// The output lines the body may still open before kWidePageNumberLine is
-// due; it then goes ahead of the next line opened, whose crlf makes the
-// turn. A feed turns the page at once: it takes the rest of the page's
-// lines, or writes the wide line first when its turn is the one.
-// kNoWideLine when the line is never due; counting down from it does not
-// reach 0 in any document.
+// kNoWideLine for a document whose kWidePageNumberLine is never due;
+// counting down from it does not reach 0 in any document.
 constexpr uint64_t kNoWideLine = UINT64_MAX;
-uint64_t LinesBeforeWideLine;
+
+// The TabSpaces of each column of an open line, for one tab width.
+struct TabStops {
+    USHORT width = 0;
+    uint8_t spaces[kLineWidth + 1];
+};
+
+// The most characters of the Latin font that a decoded text converts in
+// place in one piece.
+constexpr uint32_t kLatinRunMost = 4096;
+
+// A buffer of calloc's. Its pages come from the system as they are first
+// touched, which for a glyph table are a few.
+struct FreeBuffer {
+    void operator()(void* buffer) const { free(buffer); }
+};
+
+// What the conversion of one document carries from piece to piece, made
+// by ConvertBody for each document and passed to the routines that need
+// it. The settings, the column and the line number are the print
+// thread's (PrintThread), which PRINTIT sets for each file.
+struct BodyState {
+    // The output lines the body may still open before kWidePageNumberLine
+    // is due; it then goes ahead of the next line opened, whose crlf makes
+    // the turn. A feed turns the page at once: it takes the rest of the
+    // page's lines, or writes the wide line first when its turn is the
+    // one.
+    uint64_t linesBeforeWideLine = kNoWideLine;
+    TabStops tabs;
+
+    // The rest for a decoded text alone. The font the open output string
+    // is in, in a document with system fonts: each string starts in the
+    // Latin one.
+    BYTE stringFont = kLatinFontByte;
+    // How each character of the Basic Multilingual Plane prints (see
+    // GlyphEntryOf), 0x10000 entries; made with the text's charset.
+    std::unique_ptr<uint32_t[], FreeBuffer> glyphs;
+    // The codes of a run of the Latin font (LatinRun), and a block more,
+    // which a copy may store.
+    BYTE latinCodes[kLatinRunMost + 16];
+};
 
 // For the turns before the one that needs the wide line: the lines of the
 // pages before that turn, but the last one.
@@ -34,18 +72,18 @@ uint64_t LinesBeforeWideLineOf(ULONG turns)
     return turns == kNoWidePageNumber ? kNoWideLine : uint64_t { turns } * kLinesPerPage - 1;
 }
 
-template <typename Out> void PutWideLine(Out& out)
+template <typename Out> void PutWideLine(BodyState& body, Out& out)
 {
     out.Put(kWidePageNumberLine.data(), kWidePageNumberLine.size());
     out.Newline();
-    LinesBeforeWideLine = kNoWideLine;
+    body.linesBeforeWideLine = kNoWideLine;
 }
 
 // "(" and the count of one more line on the page.
-template <typename Out> void PutLineStart(Out& out)
+template <typename Out> void PutLineStart(BodyState& body, Out& out)
 {
-    if (LinesBeforeWideLine-- == 0)
-        PutWideLine(out);
+    if (body.linesBeforeWideLine-- == 0)
+        PutWideLine(body, out);
     out.Put("(", 1);
 }
 
@@ -136,10 +174,10 @@ private:
 constexpr size_t kPieceRoom = 48;
 
 // Opens an output line: "(" and, with line numbers, the next number.
-template <typename Out> void OpenLine(Out& out)
+template <typename Out> void OpenLine(BodyState& body, Out& out)
 {
     PrintThreadState& t = PrintThread;
-    PutLineStart(out);
+    PutLineStart(body, out);
     t.column = 1;
     if (t.numberLines) {
         t.lineNumber++;
@@ -156,61 +194,61 @@ template <typename Out> void CloseLine(Out& out)
     PrintThread.column = -1;
 }
 
-template <typename Out> void EndOfLine(Out& out)
+template <typename Out> void EndOfLine(BodyState& body, Out& out)
 {
     if (PrintThread.column < 0)
-        OpenLine(out);
+        OpenLine(body, out);
     CloseLine(out);
 }
 
-template <typename Out> void FormFeed(Out& out)
+template <typename Out> void FormFeed(BodyState& body, Out& out)
 {
     if (PrintThread.column >= 0)
         CloseLine(out);
-    if (LinesBeforeWideLine < kLinesPerPage)
-        PutWideLine(out);
+    if (body.linesBeforeWideLine < kLinesPerPage)
+        PutWideLine(body, out);
     else
-        LinesBeforeWideLine -= LinesBeforeWideLine % kLinesPerPage + 1;
+        body.linesBeforeWideLine -= body.linesBeforeWideLine % kLinesPerPage + 1;
     out.Put("feed", 4);
     out.Newline();
 }
 
-template <typename Out> void StartContinuation(Out& out)
+template <typename Out> void StartContinuation(BodyState& body, Out& out)
 {
     CloseLine(out);
-    PutLineStart(out);
+    PutLineStart(body, out);
     PrintThread.column = 1;
 }
 
 // Before every output character: opens a line when none is open (with
 // its number when lines are numbered), starts a continuation line when
 // the open one is full, else counts the character.
-template <typename Out> void Advance(Out& out)
+template <typename Out> void Advance(BodyState& body, Out& out)
 {
     SHORT column = PrintThread.column;
     if (column > 0 && column < kLineWidth)
         PrintThread.column = static_cast<SHORT>(column + 1);
     else if (column < 0)
-        OpenLine(out);
+        OpenLine(body, out);
     else
-        StartContinuation(out);
+        StartContinuation(body, out);
 }
 
-template <typename Out> void OutChar(Out& out, const char* bytes, USHORT count)
+template <typename Out> void OutChar(BodyState& body, Out& out, const char* bytes, USHORT count)
 {
-    Advance(out);
+    Advance(body, out);
     out.Put(bytes, count);
 }
 
 // A TAB's spaces go out in one piece when they fit on the open line;
 // otherwise one by one, so that the line wraps where it must. When no line
 // is open, the first of them opens one, and the rest always fit.
-template <typename Out> void OutTab(Out& out)
+template <typename Out> void OutTab(BodyState& body, Out& out)
 {
     static const char spaces[] = "          ";     // the widest tab, 10
     USHORT n = TabSpaces();
     if (PrintThread.column < 0) {
-        OutChar(out, spaces, 1);
+        OutChar(body, out, spaces, 1);
         n--;
     }
     SHORT column = PrintThread.column;
@@ -220,23 +258,23 @@ template <typename Out> void OutTab(Out& out)
         return;
     }
     for (; n > 0; n--)
-        OutChar(out, " ", 1);
+        OutChar(body, out, " ", 1);
 }
 
 // One byte of the text, 0x1A aside, as a character or what it stands for.
 // The bytes that a serial channel takes as commands print as a caret and
 // their letter, two characters.
-template <typename Out> void ConvertByte(Out& out, BYTE byte, bool formFeeds)
+template <typename Out> void ConvertByte(BodyState& body, Out& out, BYTE byte, bool formFeeds)
 {
     switch (byte) {
     case '\\':
-        OutChar(out, "\\\\", 2);
+        OutChar(body, out, "\\\\", 2);
         break;
     case '(':
-        OutChar(out, "\\(", 2);
+        OutChar(body, out, "\\(", 2);
         break;
     case ')':
-        OutChar(out, "\\)", 2);
+        OutChar(body, out, "\\)", 2);
         break;
     case kInterruptByte:
     case EndOfJobByte:
@@ -244,26 +282,26 @@ template <typename Out> void ConvertByte(Out& out, BYTE byte, bool formFeeds)
     case kPauseByte:
     case kStatusByte: {
         const char letter = static_cast<char>(byte + 0x40);
-        OutChar(out, "^", 1);
-        OutChar(out, &letter, 1);
+        OutChar(body, out, "^", 1);
+        OutChar(body, out, &letter, 1);
         break;
     }
     case '\t':
-        OutTab(out);
+        OutTab(body, out);
         break;
     case '\r':
         break;
     case '\n':
-        EndOfLine(out);
+        EndOfLine(body, out);
         break;
     case '\f':
         if (formFeeds) {
-            FormFeed(out);
+            FormFeed(body, out);
             break;
         }
         [[fallthrough]];
     default:
-        OutChar(out, reinterpret_cast<const char*>(&byte), 1);
+        OutChar(body, out, reinterpret_cast<const char*>(&byte), 1);
         break;
     }
 }
@@ -417,13 +455,6 @@ static_assert(std::string_view(kLineEnd).substr(0, kShowCrlfLength) == kShowCrlf
 // has room for the widest tab.
 static_assert(1 + 11 + 10 <= kLineWidth);
 
-// The TabSpaces of each column of an open line, for one tab width.
-struct TabStops {
-    USHORT width = 0;
-    uint8_t spaces[kLineWidth + 1];
-};
-TabStops Tabs;
-
 // A 1 among zeros: the block at kOneAt + kBlockSize - i has its 1 at i.
 constexpr uint8_t kOneAt[2 * kBlockSize] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 };
 
@@ -457,10 +488,10 @@ inline Block NextLineNumber(PrintThreadState& t)
 // before the wide line, which is well above 0 here.
 
 // As OpenLine.
-inline void OpenLineAt(char8_t*& out, int& column)
+inline void OpenLineAt(BodyState& body, char8_t*& out, int& column)
 {
     PrintThreadState& t = PrintThread;
-    LinesBeforeWideLine--;
+    body.linesBeforeWideLine--;
     *out = u8'(';
     column = 1;
     if (t.numberLines) {
@@ -481,39 +512,39 @@ inline void CloseLineAt(char8_t*& out, int& column)
 }
 
 // As Advance.
-inline void AdvanceAt(char8_t*& out, int& column)
+inline void AdvanceAt(BodyState& body, char8_t*& out, int& column)
 {
     if (column > 0 && column < kLineWidth) {
         column++;
     } else if (column < 0) {
-        OpenLineAt(out, column);
+        OpenLineAt(body, out, column);
     } else {
         CloseLineAt(out, column);
-        LinesBeforeWideLine--;
+        body.linesBeforeWideLine--;
         *out++ = u8'(';
         column = 1;
     }
 }
 
 // As EndOfLine.
-inline void EndOfLineAt(char8_t*& out, int& column)
+inline void EndOfLineAt(BodyState& body, char8_t*& out, int& column)
 {
     if (column < 0)
-        OpenLineAt(out, column);
+        OpenLineAt(body, out, column);
     CloseLineAt(out, column);
 }
 
 // As OutTab when the blanks fit on the line, which they always do on a
 // line that the tab opens; false for a tab that ConvertByte is to take.
-inline bool TabAt(char8_t*& out, int& column)
+inline bool TabAt(BodyState& body, char8_t*& out, int& column)
 {
     int blanks;
     if (column < 0) {
-        OpenLineAt(out, column);
+        OpenLineAt(body, out, column);
         *out++ = u8' ';
-        blanks = Tabs.width - 1;
-    } else if (column > 0 && column + Tabs.spaces[column] <= kLineWidth) {
-        blanks = Tabs.spaces[column];
+        blanks = body.tabs.width - 1;
+    } else if (column > 0 && column + body.tabs.spaces[column] <= kLineWidth) {
+        blanks = body.tabs.spaces[column];
     } else {
         return false;
     }
@@ -526,11 +557,11 @@ inline bool TabAt(char8_t*& out, int& column)
 // ConvertByte at column; PrintThread.column then holds the column after
 // it. Out of line, so that the callers' loops keep their variables in
 // registers.
-[[gnu::noinline]] char8_t* ConvertByteAt(char8_t* out, int column, BYTE byte, bool formFeeds)
+[[gnu::noinline]] char8_t* ConvertByteAt(BodyState& body, char8_t* out, int column, BYTE byte, bool formFeeds)
 {
     PrintThread.column = static_cast<SHORT>(column);
     InPlaceOut piece(out);
-    ConvertByte(piece, byte, formFeeds);
+    ConvertByte(body, piece, byte, formFeeds);
     return piece.To();
 }
 
@@ -547,11 +578,11 @@ struct RegionPlace {
 // line has room for, and then, when they all went, the flagged one, or
 // the next window. Returns where it stopped: at a window's start, or at
 // 0x1A.
-RegionPlace ConvertWindows(const BYTE* from, char8_t* out, const BYTE* const stop, const BYTE* const lastWindow,
-    char8_t* const lastOut, bool formFeeds)
+RegionPlace ConvertWindows(BodyState& body, const BYTE* from, char8_t* out, const BYTE* const stop,
+    const BYTE* const lastWindow, char8_t* const lastOut, bool formFeeds)
 {
     int column = PrintThread.column;
-    while (from < stop && from <= lastWindow && out <= lastOut && LinesBeforeWideLine >= kWindowLinesLeft) {
+    while (from < stop && from <= lastWindow && out <= lastOut && body.linesBeforeWideLine >= kWindowLinesLeft) {
         // The last byte of the 64 is left to the next window, so that the
         // bits are never all clear.
         const BYTE* const window = from;
@@ -562,7 +593,7 @@ RegionPlace ConvertWindows(const BYTE* from, char8_t* out, const BYTE* const sto
             // open line with room, Advance for the first only counts it,
             // as the rest are counted here.
             if ((column <= 0 || column >= kLineWidth) && from != flagged) {
-                AdvanceAt(out, column);
+                AdvanceAt(body, out, column);
                 column--;
             }
             const size_t count
@@ -578,7 +609,7 @@ RegionPlace ConvertWindows(const BYTE* from, char8_t* out, const BYTE* const sto
             bits &= bits - 1;
             const BYTE byte = *from;
             if (byte >= 0x20) {
-                AdvanceAt(out, column);
+                AdvanceAt(body, out, column);
                 out[0] = u8'\\';
                 out[1] = static_cast<char8_t>(byte);
                 out += 2;
@@ -586,19 +617,19 @@ RegionPlace ConvertWindows(const BYTE* from, char8_t* out, const BYTE* const sto
                 // The next line starts a window of its own, unless it is
                 // empty: most lines end in their window, and then no
                 // window ends in a line.
-                EndOfLineAt(out, column);
+                EndOfLineAt(body, out, column);
                 if (*++from != '\n')
                     break;
                 continue;
-            } else if (byte == '\t' && TabAt(out, column)) {
+            } else if (byte == '\t' && TabAt(body, out, column)) {
             } else if (byte == 0x1A) {
                 PrintThread.column = static_cast<SHORT>(column);
                 return { from, out };
             } else if (kByteKinds[byte] == ByteKind::Plain) {
-                AdvanceAt(out, column);
+                AdvanceAt(body, out, column);
                 *out++ = static_cast<char8_t>(byte);
             } else if (byte != '\r') {
-                out = ConvertByteAt(out, column, byte, formFeeds);
+                out = ConvertByteAt(body, out, column, byte, formFeeds);
                 column = PrintThread.column;
             }
             from++;
@@ -614,19 +645,15 @@ RegionPlace ConvertWindows(const BYTE* from, char8_t* out, const BYTE* const sto
 // the region's end, or on the last page before kWidePageNumberLine is
 // due, which goes through OutWrite: no piece here opens more than two
 // lines, so none writes that line.
-const BYTE* ConvertRegion(const BYTE* from, const BYTE* const end, bool formFeeds, HSTREAM stream, size_t room)
+const BYTE* ConvertRegion(BodyState& body, const BYTE* from, const BYTE* const end, bool formFeeds, HSTREAM stream,
+    size_t room)
 {
     PrintThreadState& t = PrintThread;
     char8_t* const start = StreamReserve(stream, room);
     char8_t* out = start;
     const BYTE* const stop = static_cast<size_t>(end - from) > kRegionSize ? from + kRegionSize : end;
-    if (Tabs.width != t.tabWidth) {
-        Tabs.width = t.tabWidth;
-        for (int column = 0; column <= kLineWidth; column++)
-            Tabs.spaces[column] = static_cast<uint8_t>(t.tabWidth - column % t.tabWidth);
-    }
     if (static_cast<size_t>(end - from) >= kWindowReach && room >= kWindowRoom) {
-        const RegionPlace place = ConvertWindows(from, out, stop, end - kWindowReach,
+        const RegionPlace place = ConvertWindows(body, from, out, stop, end - kWindowReach,
             start + (std::min(room, kRegionSize + kWindowRoom) - kWindowRoom), formFeeds);
         from = place.from;
         out = place.out;
@@ -636,10 +663,10 @@ const BYTE* ConvertRegion(const BYTE* from, const BYTE* const end, bool formFeed
     // piece starts at or before last, and so has its room.
     char8_t* const last = start + (std::min(room, kRegionSize + kRunRoom) - kRunRoom);
     int column = t.column;
-    while (from < stop && out <= last && LinesBeforeWideLine >= kLinesPerPage) {
+    while (from < stop && out <= last && body.linesBeforeWideLine >= kLinesPerPage) {
         const BYTE byte = *from;
         if (kByteKinds[byte] != ByteKind::Other) {
-            AdvanceAt(out, column);
+            AdvanceAt(body, out, column);
             column--;
             from = PutRun(from, end, out, column);
             // Most runs end the line.
@@ -652,9 +679,9 @@ const BYTE* ConvertRegion(const BYTE* from, const BYTE* const end, bool formFeed
         if (byte == 0x1A)
             break;
         if (byte == '\n') {
-            EndOfLineAt(out, column);
-        } else if (byte != '\r' && !(byte == '\t' && TabAt(out, column))) {
-            out = ConvertByteAt(out, column, byte, formFeeds);
+            EndOfLineAt(body, out, column);
+        } else if (byte != '\r' && !(byte == '\t' && TabAt(body, out, column))) {
+            out = ConvertByteAt(body, out, column, byte, formFeeds);
             column = t.column;
         }
         from++;
@@ -672,76 +699,71 @@ const BYTE* ConvertRegion(const BYTE* from, const BYTE* const end, bool formFeed
 // next byte (which then goes through OutWrite, which drains it), or on
 // the last page before kWidePageNumberLine is due: that page goes
 // through OutWrite, so that the rooms need not hold the line.
-const BYTE* ConvertInPlace(const BYTE* from, const BYTE* const end, bool formFeeds,
+const BYTE* ConvertInPlace(BodyState& body, const BYTE* from, const BYTE* const end, bool formFeeds,
     const std::atomic<USHORT>& keepPrinting)
 {
     PrintThreadState& t = PrintThread;
     const HSTREAM stream = t.outputStream;
     while (from != end && *from != 0x1A && keepPrinting.load(std::memory_order_relaxed)
-        && LinesBeforeWideLine >= kLinesPerPage) {
+        && body.linesBeforeWideLine >= kLinesPerPage) {
         const size_t room = StreamRoom(stream);
         if (room >= kRunRoom) {
-            from = ConvertRegion(from, end, formFeeds, stream, room);
+            from = ConvertRegion(body, from, end, formFeeds, stream, room);
             continue;
         }
         char8_t* const out = StreamReserve(stream, kPieceRoom);
         if (!out)
             break;
         InPlaceOut piece(out);
-        ConvertByte(piece, *from++, formFeeds);
+        ConvertByte(body, piece, *from++, formFeeds);
         StreamCommit(stream, static_cast<size_t>(piece.To() - out));
         JobProgress.bytesWritten.store(t.bytesBefore + StreamTell(stream), std::memory_order_relaxed);
     }
     return from;
 }
 
-// The font the open output string is in, in a document with system
-// fonts: each string starts in the Latin one.
-BYTE StringFont = kLatinFontByte;
-
 // Back to the Latin font for what follows, next, inside the open string;
 // a line end closes the string, and the next one starts in Latin.
-template <typename Out> void LatinFont(Out& out, char32_t next)
+template <typename Out> void LatinFont(BodyState& body, Out& out, char32_t next)
 {
-    if (StringFont == kLatinFontByte)
+    if (body.stringFont == kLatinFontByte)
         return;
     if (PrintThread.column > 0 && next != '\n') {
         static const char back[2] = { static_cast<char>(kFontEscape), static_cast<char>(kLatinFontByte) };
         out.Put(back, 2);
     }
-    StringFont = kLatinFontByte;
+    body.stringFont = kLatinFontByte;
 }
 
 // A character of a system font: one column or, for a wide one, two on
 // one line, and its code after the escape to its font when the string is
 // in another.
-template <typename Out> void OutFallbackChar(Out& out, const FallbackGlyph& glyph, bool wide)
+template <typename Out> void OutFallbackChar(BodyState& body, Out& out, const FallbackGlyph& glyph, bool wide)
 {
     PrintThreadState& t = PrintThread;
     if (wide && t.column > 0 && t.column + 2 > kLineWidth) {
-        StartContinuation(out);
-        StringFont = kLatinFontByte;
+        StartContinuation(body, out);
+        body.stringFont = kLatinFontByte;
     }
     if (!(t.column > 0 && t.column < kLineWidth))
-        StringFont = kLatinFontByte;    // Advance opens a string
-    Advance(out);
+        body.stringFont = kLatinFontByte;    // Advance opens a string
+    Advance(body, out);
     if (wide)
-        Advance(out);
-    if (StringFont != glyph.font) {
+        Advance(body, out);
+    if (body.stringFont != glyph.font) {
         const char escape[2] = { static_cast<char>(kFontEscape), static_cast<char>(glyph.font) };
         out.Put(escape, 2);
-        StringFont = glyph.font;
+        body.stringFont = glyph.font;
     }
     out.Put(reinterpret_cast<const char*>(&glyph.code), 1);
 }
 
-// How each character of the Basic Multilingual Plane prints in the
-// document being converted: 0 for the mark, else kHasGlyph with its code
-// byte, its font's byte above it and kWideGlyph for two columns.
+// How a character prints in the document being converted: 0 for the
+// mark, else kHasGlyph with its code byte, its font's byte above it and
+// kWideGlyph for two columns.
 constexpr uint32_t kHasGlyph = 1u << 31;
 constexpr uint32_t kWideGlyph = 1u << 16;
-uint32_t GlyphTable[0x10000];
-std::vector<char32_t> GlyphTableSet;    // the entries that are not 0
+constexpr char32_t kGlyphTableSize = 0x10000;    // the Basic Multilingual Plane
 
 uint32_t GlyphEntryOf(const DocumentCharset& charset, char32_t c)
 {
@@ -752,16 +774,16 @@ uint32_t GlyphEntryOf(const DocumentCharset& charset, char32_t c)
     return kHasGlyph | (wide ? kWideGlyph : 0) | uint32_t { font } << 8 | code;
 }
 
-void FillGlyphTable(const DocumentCharset& charset)
+// The entries of the characters that have a glyph; the rest stay 0.
+void FillGlyphTable(BodyState& body, const DocumentCharset& charset)
 {
-    for (char32_t c : GlyphTableSet)
-        GlyphTable[c] = 0;
-    GlyphTableSet.clear();
+    body.glyphs.reset(static_cast<uint32_t*>(calloc(kGlyphTableSize, sizeof(uint32_t))));
+    uint32_t* const table = body.glyphs.get();
+    if (!table)
+        throw std::bad_alloc();
     auto set = [&](char32_t c) {
-        if (c < 0x10000 && !GlyphTable[c]) {
-            GlyphTable[c] = GlyphEntryOf(charset, c);
-            GlyphTableSet.push_back(c);
-        }
+        if (c < kGlyphTableSize && !table[c])
+            table[c] = GlyphEntryOf(charset, c);
     };
     for (const LatinGlyph& row : kLatinGlyphs)
         set(row.character);
@@ -769,27 +791,26 @@ void FillGlyphTable(const DocumentCharset& charset)
         set(glyph.character);
 }
 
-uint32_t GlyphEntry(const DocumentCharset& charset, char32_t c)
+uint32_t GlyphEntry(const BodyState& body, const DocumentCharset& charset, char32_t c)
 {
-    return c < 0x10000 ? GlyphTable[c] : GlyphEntryOf(charset, c);
+    return c < kGlyphTableSize ? body.glyphs[c] : GlyphEntryOf(charset, c);
 }
 
 // A run of characters of the Latin font, as its code bytes: ASCII, and
 // characters with a code, which like ASCII take one byte and one column.
 // The body converts them in place as it does the bytes of a document of
 // the printer's own encoding.
-constexpr uint32_t kLatinRunMost = 4096;
-BYTE LatinCodes[kLatinRunMost + 16];      // and a block more, which a copy may store
-
+//
 // Puts the codes of the characters from text up to end that make such a
-// run into LatinCodes, at most kLatinRunMost; returns how many, and in
-// *bytes how many bytes of text they took.
-uint32_t LatinRun(const DocumentCharset& charset, const BYTE* const text, const BYTE* const end, uint32_t* bytes)
+// run into body.latinCodes, at most kLatinRunMost; returns how many, and
+// in *bytes how many bytes of text they took.
+uint32_t LatinRun(BodyState& body, const DocumentCharset& charset, const BYTE* const text, const BYTE* const end,
+    uint32_t* bytes)
 {
     const bool latin1 = charset.encoding == TextEncoding::Latin1;
     const BYTE* in = text;
-    BYTE* out = LatinCodes;
-    BYTE* const full = LatinCodes + kLatinRunMost;
+    BYTE* out = body.latinCodes;
+    BYTE* const full = body.latinCodes + kLatinRunMost;
     while (out < full) {
         // ASCII a block at a time, stored whole and counted up to its
         // first other byte.
@@ -810,14 +831,14 @@ uint32_t LatinRun(const DocumentCharset& charset, const BYTE* const text, const 
         const unsigned n = latin1 ? 1 : DecodeUtf8(in, end, &c);
         if (n == 0)
             break;
-        const uint32_t entry = GlyphEntry(charset, c);
+        const uint32_t entry = GlyphEntry(body, charset, c);
         if (!entry || static_cast<BYTE>(entry >> 8) != kLatinFontByte)
             break;
         *out++ = static_cast<BYTE>(entry);
         in += n;
     }
     *bytes = static_cast<uint32_t>(in - text);
-    return static_cast<uint32_t>(out - LatinCodes);
+    return static_cast<uint32_t>(out - body.latinCodes);
 }
 
 // The bytes of text that the first codes of its run came from.
@@ -832,26 +853,27 @@ uint32_t LatinRunBytes(const DocumentCharset& charset, const BYTE* text, uint32_
 }
 
 // One character of a decoded text; false at 0x1A, which ends the text.
-bool ConvertCharacter(ChannelOut& out, const DocumentCharset& charset, char32_t c, bool formFeeds, ULONG* missing)
+bool ConvertCharacter(BodyState& body, ChannelOut& out, const DocumentCharset& charset, char32_t c, bool formFeeds,
+    ULONG* missing)
 {
     if (c < 0x80) {
-        LatinFont(out, c);
+        LatinFont(body, out, c);
         if (c == 0x1A)
             return false;
-        ConvertByte(out, static_cast<BYTE>(c), formFeeds);
+        ConvertByte(body, out, static_cast<BYTE>(c), formFeeds);
         return true;
     }
-    const uint32_t entry = GlyphEntry(charset, c);
+    const uint32_t entry = GlyphEntry(body, charset, c);
     const BYTE font = static_cast<BYTE>(entry >> 8);
     if (entry && font != kLatinFontByte) {
         const FallbackGlyph glyph { c, font, static_cast<BYTE>(entry) };
-        OutFallbackChar(out, glyph, entry & kWideGlyph);
+        OutFallbackChar(body, out, glyph, entry & kWideGlyph);
         return true;
     }
-    LatinFont(out, c);
+    LatinFont(body, out, c);
     if (entry) {
         const char code = static_cast<char>(entry);
-        OutChar(out, &code, 1);
+        OutChar(body, out, &code, 1);
         return true;
     }
     ++*missing;
@@ -859,17 +881,18 @@ bool ConvertCharacter(ChannelOut& out, const DocumentCharset& charset, char32_t 
     if (c != kInvalidCharacter && IsWideCharacter(c)) {
         // Both columns on one line.
         if (PrintThread.column > 0 && PrintThread.column + 2 > kLineWidth)
-            StartContinuation(out);
-        OutChar(out, &mark, 1);
+            StartContinuation(body, out);
+        OutChar(body, out, &mark, 1);
     }
-    OutChar(out, &mark, 1);
+    OutChar(body, out, &mark, 1);
     return true;
 }
 
 // After a character of a system font: the characters from p up to end
 // of the same part that fit on the open line, their codes in one piece.
 // Returns where it stopped.
-const BYTE* PutFallbackRun(ChannelOut& out, const DocumentCharset& charset, const BYTE* p, const BYTE* const end)
+const BYTE* PutFallbackRun(BodyState& body, ChannelOut& out, const DocumentCharset& charset, const BYTE* p,
+    const BYTE* const end)
 {
     const bool latin1 = charset.encoding == TextEncoding::Latin1;
     char codes[kLineWidth];
@@ -880,9 +903,9 @@ const BYTE* PutFallbackRun(ChannelOut& out, const DocumentCharset& charset, cons
         const unsigned length = latin1 ? 1 : DecodeUtf8(p, end, &c);
         if (length == 0)
             break;
-        const uint32_t entry = GlyphEntry(charset, c);
+        const uint32_t entry = GlyphEntry(body, charset, c);
         const int width = entry & kWideGlyph ? 2 : 1;
-        if (!entry || static_cast<BYTE>(entry >> 8) != StringFont || column + width > kLineWidth)
+        if (!entry || static_cast<BYTE>(entry >> 8) != body.stringFont || column + width > kLineWidth)
             break;
         codes[n++] = static_cast<char>(entry);
         column += width;
@@ -899,27 +922,28 @@ const BYTE* PutFallbackRun(ChannelOut& out, const DocumentCharset& charset, cons
 // as in a document of the printer's own encoding, the other characters one
 // at a time through OutWrite, straight from what is read ahead when they
 // are whole in it. Returns the characters that printed as the mark.
-ULONG ConvertText(const DocumentCharset& charset, bool formFeeds, const std::atomic<USHORT>& keepPrinting)
+ULONG ConvertText(BodyState& body, const DocumentCharset& charset, bool formFeeds,
+    const std::atomic<USHORT>& keepPrinting)
 {
     PrintThreadState& t = PrintThread;
     ChannelOut channel;
     TextDecoder decoder(charset.encoding);
     const bool latin1 = charset.encoding == TextEncoding::Latin1;
     ULONG missing = 0;
-    StringFont = kLatinFontByte;
-    FillGlyphTable(charset);
+    FillGlyphTable(body, charset);
     for (;;) {
         if (!keepPrinting.load(std::memory_order_relaxed))
             return missing;
         const BYTE* text = nullptr;
         const uint32_t count = decoder.Idle() ? DosReadAhead(t.inputFile, &text) : 0;
         uint32_t latinBytes = 0;
-        const uint32_t latin = count > 0 ? LatinRun(charset, text, text + count, &latinBytes) : 0;
+        const uint32_t latin = count > 0 ? LatinRun(body, charset, text, text + count, &latinBytes) : 0;
         if (latin > 0) {
-            LatinFont(channel, text[0]);
-            const BYTE* const stop = ConvertInPlace(LatinCodes, LatinCodes + latin, formFeeds, keepPrinting);
-            if (stop != LatinCodes) {
-                const uint32_t codes = static_cast<uint32_t>(stop - LatinCodes);
+            LatinFont(body, channel, text[0]);
+            const BYTE* const codesAt = body.latinCodes;
+            const BYTE* const stop = ConvertInPlace(body, codesAt, codesAt + latin, formFeeds, keepPrinting);
+            if (stop != codesAt) {
+                const uint32_t codes = static_cast<uint32_t>(stop - codesAt);
                 DosReadSkip(t.inputFile, codes == latin ? latinBytes : LatinRunBytes(charset, text, codes));
                 continue;
             }
@@ -931,10 +955,10 @@ ULONG ConvertText(const DocumentCharset& charset, bool formFeeds, const std::ato
                 const unsigned n = latin1 ? 1 : DecodeUtf8(p, end, &c);
                 if (n == 0)
                     break;
-                ConvertCharacter(channel, charset, c, formFeeds, &missing);
+                ConvertCharacter(body, channel, charset, c, formFeeds, &missing);
                 p += n;
-                if (StringFont != kLatinFontByte)
-                    p = PutFallbackRun(channel, charset, p, end);
+                if (body.stringFont != kLatinFontByte)
+                    p = PutFallbackRun(body, channel, charset, p, end);
             }
             if (p != text) {
                 DosReadSkip(t.inputFile, static_cast<uint32_t>(p - text));
@@ -951,20 +975,20 @@ ULONG ConvertText(const DocumentCharset& charset, bool formFeeds, const std::ato
         if (got == 0)
             break;
         char32_t c;
-        if (decoder.Feed(byte, &c) && !ConvertCharacter(channel, charset, c, formFeeds, &missing))
+        if (decoder.Feed(byte, &c) && !ConvertCharacter(body, channel, charset, c, formFeeds, &missing))
             return missing;
-        if (decoder.TakePending(&c) && !ConvertCharacter(channel, charset, c, formFeeds, &missing))
+        if (decoder.TakePending(&c) && !ConvertCharacter(body, channel, charset, c, formFeeds, &missing))
             return missing;
     }
     char32_t c;
     if (decoder.Finish(&c))
-        ConvertCharacter(channel, charset, c, formFeeds, &missing);
+        ConvertCharacter(body, channel, charset, c, formFeeds, &missing);
     return missing;
 }
 
 // The bytes of a document of the printer's own encoding, in place as far
 // as they go.
-void ConvertBytes(bool formFeeds, const std::atomic<USHORT>& keepPrinting)
+void ConvertBytes(BodyState& body, bool formFeeds, const std::atomic<USHORT>& keepPrinting)
 {
     PrintThreadState& t = PrintThread;
     const HFILE input = t.inputFile;
@@ -978,7 +1002,7 @@ void ConvertBytes(bool formFeeds, const std::atomic<USHORT>& keepPrinting)
         const BYTE* text = nullptr;
         const uint32_t count = DosReadAhead(input, &text);
         if (count > 0) {
-            const BYTE* const stop = ConvertInPlace(text, text + count, formFeeds, keepPrinting);
+            const BYTE* const stop = ConvertInPlace(body, text, text + count, formFeeds, keepPrinting);
             if (stop != text) {
                 DosReadSkip(input, static_cast<uint32_t>(stop - text));
                 continue;
@@ -1002,7 +1026,7 @@ void ConvertBytes(bool formFeeds, const std::atomic<USHORT>& keepPrinting)
         }
         if (byte == 0x1A)
             break;
-        ConvertByte(channel, byte, formFeeds);
+        ConvertByte(body, channel, byte, formFeeds);
     }
 }
 
@@ -1018,15 +1042,24 @@ USHORT TabSpaces()
 
 ULONG ConvertBody(const DocumentCharset* charset)
 {
+    return ConvertBodyTurning(charset, TurnsBeforeWidePageNumber(*PrintThread.job));
+}
+
+ULONG ConvertBodyTurning(const DocumentCharset* charset, ULONG turns)
+{
     PrintThreadState& t = PrintThread;
     const bool formFeeds = t.job->formFeeds == 1;
     const std::atomic<USHORT>& keepPrinting = t.job->keepPrinting;
-    LinesBeforeWideLine = LinesBeforeWideLineOf(TurnsBeforeWidePageNumber(*t.job));
+    BodyState body;
+    body.linesBeforeWideLine = LinesBeforeWideLineOf(turns);
+    body.tabs.width = t.tabWidth;
+    for (int column = 0; column <= kLineWidth; column++)
+        body.tabs.spaces[column] = static_cast<uint8_t>(t.tabWidth - column % t.tabWidth);
     ULONG missing = 0;
     if (charset)
-        missing = ConvertText(*charset, formFeeds, keepPrinting);
+        missing = ConvertText(body, *charset, formFeeds, keepPrinting);
     else
-        ConvertBytes(formFeeds, keepPrinting);
+        ConvertBytes(body, formFeeds, keepPrinting);
     ChannelOut channel;
     if (t.column >= 0)
         CloseLine(channel);
