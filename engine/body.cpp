@@ -60,7 +60,7 @@ void ConvertBytes(BodyState& body, bool formFeeds, const std::atomic<USHORT>& ke
             if (got == 0)
                 break;
         }
-        if (byte == 0x1A)
+        if (byte == kEndOfTextByte)
             break;
         ConvertByte(body, channel, byte, formFeeds);
     }

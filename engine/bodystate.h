@@ -24,6 +24,9 @@ struct TabStops {
 // place in one piece.
 constexpr uint32_t kLatinRunMost = 4096;
 
+// The characters of a glyph table: the Basic Multilingual Plane.
+constexpr char32_t kGlyphTableSize = 0x10000;
+
 // A buffer of calloc's. Its pages come from the system as they are first
 // touched, which for a glyph table are a few.
 struct FreeBuffer {
@@ -47,8 +50,8 @@ struct BodyState {
     // is in, in a document with system fonts: each string starts in the
     // Latin one.
     BYTE stringFont = kLatinFontByte;
-    // How each character of the Basic Multilingual Plane prints (see
-    // GlyphEntryOf), 0x10000 entries; made with the text's charset.
+    // How each character below kGlyphTableSize prints (see GlyphEntryOf);
+    // made with the text's charset.
     std::unique_ptr<uint32_t[], FreeBuffer> glyphs;
     // The codes of a run of the Latin font (LatinRun), and a block more,
     // which a copy may store.

@@ -57,7 +57,6 @@ template <typename Out> void OutFallbackChar(BodyState& body, Out& out, const Fa
 // kWideGlyph for two columns.
 constexpr uint32_t kHasGlyph = 1u << 31;
 constexpr uint32_t kWideGlyph = 1u << 16;
-constexpr char32_t kGlyphTableSize = 0x10000;    // the Basic Multilingual Plane
 
 uint32_t GlyphEntryOf(const DocumentCharset& charset, char32_t c)
 {
@@ -146,13 +145,14 @@ uint32_t LatinRunBytes(const DocumentCharset& charset, const BYTE* text, uint32_
     return static_cast<uint32_t>(p - text);
 }
 
-// One character of a decoded text; false at 0x1A, which ends the text.
+// One character of a decoded text; false at kEndOfTextByte, which ends
+// the text.
 bool ConvertCharacter(BodyState& body, ChannelOut& out, const DocumentCharset& charset, char32_t c, bool formFeeds,
     ULONG* missing)
 {
     if (c < 0x80) {
         LatinFont(body, out, c);
-        if (c == 0x1A)
+        if (c == kEndOfTextByte)
             return false;
         ConvertByte(body, out, static_cast<BYTE>(c), formFeeds);
         return true;

@@ -333,15 +333,21 @@ template <typename Out> void FormFeed(BodyState& body, Out& out)
     out.Newline();
 }
 
+// The bytes below this one are the control bytes.
+constexpr BYTE kFirstNonControlByte = 0x20;
+
+// A control byte's letter after the caret: ^C for 0x03.
+constexpr BYTE kCaretLetterOffset = '@';
+
 // Room for what ConvertByte puts out for any one byte. The most is 26
 // bytes: a line end with no line open and an 11-byte number, "(", the
 // number, ") show crlf " and CR LF; a tab with a continuation among its
 // blanks takes 25.
 constexpr size_t kPieceRoom = 48;
 
-// One byte of the text, 0x1A aside, as a character or what it stands for.
-// The bytes that a serial channel takes as commands print as a caret and
-// their letter, two characters.
+// One byte of the text, kEndOfTextByte aside, as a character or what it
+// stands for. The bytes that a serial channel takes as commands print as
+// a caret and their letter, two characters.
 template <typename Out> void ConvertByte(BodyState& body, Out& out, BYTE byte, bool formFeeds)
 {
     switch (byte) {
@@ -359,7 +365,7 @@ template <typename Out> void ConvertByte(BodyState& body, Out& out, BYTE byte, b
     case kResumeByte:
     case kPauseByte:
     case kStatusByte: {
-        const char letter = static_cast<char>(byte + 0x40);
+        const char letter = static_cast<char>(byte + kCaretLetterOffset);
         OutChar(body, out, "^", 1);
         OutChar(body, out, &letter, 1);
         break;

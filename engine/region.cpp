@@ -27,20 +27,20 @@ constexpr std::array<ByteKind, 256> MakeByteKinds()
     for (BYTE c : { '\\', '(', ')' })
         kinds[c] = ByteKind::Escaped;
     for (BYTE c : { kInterruptByte, EndOfJobByte, kResumeByte, kPauseByte, kStatusByte, BYTE('\t'), BYTE('\r'),
-             BYTE('\n'), BYTE('\f'), BYTE(0x1A) })
+             BYTE('\n'), BYTE('\f'), kEndOfTextByte })
         kinds[c] = ByteKind::Other;
     return kinds;
 }
 constexpr std::array<ByteKind, 256> kByteKinds = MakeByteKinds();
 
 // A bit for each byte of the block at `at` that may need more than a
-// copy, bit i for byte i: one below 0x20 (every byte of the third kind
-// is), '(', ')' or '\'.
+// copy, bit i for byte i: a control byte (every byte of the third kind
+// is one), '(', ')' or '\'.
 inline unsigned FlaggedBits(const BYTE* at)
 {
     Block block;
     memcpy(&block, at, kBlockSize);
-    const auto flagged = (block < 0x20) | ((block & 0xFE) == '(') | (block == '\\');
+    const auto flagged = (block < kFirstNonControlByte) | ((block & 0xFE) == '(') | (block == '\\');
 #if defined(__SSE2__)
     // Each flagged byte is 0xFF, every other one 0: their top bits.
     typedef char Bytes __attribute__((vector_size(kBlockSize)));
@@ -86,10 +86,10 @@ inline const BYTE* PutRun(const BYTE* from, const BYTE* const end, char8_t*& to,
         out += plain;
         if (plain == kBlockSize)
             continue;
-        // A flagged byte from 0x20 up is '(', ')' or '\'; one below is
-        // looked up.
+        // A flagged byte that is no control byte is '(', ')' or '\'; a
+        // control byte is looked up.
         const BYTE byte = *from;
-        if (byte >= 0x20)
+        if (byte >= kFirstNonControlByte)
             *out++ = u8'\\';
         else if (kByteKinds[byte] == ByteKind::Other)
             break;
@@ -173,7 +173,7 @@ struct RegionPlace {
 // takes the plain bytes before the next flagged one, as many as the open
 // line has room for, and then, when they all went, the flagged one, or
 // the next window. Returns where it stopped: at a window's start, or at
-// 0x1A.
+// kEndOfTextByte.
 RegionPlace ConvertWindows(BodyState& body, const BYTE* from, char8_t* out, const BYTE* const stop,
     const BYTE* const lastWindow, char8_t* const lastOut, bool formFeeds)
 {
@@ -204,7 +204,7 @@ RegionPlace ConvertWindows(BodyState& body, const BYTE* from, char8_t* out, cons
                 break;
             bits &= bits - 1;
             const BYTE byte = *from;
-            if (byte >= 0x20) {
+            if (byte >= kFirstNonControlByte) {
                 AdvanceAt(body, out, column);
                 out[0] = u8'\\';
                 out[1] = static_cast<char8_t>(byte);
@@ -218,7 +218,7 @@ RegionPlace ConvertWindows(BodyState& body, const BYTE* from, char8_t* out, cons
                     break;
                 continue;
             } else if (byte == '\t' && TabAt(body, out, column)) {
-            } else if (byte == 0x1A) {
+            } else if (byte == kEndOfTextByte) {
                 PrintThread.column = static_cast<SHORT>(column);
                 return { from, out };
             } else if (kByteKinds[byte] == ByteKind::Plain) {
@@ -237,8 +237,8 @@ RegionPlace ConvertWindows(BodyState& body, const BYTE* from, char8_t* out, cons
 
 // Converts pieces from `from` up to end into the stream's buffer, which
 // has room bytes free (at least kRunRoom): windows while they fit, then
-// runs and single bytes. Returns where it stopped: at end, at 0x1A, at
-// the region's end, or on the last page before kWidePageNumberLine is
+// runs and single bytes. Returns where it stopped: at end, at
+// kEndOfTextByte, at the region's end, or on the last page before kWidePageNumberLine is
 // due, which goes through OutWrite: no piece here opens more than two
 // lines, so none writes that line.
 const BYTE* ConvertRegion(BodyState& body, const BYTE* from, const BYTE* const end, bool formFeeds, HSTREAM stream,
@@ -272,7 +272,7 @@ const BYTE* ConvertRegion(BodyState& body, const BYTE* from, const BYTE* const e
             }
             continue;
         }
-        if (byte == 0x1A)
+        if (byte == kEndOfTextByte)
             break;
         if (byte == '\n') {
             EndOfLineAt(body, out, column);
@@ -295,7 +295,7 @@ const BYTE* ConvertInPlace(BodyState& body, const BYTE* from, const BYTE* const 
 {
     PrintThreadState& t = PrintThread;
     const HSTREAM stream = t.outputStream;
-    while (from != end && *from != 0x1A && keepPrinting.load(std::memory_order_relaxed)
+    while (from != end && *from != kEndOfTextByte && keepPrinting.load(std::memory_order_relaxed)
         && body.linesBeforeWideLine >= kLinesPerPage) {
         const size_t room = StreamRoom(stream);
         if (room >= kRunRoom) {
