@@ -189,6 +189,7 @@ const BYTE* PutFallbackRun(BodyState& body, ChannelOut& out, const DocumentChars
     const BYTE* const end)
 {
     const bool latin1 = charset.encoding == TextEncoding::Latin1;
+    const BYTE font = body.stringFont;
     char codes[kLineWidth];
     USHORT n = 0;
     int column = PrintThread.column;
@@ -199,7 +200,7 @@ const BYTE* PutFallbackRun(BodyState& body, ChannelOut& out, const DocumentChars
             break;
         const uint32_t entry = GlyphEntry(body, charset, c);
         const int width = entry & kWideGlyph ? 2 : 1;
-        if (!entry || static_cast<BYTE>(entry >> 8) != body.stringFont || column + width > kLineWidth)
+        if (!entry || static_cast<BYTE>(entry >> 8) != font || column + width > kLineWidth)
             break;
         codes[n++] = static_cast<char>(entry);
         column += width;
