@@ -37,5 +37,11 @@ struct DocumentCharset;
 // characters printed as the mark.
 ULONG ConvertBody(const DocumentCharset* charset = nullptr);
 
+// ConvertBody for a document in which turns pages turn before the turn
+// to five-digit page numbers (kNoWidePageNumber: never), where ConvertBody
+// takes TurnsBeforeWidePageNumber of the job: a few turns bring the wide
+// line near without the thousands of pages before it.
+ULONG ConvertBodyTurning(const DocumentCharset* charset, ULONG turns);
+
 // The spaces a TAB expands to at the current column, 1 to tabWidth.
 USHORT TabSpaces();

@@ -1,10 +1,13 @@
 // The body conversion on arbitrary text. The first byte chooses the
 // settings: bits 0-3 the tab index (taken modulo 9), bit 4 line numbers,
-// bit 5 form feeds, and bits 6-7 the output buffer (64 KiB, 1, 13 or 200
-// bytes, so that the pieces split at every place); the rest is the text.
-// ConvertBody runs on this thread with the print thread's state set as
-// PRINTIT sets it for a file, reading a real input file and writing a
-// real output file.
+// bit 5 form feeds, and bits 6-7 the output buffer: 64 KiB, where windows
+// of the text go in place; 4 KiB, which the text fills on the way, so that
+// windows give way to runs, runs to single pieces and those to OutWrite
+// wherever its end falls; 13 bytes, which takes every byte through
+// OutWrite; or 200 bytes, which has room for single pieces only. The rest
+// is the text. ConvertBody runs on this thread with the print thread's
+// state set as PRINTIT sets it for a file, reading a real input file and
+// writing a real output file.
 //
 // Checked: every line ends in CR LF; every body line is "feed" or
 // "(" text ") show crlf " with "(", ")" and "\" escaped and at most 81
@@ -12,13 +15,14 @@
 // byte, after "lastpage" CR LF, and 0x03, 0x11, 0x13 and 0x14 not at all;
 // and the body is the same as with a 13-byte buffer.
 //
-// With form feeds honoured and the 64 KiB buffer, the text is also
-// printed with page numbers, in the layout of the tab index modulo 3,
-// after as many feeds as leave two pages before the turn whose header
-// first shows 10000. That body must be the one without page numbers but
-// for kWidePageNumberLine, which comes once, right ahead of the line or
-// feed that makes that turn, when the text gets that far; the same again
-// with a 13-byte buffer.
+// With the 64 KiB buffer, the text is also printed as if with page
+// numbers whose header shows 10000 after 1 to 3 turns (1 plus the tab
+// index modulo 3: ConvertBodyTurning). That body must be the one without
+// page numbers but for kWidePageNumberLine, which comes once, right ahead
+// of the line or feed that makes that turn, when the text gets that far;
+// the same again with a 13-byte buffer. Where that turn falls in each
+// layout, after thousands of pages, is for the body's tests
+// (WideNumberTest).
 #include "engine/body.h"
 #include "engine/output.h"
 #include "fuzz/fuzzlib.h"
@@ -27,6 +31,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -111,9 +116,9 @@ void CheckWideNumberLine(std::string_view numbered, std::string_view plain, ULON
     FUZZ_CHECK(written == (turned >= turns));
 }
 
-std::string Convert(const std::string& input, size_t buffer)
+std::string Convert(const std::string& input, size_t buffer, std::optional<ULONG> turns = std::nullopt)
 {
-    return ConvertFile(input, buffer);
+    return ConvertFile(input, buffer, nullptr, turns);
 }
 
 } // namespace
@@ -127,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PrintJob.lineNumbers = (choice >> 4) & 1;
     PrintJob.formFeeds = (choice >> 5) & 1;
     PrintJob.pageNumbers = 0;
-    static const size_t kBufferSizes[4] = { 65536, 1, 13, 200 };
+    static const size_t kBufferSizes[4] = { 65536, 4096, 13, 200 };
 
     const std::string input = ScratchFolder() + "/in.txt";
     WriteBytes(input, data + 1, size - 1);
@@ -139,25 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (kBufferSizes[choice >> 6] != 13)
         FUZZ_CHECK(Convert(input, 13) == out, out.substr(0, 200));
 
-    // Some ten thousand pages take long enough to keep this to the buffer
-    // that writes the most in place.
-    if (PrintJob.formFeeds == 1 && kBufferSizes[choice >> 6] == 65536) {
-        PrintJob.layout = static_cast<USHORT>(PrintJob.tabIndex % 3);
-        PrintJob.pageNumbers = 1;
-        const ULONG turns = TurnsBeforeWidePageNumber(PrintJob);
-        // The feeds open no line and take no line number, so without page
-        // numbers the body would be theirs and then out.
-        const std::string feeds(turns - 2, '\f');
-        std::string text = feeds;
-        text.append(reinterpret_cast<const char*>(data + 1), size - 1);
-        WriteBytes(input, text.data(), text.size());
-        const std::string numbered = Convert(input, 65536);
+    if (kBufferSizes[choice >> 6] == 65536) {
+        const ULONG turns = 1u + PrintJob.tabIndex % 3u;
+        const std::string numbered = Convert(input, 65536, turns);
         CheckBody(numbered);
-        FUZZ_CHECK(Convert(input, 13) == numbered);
-        std::string plain;
-        for (size_t i = 0; i < feeds.size(); i++)
-            plain += "feed\r\n";
-        CheckWideNumberLine(numbered, plain + out, turns);
+        FUZZ_CHECK(Convert(input, 13, turns) == numbered);
+        CheckWideNumberLine(numbered, out, turns);
     }
     return 0;
 }

@@ -94,7 +94,8 @@ void Violation(const char* what, const std::string& detail)
     abort();
 }
 
-std::string ConvertFile(const std::string& input, size_t buffer, const DocumentCharset* charset)
+std::string ConvertFile(const std::string& input, size_t buffer, const DocumentCharset* charset,
+    std::optional<ULONG> turns)
 {
     SetStreamBufferSize(buffer);
     PrintThreadState& t = PrintThread;
@@ -108,7 +109,12 @@ std::string ConvertFile(const std::string& input, size_t buffer, const DocumentC
     FUZZ_CHECK(DosOpen2(input.c_str(), &t.inputFile, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
                    OPEN_ACCESS_READONLY | OPEN_SHARE_DENYREADWRITE, nullptr, 0)
         == 0);
-    std::string out = CaptureOutput([charset] { ConvertBody(charset); });
+    std::string out = CaptureOutput([charset, turns] {
+        if (turns)
+            ConvertBodyTurning(charset, *turns);
+        else
+            ConvertBody(charset);
+    });
     FUZZ_CHECK(t.readError == 0);
     DosClose(t.inputFile);
     t.inputFile = 0;

@@ -3,7 +3,10 @@
 // check that stops the run.
 #pragma once
 
+#include "platform/types.h"
+
 #include <functional>
+#include <optional>
 #include <string>
 
 // A folder under $TMPDIR (or /tmp) made on first use and removed when the
@@ -21,8 +24,9 @@ struct DocumentCharset;
 
 // The body of the file input, as PRINTIT converts it with PrintJob's
 // settings, through a stream buffer of buffer bytes; charset as ConvertBody
-// takes it.
-std::string ConvertFile(const std::string& input, size_t buffer, const DocumentCharset* charset = nullptr);
+// takes it, and turns, when given, as ConvertBodyTurning does.
+std::string ConvertFile(const std::string& input, size_t buffer, const DocumentCharset* charset = nullptr,
+    std::optional<ULONG> turns = std::nullopt);
 
 // Prints why and aborts, which libFuzzer takes as a crash and keeps the
 // input.

@@ -5,6 +5,8 @@
 # of the input that caused it and a hex dump of it.
 #
 #   fuzz/run.sh [SECONDS_PER_TARGET]    (15 by default)
+#
+# JOBS sets the parallel jobs of the build (all processors by default).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -13,7 +15,7 @@ targets=(fuzz_body fuzz_text fuzz_document fuzz_settings fuzz_resolve)
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVO_FUZZ=ON -DKARVO_WERROR=ON \
     -DKARVO_TESTS=OFF
-cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
+cmake --build build-fuzz -j"${JOBS:-$(nproc)}" --target "${targets[@]}"
 
 # The targets write their files under TMPDIR; memory is much faster.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then

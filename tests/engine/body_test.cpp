@@ -322,6 +322,65 @@ TEST_P(WideNumberTest, GoesAheadOfTheTurn)
 INSTANTIATE_TEST_SUITE_P(Cases, WideNumberTest, testing::ValuesIn(kWideNumberCases),
     [](const auto& row) { return std::string(row.param.name); });
 
+// ConvertBodyTurning on a file, with s's settings, on this thread.
+std::string ConvertTurning(const JobSettings& s, const std::string& input, ULONG turns)
+{
+    TempDir dir;
+    WriteFile(dir / "in.txt", input);
+    FillPrintJob(s);
+    PrintThreadState& t = PrintThread;
+    t = PrintThreadState {};
+    t.tabWidth = static_cast<USHORT>(s.tabIndex + 2);
+    t.numberLines = s.lineNumbers;
+    t.column = -1;
+    USHORT action;
+    EXPECT_EQ(DosOpen2((dir / "in.txt").c_str(), &t.inputFile, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                  OPEN_ACCESS_READONLY, nullptr, 0),
+        0);
+    const std::string body = CaptureOutput([turns] { ConvertBodyTurning(nullptr, turns); });
+    DosClose(t.inputFile);
+    t.inputFile = 0;
+    return body;
+}
+
+// Given turns, a document starts as it would after the feeds that leave
+// that many turns before the one to page 10000 (1-Up): the feeds' lines,
+// and then the same body, wide line and all, wherever it falls.
+TEST(BodyTest, TurnsGivenAreTheTurnsLeftAfterFeeds)
+{
+    const std::string lines = EmptyLines<64>() + "x\ty\n" + X(100) + "\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool wide;      // whether the text reaches the turn, after 1 to 3 pages
+    } texts[] = {
+        { "lines", EmptyLines<300>(), true },
+        { "a continuation turns", lines + lines + lines, true },
+        { "feeds among lines", EmptyLines<65>() + "\f" + EmptyLines<66>() + "\f\f" + EmptyLines<10>(), true },
+        { "a feed first", "\f" + EmptyLines<200>(), true },
+        { "too short", EmptyLines<65>(), false },
+    };
+    JobSettings s;
+    s.layout = LAYOUT_1UP;
+    s.formFeeds = 1;
+    s.lineNumbers = 1;
+    s.pageNumbers = 1;
+    const ULONG all = TurnsBeforeWidePageNumber(s);
+    for (const auto& c : texts) {
+        for (const ULONG turns : { 1u, 2u, 3u }) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(turns) + " turns");
+            std::string want;
+            for (ULONG i = 0; i < all - turns; i++)
+                want += "feed\r\n";
+            want += ConvertTurning(s, c.text, turns);
+            const std::string got = Convert(s, std::string(all - turns, '\f') + c.text);
+            ASSERT_EQ(got.size(), want.size());
+            EXPECT_TRUE(got == want);
+            EXPECT_EQ(got.find(kWidePageNumberLine) != std::string::npos, c.wide);
+        }
+    }
+}
+
 // Each file of a job starts its numbers at 1.
 TEST(BodyTest, NumbersRestartPerFile)
 {

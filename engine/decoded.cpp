@@ -1,0 +1,282 @@
+// The body of a decoded text: the glyph table of the document's
+// characters, runs of the Latin font converted in place (region.cpp),
+// and the characters of the system fonts and the marks one at a time.
+#include "engine/decoded.h"
+
+#include "engine/lines.h"
+#include "engine/region.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "prolog/charset.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Back to the Latin font for what follows, next, inside the open string;
+// a line end closes the string, and the next one starts in Latin.
+template <typename Out> void LatinFont(BodyState& body, Out& out, char32_t next)
+{
+    if (body.stringFont == kLatinFontByte)
+        return;
+    if (PrintThread.column > 0 && next != '\n') {
+        static const char back[2] = { static_cast<char>(kFontEscape), static_cast<char>(kLatinFontByte) };
+        out.Put(back, 2);
+    }
+    body.stringFont = kLatinFontByte;
+}
+
+// A character of a system font: one column or, for a wide one, two on
+// one line, and its code after the escape to its font when the string is
+// in another.
+template <typename Out> void OutFallbackChar(BodyState& body, Out& out, const FallbackGlyph& glyph, bool wide)
+{
+    PrintThreadState& t = PrintThread;
+    if (wide && t.column > 0 && t.column + 2 > kLineWidth) {
+        StartContinuation(body, out);
+        body.stringFont = kLatinFontByte;
+    }
+    if (!(t.column > 0 && t.column < kLineWidth))
+        body.stringFont = kLatinFontByte;    // Advance opens a string
+    Advance(body, out);
+    if (wide)
+        Advance(body, out);
+    if (body.stringFont != glyph.font) {
+        const char escape[2] = { static_cast<char>(kFontEscape), static_cast<char>(glyph.font) };
+        out.Put(escape, 2);
+        body.stringFont = glyph.font;
+    }
+    out.Put(reinterpret_cast<const char*>(&glyph.code), 1);
+}
+
+// How a character prints in the document being converted: 0 for the
+// mark, else kHasGlyph with its code byte, its font's byte above it and
+// kWideGlyph for two columns.
+constexpr uint32_t kHasGlyph = 1u << 31;
+constexpr uint32_t kWideGlyph = 1u << 16;
+
+uint32_t GlyphEntryOf(const DocumentCharset& charset, char32_t c)
+{
+    BYTE font, code;
+    if (!CodeOf(charset, c, &font, &code))
+        return 0;
+    const bool wide = font != kLatinFontByte && IsWideCharacter(c);
+    return kHasGlyph | (wide ? kWideGlyph : 0) | uint32_t { font } << 8 | code;
+}
+
+// The entries of the characters that have a glyph; the rest stay 0.
+void FillGlyphTable(BodyState& body, const DocumentCharset& charset)
+{
+    body.glyphs.reset(static_cast<uint32_t*>(calloc(kGlyphTableSize, sizeof(uint32_t))));
+    uint32_t* const table = body.glyphs.get();
+    if (!table)
+        throw std::bad_alloc();
+    auto set = [&](char32_t c) {
+        if (c < kGlyphTableSize && !table[c])
+            table[c] = GlyphEntryOf(charset, c);
+    };
+    for (const LatinGlyph& row : kLatinGlyphs)
+        set(row.character);
+    for (const FallbackGlyph& glyph : charset.fallback.glyphs)
+        set(glyph.character);
+}
+
+uint32_t GlyphEntry(const BodyState& body, const DocumentCharset& charset, char32_t c)
+{
+    return c < kGlyphTableSize ? body.glyphs[c] : GlyphEntryOf(charset, c);
+}
+
+// A run of characters of the Latin font, as its code bytes: ASCII, and
+// characters with a code, which like ASCII take one byte and one column.
+// The body converts them in place as it does the bytes of a document of
+// the printer's own encoding.
+//
+// Puts the codes of the characters from text up to end that make such a
+// run into body.latinCodes, at most kLatinRunMost; returns how many, and
+// in *bytes how many bytes of text they took.
+uint32_t LatinRun(BodyState& body, const DocumentCharset& charset, const BYTE* const text, const BYTE* const end,
+    uint32_t* bytes)
+{
+    const bool latin1 = charset.encoding == TextEncoding::Latin1;
+    const BYTE* in = text;
+    BYTE* out = body.latinCodes;
+    BYTE* const full = body.latinCodes + kLatinRunMost;
+    while (out < full) {
+        // ASCII a block at a time, stored whole and counted up to its
+        // first other byte.
+        if (end - in >= 16) {
+            memcpy(out, in, 16);
+            const unsigned n = std::min<unsigned>(FirstNonAscii16(in), static_cast<unsigned>(full - out));
+            in += n;
+            out += n;
+            if (n == 16)
+                continue;
+        } else {
+            while (in < end && out < full && *in < 0x80)
+                *out++ = *in++;
+        }
+        if (in == end || out == full)
+            break;
+        char32_t c = *in;
+        const unsigned n = latin1 ? 1 : DecodeUtf8(in, end, &c);
+        if (n == 0)
+            break;
+        const uint32_t entry = GlyphEntry(body, charset, c);
+        if (!entry || static_cast<BYTE>(entry >> 8) != kLatinFontByte)
+            break;
+        *out++ = static_cast<BYTE>(entry);
+        in += n;
+    }
+    *bytes = static_cast<uint32_t>(in - text);
+    return static_cast<uint32_t>(out - body.latinCodes);
+}
+
+// The bytes of text that the first codes of its run came from.
+uint32_t LatinRunBytes(const DocumentCharset& charset, const BYTE* text, uint32_t codes)
+{
+    if (charset.encoding == TextEncoding::Latin1)
+        return codes;
+    const BYTE* p = text;
+    for (uint32_t k = 0; k < codes; k++)
+        p += Utf8SequenceLength(*p);
+    return static_cast<uint32_t>(p - text);
+}
+
+// One character of a decoded text; false at kEndOfTextByte, which ends
+// the text.
+bool ConvertCharacter(BodyState& body, ChannelOut& out, const DocumentCharset& charset, char32_t c, bool formFeeds,
+    ULONG* missing)
+{
+    if (c < 0x80) {
+        LatinFont(body, out, c);
+        if (c == kEndOfTextByte)
+            return false;
+        ConvertByte(body, out, static_cast<BYTE>(c), formFeeds);
+        return true;
+    }
+    const uint32_t entry = GlyphEntry(body, charset, c);
+    const BYTE font = static_cast<BYTE>(entry >> 8);
+    if (entry && font != kLatinFontByte) {
+        const FallbackGlyph glyph { c, font, static_cast<BYTE>(entry) };
+        OutFallbackChar(body, out, glyph, entry & kWideGlyph);
+        return true;
+    }
+    LatinFont(body, out, c);
+    if (entry) {
+        const char code = static_cast<char>(entry);
+        OutChar(body, out, &code, 1);
+        return true;
+    }
+    ++*missing;
+    const char mark = kReplacementMark;
+    if (c != kInvalidCharacter && IsWideCharacter(c)) {
+        // Both columns on one line.
+        if (PrintThread.column > 0 && PrintThread.column + 2 > kLineWidth)
+            StartContinuation(body, out);
+        OutChar(body, out, &mark, 1);
+    }
+    OutChar(body, out, &mark, 1);
+    return true;
+}
+
+// After a character of a system font: the characters from p up to end
+// of the same part that fit on the open line, their codes in one piece.
+// Returns where it stopped.
+const BYTE* PutFallbackRun(BodyState& body, ChannelOut& out, const DocumentCharset& charset, const BYTE* p,
+    const BYTE* const end)
+{
+    const bool latin1 = charset.encoding == TextEncoding::Latin1;
+    const BYTE font = body.stringFont;
+    char codes[kLineWidth];
+    USHORT n = 0;
+    int column = PrintThread.column;
+    while (p < end && *p >= 0x80) {
+        char32_t c = *p;
+        const unsigned length = latin1 ? 1 : DecodeUtf8(p, end, &c);
+        if (length == 0)
+            break;
+        const uint32_t entry = GlyphEntry(body, charset, c);
+        const int width = entry & kWideGlyph ? 2 : 1;
+        if (!entry || static_cast<BYTE>(entry >> 8) != font || column + width > kLineWidth)
+            break;
+        codes[n++] = static_cast<char>(entry);
+        column += width;
+        p += length;
+    }
+    if (n > 0) {
+        out.Put(codes, n);
+        PrintThread.column = static_cast<SHORT>(column);
+    }
+    return p;
+}
+
+} // namespace
+
+// The other characters go straight from what is read ahead when they are
+// whole in it.
+ULONG ConvertText(BodyState& body, const DocumentCharset& charset, bool formFeeds,
+    const std::atomic<USHORT>& keepPrinting)
+{
+    PrintThreadState& t = PrintThread;
+    ChannelOut channel;
+    TextDecoder decoder(charset.encoding);
+    const bool latin1 = charset.encoding == TextEncoding::Latin1;
+    ULONG missing = 0;
+    FillGlyphTable(body, charset);
+    for (;;) {
+        if (!keepPrinting.load(std::memory_order_relaxed))
+            return missing;
+        const BYTE* text = nullptr;
+        const uint32_t count = decoder.Idle() ? DosReadAhead(t.inputFile, &text) : 0;
+        uint32_t latinBytes = 0;
+        const uint32_t latin = count > 0 ? LatinRun(body, charset, text, text + count, &latinBytes) : 0;
+        if (latin > 0) {
+            LatinFont(body, channel, text[0]);
+            const BYTE* const codesAt = body.latinCodes;
+            const BYTE* const stop = ConvertInPlace(body, codesAt, codesAt + latin, formFeeds, keepPrinting);
+            if (stop != codesAt) {
+                const uint32_t codes = static_cast<uint32_t>(stop - codesAt);
+                DosReadSkip(t.inputFile, codes == latin ? latinBytes : LatinRunBytes(charset, text, codes));
+                continue;
+            }
+        } else if (count > 0) {
+            const BYTE* p = text;
+            const BYTE* const end = text + count;
+            while (p < end && *p >= 0x80) {
+                char32_t c = *p;
+                const unsigned n = latin1 ? 1 : DecodeUtf8(p, end, &c);
+                if (n == 0)
+                    break;
+                ConvertCharacter(body, channel, charset, c, formFeeds, &missing);
+                p += n;
+                if (body.stringFont != kLatinFontByte)
+                    p = PutFallbackRun(body, channel, charset, p, end);
+            }
+            if (p != text) {
+                DosReadSkip(t.inputFile, static_cast<uint32_t>(p - text));
+                continue;
+            }
+        }
+        BYTE byte;
+        USHORT got;
+        if (USHORT rc = DosRead(t.inputFile, &byte, 1, &got)) {
+            if (rc != ERROR_INTERRUPT)
+                t.readError = rc;
+            break;
+        }
+        if (got == 0)
+            break;
+        char32_t c;
+        if (decoder.Feed(byte, &c) && !ConvertCharacter(body, channel, charset, c, formFeeds, &missing))
+            return missing;
+        if (decoder.TakePending(&c) && !ConvertCharacter(body, channel, charset, c, formFeeds, &missing))
+            return missing;
+    }
+    char32_t c;
+    if (decoder.Finish(&c))
+        ConvertCharacter(body, channel, charset, c, formFeeds, &missing);
+    return missing;
+}

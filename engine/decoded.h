@@ -1,0 +1,17 @@
+// Shared inside the body conversion only: the body of a text decoded in
+// its encoding, each character as its code in the document's fonts.
+#pragma once
+
+#include "engine/bodystate.h"
+#include "platform/types.h"
+
+#include <atomic>
+
+struct DocumentCharset;
+
+// The text of a document with its own code bytes: runs of the Latin font
+// in place, as the bytes of a document of the printer's own encoding, the
+// other characters one at a time through OutWrite. Returns the characters
+// that printed as the mark.
+ULONG ConvertText(BodyState& body, const DocumentCharset& charset, bool formFeeds,
+    const std::atomic<USHORT>& keepPrinting);

@@ -1,0 +1,391 @@
+// Shared inside the body conversion only: the rules that make output
+// lines of the text, each in two forms side by side.
+//
+// The first form is a template over where the bytes go: ChannelOut,
+// through OutWrite, which looks at the stop flag and drains the stream
+// when a write fills it; or InPlaceOut, into room of the stream's buffer
+// that the caller reserved. It keeps the column in PrintThread.column.
+//
+// The second, named ...At, is for the loops of a region (region.cpp),
+// which write into reserved room and keep the column in a variable of
+// their own, so that it stays in a register; it stores whole blocks where
+// that is quicker, and what lies past the bytes it counts is overwritten
+// by the next piece or lies past what is committed.
+//
+// The invariant of each pair: from the same column (-1 when no line is
+// open) and the same line state, both write the same bytes and leave the
+// same column, the same line number and its text in PrintThread, and the
+// same count of lines before the wide line. The At forms are used only
+// where the wide line is not due within a page (linesBeforeWideLine of at
+// least kLinesPerPage): they count the lines down but never write it.
+#pragma once
+
+#include "engine/body.h"
+#include "engine/bodystate.h"
+#include "engine/output.h"
+#include "prolog/pageturns.h"
+
+#include <cstring>
+#include <string_view>
+
+constexpr char kShowCrlf[] = ") show crlf ";     // 12 bytes, blank before and after "show"
+constexpr USHORT kShowCrlfLength = sizeof kShowCrlf - 1;
+
+// Where the body's bytes go. The first forms below are written once for
+// both: ChannelOut is OutWrite and OutNewline, so every piece looks at
+// the stop flag and the stream drains its buffer when a write fills it.
+struct ChannelOut {
+    void Put(const char* bytes, USHORT count) { OutWrite(bytes, count); }
+    void Newline() { OutNewline(); }
+};
+
+// InPlaceOut writes straight into the stream's buffer, in room that
+// StreamReserve gave; the caller has looked at the stop flag, and counts
+// the bytes in the stream (StreamCommit) and tells the progress display
+// when it is done. The bytes are stored as char8_t, so that the compiler
+// need not reload PrintThread after each.
+class InPlaceOut {
+public:
+    explicit InPlaceOut(char8_t* to)
+        : to_(to)
+    {
+    }
+    void Put(const char* bytes, USHORT count)
+    {
+        memcpy(to_, bytes, count);
+        to_ += count;
+    }
+    void Newline() { Put("\r\n", 2); }
+
+    // Where the next byte goes.
+    char8_t*& To() { return to_; }
+
+private:
+    char8_t* to_;
+};
+
+// The region path reads and stores 16 bytes at a time, as a vector of the
+// compiler's.
+constexpr size_t kBlockSize = 16;
+typedef uint8_t Block __attribute__((vector_size(kBlockSize)));
+
+// The line end, and blanks for a tab, each stored as one block; what
+// lies past their length is overwritten by the next piece, or lies past
+// what is counted. The room for a piece holds them and the block's rest.
+constexpr char kLineEnd[kBlockSize] = ") show crlf \r\n";
+constexpr char kBlanks[kBlockSize] = "               ";
+static_assert(std::string_view(kLineEnd).substr(0, kShowCrlfLength) == kShowCrlf
+    && std::string_view(kLineEnd).substr(kShowCrlfLength) == "\r\n");
+// A line just opened, after "(" and the widest number, "4294967295 ",
+// has room for the widest tab.
+static_assert(1 + 11 + 10 <= kLineWidth);
+
+// A 1 among zeros: the block at kOneAt + kBlockSize - i has its 1 at i.
+constexpr uint8_t kOneAt[2 * kBlockSize] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 };
+
+// lineNumber as "%2d ": at least two digits' width, then one blank.
+inline USHORT FormatLineNumber(ULONG number, char* text)
+{
+    char digits[10];              // 4294967295 at most
+    int n = 0;
+    ULONG v = number;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    USHORT length = 0;
+    if (n < 2)
+        text[length++] = ' ';
+    while (n)
+        text[length++] = digits[--n];
+    text[length++] = ' ';
+    return length;
+}
+
+// Sets numberText to the text of lineNumber, counted up from the text of
+// the line before when numberText holds that, else written anew. Most
+// lines are numbered one after the other, and adding one to the digits
+// costs less than dividing by ten for each.
+inline void SetNumberText(PrintThreadState& t)
+{
+    char* const text = t.numberText;
+    if (t.lineNumber < 2 || t.numberTextOf != t.lineNumber - 1) {
+        t.numberLength = FormatLineNumber(t.lineNumber, text);
+        t.numberTextOf = t.lineNumber;
+        return;
+    }
+    int i = t.numberLength - 2;       // the last digit, before the blank
+    while (i >= 0 && text[i] == '9')
+        text[i--] = '0';
+    if (i < 0) {
+        // All nines: one digit more.
+        memmove(text + 1, text, t.numberLength);
+        text[0] = '1';
+        t.numberLength++;
+    } else if (text[i] == ' ') {
+        text[i] = '1';                // " 9 " to "10 "
+    } else {
+        text[i]++;
+    }
+    t.numberTextOf = t.lineNumber;
+}
+
+// The text of the next line number, as SetNumberText makes it, and its
+// first block. The most common step is taken here: the last digit, below
+// 9, goes up by one. The text is read and written as one block then: a
+// block read over a byte just written would wait for that write to
+// reach the cache.
+inline Block NextLineNumber(PrintThreadState& t)
+{
+    const ULONG number = ++t.lineNumber;
+    const int last = t.numberLength - 2;
+    Block text;
+    if (t.numberTextOf == number - 1 && number >= 2 && t.numberText[last] != '9') {
+        Block one;
+        memcpy(&one, kOneAt + kBlockSize - last, kBlockSize);
+        memcpy(&text, t.numberText, kBlockSize);
+        text += one;
+        memcpy(t.numberText, &text, kBlockSize);
+        t.numberTextOf = number;
+    } else {
+        SetNumberText(t);
+        memcpy(&text, t.numberText, kBlockSize);
+    }
+    return text;
+}
+
+template <typename Out> void PutWideLine(BodyState& body, Out& out)
+{
+    out.Put(kWidePageNumberLine.data(), kWidePageNumberLine.size());
+    out.Newline();
+    body.linesBeforeWideLine = kNoWideLine;
+}
+
+// "(" and the count of one more line on the page.
+template <typename Out> void PutLineStart(BodyState& body, Out& out)
+{
+    if (body.linesBeforeWideLine-- == 0)
+        PutWideLine(body, out);
+    out.Put("(", 1);
+}
+
+// Opens an output line: "(" and, with line numbers, the next number.
+template <typename Out> void OpenLine(BodyState& body, Out& out)
+{
+    PrintThreadState& t = PrintThread;
+    PutLineStart(body, out);
+    t.column = 1;
+    if (t.numberLines) {
+        t.lineNumber++;
+        SetNumberText(t);
+        out.Put(t.numberText, t.numberLength);
+        t.column = static_cast<SHORT>(t.column + t.numberLength);
+    }
+}
+
+// As OpenLine.
+inline void OpenLineAt(BodyState& body, char8_t*& out, int& column)
+{
+    PrintThreadState& t = PrintThread;
+    body.linesBeforeWideLine--;
+    *out = u8'(';
+    column = 1;
+    if (t.numberLines) {
+        const Block text = NextLineNumber(t);
+        memcpy(out + 1, &text, kBlockSize);
+        out += t.numberLength;
+        column += t.numberLength;
+    }
+    out++;
+}
+
+template <typename Out> void CloseLine(Out& out)
+{
+    out.Put(kShowCrlf, kShowCrlfLength);
+    out.Newline();
+    PrintThread.column = -1;
+}
+
+// As CloseLine.
+inline void CloseLineAt(char8_t*& out, int& column)
+{
+    memcpy(out, kLineEnd, kBlockSize);
+    out += kShowCrlfLength + 2;
+    column = -1;
+}
+
+template <typename Out> void StartContinuation(BodyState& body, Out& out)
+{
+    CloseLine(out);
+    PutLineStart(body, out);
+    PrintThread.column = 1;
+}
+
+// Before every output character: opens a line when none is open (with
+// its number when lines are numbered), starts a continuation line when
+// the open one is full, else counts the character.
+template <typename Out> void Advance(BodyState& body, Out& out)
+{
+    SHORT column = PrintThread.column;
+    if (column > 0 && column < kLineWidth)
+        PrintThread.column = static_cast<SHORT>(column + 1);
+    else if (column < 0)
+        OpenLine(body, out);
+    else
+        StartContinuation(body, out);
+}
+
+// As Advance; a continuation as StartContinuation.
+inline void AdvanceAt(BodyState& body, char8_t*& out, int& column)
+{
+    if (column > 0 && column < kLineWidth) {
+        column++;
+    } else if (column < 0) {
+        OpenLineAt(body, out, column);
+    } else {
+        CloseLineAt(out, column);
+        body.linesBeforeWideLine--;
+        *out++ = u8'(';
+        column = 1;
+    }
+}
+
+template <typename Out> void EndOfLine(BodyState& body, Out& out)
+{
+    if (PrintThread.column < 0)
+        OpenLine(body, out);
+    CloseLine(out);
+}
+
+// As EndOfLine.
+inline void EndOfLineAt(BodyState& body, char8_t*& out, int& column)
+{
+    if (column < 0)
+        OpenLineAt(body, out, column);
+    CloseLineAt(out, column);
+}
+
+template <typename Out> void OutChar(BodyState& body, Out& out, const char* bytes, USHORT count)
+{
+    Advance(body, out);
+    out.Put(bytes, count);
+}
+
+// The spaces a TAB expands to at column (-1 when no line is open), 1 to
+// tabWidth: to the next multiple of tabWidth, counted from column 0, the
+// "(" of the line.
+inline USHORT TabSpacesAt(int column, USHORT tabWidth)
+{
+    return column > 0 ? static_cast<USHORT>(tabWidth - column % tabWidth) : tabWidth;
+}
+
+// A TAB's spaces go out in one piece when they fit on the open line;
+// otherwise one by one, so that the line wraps where it must. When no line
+// is open, the first of them opens one, and the rest always fit.
+template <typename Out> void OutTab(BodyState& body, Out& out)
+{
+    static const char spaces[] = "          ";     // the widest tab, 10
+    USHORT n = TabSpacesAt(PrintThread.column, PrintThread.tabWidth);
+    if (PrintThread.column < 0) {
+        OutChar(body, out, spaces, 1);
+        n--;
+    }
+    SHORT column = PrintThread.column;
+    if (column > 0 && column + n <= kLineWidth) {
+        PrintThread.column = static_cast<SHORT>(column + n);
+        out.Put(spaces, n);
+        return;
+    }
+    for (; n > 0; n--)
+        OutChar(body, out, " ", 1);
+}
+
+// As OutTab when the blanks fit on the line, which they always do on a
+// line that the tab opens; false for a tab that ConvertByte is to take.
+// body.tabs holds TabSpacesAt of each column.
+inline bool TabAt(BodyState& body, char8_t*& out, int& column)
+{
+    int blanks;
+    if (column < 0) {
+        OpenLineAt(body, out, column);
+        *out++ = u8' ';
+        blanks = body.tabs.width - 1;
+    } else if (column > 0 && column + body.tabs.spaces[column] <= kLineWidth) {
+        blanks = body.tabs.spaces[column];
+    } else {
+        return false;
+    }
+    memcpy(out, kBlanks, kBlockSize);
+    out += blanks;
+    column += blanks;
+    return true;
+}
+
+template <typename Out> void FormFeed(BodyState& body, Out& out)
+{
+    if (PrintThread.column >= 0)
+        CloseLine(out);
+    if (body.linesBeforeWideLine < kLinesPerPage)
+        PutWideLine(body, out);
+    else
+        body.linesBeforeWideLine -= body.linesBeforeWideLine % kLinesPerPage + 1;
+    out.Put("feed", 4);
+    out.Newline();
+}
+
+// The bytes below this one are the control bytes.
+constexpr BYTE kFirstNonControlByte = 0x20;
+
+// A control byte's letter after the caret: ^C for 0x03.
+constexpr BYTE kCaretLetterOffset = '@';
+
+// Room for what ConvertByte puts out for any one byte. The most is 26
+// bytes: a line end with no line open and an 11-byte number, "(", the
+// number, ") show crlf " and CR LF; a tab with a continuation among its
+// blanks takes 25.
+constexpr size_t kPieceRoom = 48;
+
+// One byte of the text, kEndOfTextByte aside, as a character or what it
+// stands for. The bytes that a serial channel takes as commands print as
+// a caret and their letter, two characters.
+template <typename Out> void ConvertByte(BodyState& body, Out& out, BYTE byte, bool formFeeds)
+{
+    switch (byte) {
+    case '\\':
+        OutChar(body, out, "\\\\", 2);
+        break;
+    case '(':
+        OutChar(body, out, "\\(", 2);
+        break;
+    case ')':
+        OutChar(body, out, "\\)", 2);
+        break;
+    case kInterruptByte:
+    case EndOfJobByte:
+    case kResumeByte:
+    case kPauseByte:
+    case kStatusByte: {
+        const char letter = static_cast<char>(byte + kCaretLetterOffset);
+        OutChar(body, out, "^", 1);
+        OutChar(body, out, &letter, 1);
+        break;
+    }
+    case '\t':
+        OutTab(body, out);
+        break;
+    case '\r':
+        break;
+    case '\n':
+        EndOfLine(body, out);
+        break;
+    case '\f':
+        if (formFeeds) {
+            FormFeed(body, out);
+            break;
+        }
+        [[fallthrough]];
+    default:
+        OutChar(body, out, reinterpret_cast<const char*>(&byte), 1);
+        break;
+    }
+}
