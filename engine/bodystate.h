@@ -2,7 +2,7 @@
 // decoded.cpp): the record of one document's conversion.
 #pragma once
 
-#include "engine/body.h"
+#include "engine/textbytes.h"
 #include "platform/types.h"
 #include "prolog/fallback.h"
 

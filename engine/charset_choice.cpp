@@ -1,6 +1,6 @@
 #include "engine/charset_choice.h"
 
-#include "engine/body.h"
+#include "engine/textbytes.h"
 #include "platform/errors.h"
 #include "platform/fonts.h"
 #include "platform/files.h"

@@ -20,7 +20,7 @@
 // least kLinesPerPage): they count the lines down but never write it.
 #pragma once
 
-#include "engine/body.h"
+#include "engine/textbytes.h"
 #include "engine/bodystate.h"
 #include "engine/output.h"
 #include "prolog/pageturns.h"
