@@ -9,11 +9,11 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/msgqueue.h"
+#include "platform/ports.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/replace.h"
 #include "platform/spooler.h"
-#include "platform/ports.h"
 #include "platform/stream.h"
 #include "settings/saved.h"
 
@@ -30,8 +30,8 @@ constexpr int kExitUsage = 64;
 constexpr int kExitStopped = 130;
 constexpr int kExitCannotSave = 73;
 constexpr USHORT kProgressTimer = 1;
-constexpr USHORT kProgressPeriod = 250;     // milliseconds
-constexpr int kProgressDelay = 4;           // periods before the first display
+constexpr USHORT kProgressPeriod = 250; // milliseconds
+constexpr int kProgressDelay = 4;       // periods before the first display
 
 const char kProgram[] = "karvo-print";
 const char kStandardOutput[] = "/dev/stdout";
@@ -89,7 +89,7 @@ bool SetClockFromEnvironment()
 struct Progress {
     bool shown = false;
     int ticks = 0;
-    ULONG filesBefore = 0;      // documents of earlier batches
+    ULONG filesBefore = 0; // documents of earlier batches
     size_t filesTotal = 0;
     uint64_t bytesBefore = 0;
 
@@ -193,9 +193,8 @@ void ListPorts()
         FormatPortTarget(target, text, sizeof text);
         std::string reason;
         bool ok = CheckPortTarget(target, &reason) == NO_ERROR;
-        printf("%-5s %-24s %-9s %s%s\n", PortName(port), text,
-            sources[static_cast<int>(QueryPortTargetSource(port))], ok ? "ready" : "not reachable: ",
-            reason.c_str());
+        printf("%-5s %-24s %-9s %s%s\n", PortName(port), text, sources[static_cast<int>(QueryPortTargetSource(port))],
+            ok ? "ready" : "not reachable: ", reason.c_str());
     }
 }
 

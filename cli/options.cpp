@@ -68,7 +68,7 @@ failed; 64 a mistake on the command line; 130 stopped by Ctrl-C.
 SOURCE_DATE_EPOCH, when set, is the time printed in the date stamp (UTC).
 )";
 
-constexpr size_t kHelpColumn = 29;      // after the six blanks that open a line
+constexpr size_t kHelpColumn = 29; // after the six blanks that open a line
 
 // A number of one to three digits.
 bool Number(std::string_view value, int* out)
@@ -156,7 +156,7 @@ using Apply = std::string (*)(CommandLine* cmd, std::string_view value);
 
 struct OptionRow {
     const char* name;
-    char shortName;                 // 0 when it has none
+    char shortName; // 0 when it has none
     bool CommandLine::*flag;
     Apply apply;
 };
@@ -303,7 +303,7 @@ const char* LongName(char shortName)
             return row.name;
     }
     if (shortName == 'd')
-        return "printer";       // as lp has it
+        return "printer"; // as lp has it
     return shortName == 'p' ? SettingOfWord(&SettingsRecord::portId).option : nullptr;
 }
 
@@ -334,8 +334,8 @@ std::string SettingHelp(const SettingDescription& setting, const SettingsRecord&
             values += s->text;
         }
     }
-    return HelpLine(std::string("--") + setting.option + " " + values,
-        text + "[" + SpellingOf(setting, start.*setting.word) + "]");
+    return HelpLine(
+        std::string("--") + setting.option + " " + values, text + "[" + SpellingOf(setting, start.*setting.word) + "]");
 }
 
 std::string WatermarkTextHelp()

@@ -8,15 +8,15 @@
 #include <vector>
 
 enum class OutputFormat {
-    Automatic,        // PDF for an -o name that ends in .pdf, else PostScript
+    Automatic, // PDF for an -o name that ends in .pdf, else PostScript
     PostScript,
-    Pdf,              // one PDF of every document, made by Ghostscript
+    Pdf, // one PDF of every document, made by Ghostscript
 };
 
 enum class OutputKind {
-    StandardOutput,   // the default
-    File,             // -o FILE: replaced, or appended to with --append
-    Port,             // -p PORT: LPT1..COM3, or FILE (append to -o or Output1.ps)
+    StandardOutput, // the default
+    File,           // -o FILE: replaced, or appended to with --append
+    Port,           // -p PORT: LPT1..COM3, or FILE (append to -o or Output1.ps)
 };
 
 struct DeviceOverride {
@@ -27,24 +27,24 @@ struct DeviceOverride {
 struct CommandLine {
     bool help = false;
     bool version = false;
-    bool factorySettings = false;   // start from the program's start values, not the saved ones
-    bool saveSettings = false;      // store the options as Save Settings does
-    bool listPorts = false;         // --ports
-    std::vector<DeviceOverride> portTargets;   // --set-port PORT=TARGET, TARGET "" for the default
+    bool factorySettings = false;            // start from the program's start values, not the saved ones
+    bool saveSettings = false;               // store the options as Save Settings does
+    bool listPorts = false;                  // --ports
+    std::vector<DeviceOverride> portTargets; // --set-port PORT=TARGET, TARGET "" for the default
     // The options as the Settings menu holds them, starting from the
     // defaults given to ParseCommandLine; portId counts only with -p.
     SettingsRecord settings = kStartSettings;
     char watermark[kWatermarkLines][kWatermarkLineSize] = {};
     int watermarkLinesGiven = 0;
     OutputKind output = OutputKind::StandardOutput;
-    std::string outputFile;     // -o
+    std::string outputFile; // -o
     bool append = false;
-    OutputFormat format = OutputFormat::Automatic;     // Automatic is decided by the parser
+    OutputFormat format = OutputFormat::Automatic; // Automatic is decided by the parser
     std::vector<DeviceOverride> devices;
-    std::string printer;                // -P/-d: the CUPS destination of this run
-    std::vector<std::string> cupsOptions;   // --cups-option KEY=VALUE
-    std::vector<std::string> files;     // "-" is standard input
-    std::string title;                  // --title: standard input's header name
+    std::string printer;                  // -P/-d: the CUPS destination of this run
+    std::vector<std::string> cupsOptions; // --cups-option KEY=VALUE
+    std::vector<std::string> files;       // "-" is standard input
+    std::string title;                    // --title: standard input's header name
     // Without FILE, standard input is read unless it is a terminal.
     bool inputIsTerminal = true;
 };

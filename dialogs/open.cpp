@@ -131,7 +131,7 @@ void Explain(HWND dialog, USHORT error, const std::string& what)
 
 // Inserts text where the list sorts it, and entry at the same place of
 // entries.
-template<typename Entry>
+template <typename Entry>
 void InsertSorted(HWND dialog, USHORT list, const char* text, std::vector<Entry>* entries, Entry entry)
 {
     auto at = static_cast<SHORT>(WinSendDlgItemMsg(dialog, list, LM_INSERTITEM,
@@ -362,8 +362,8 @@ void SelectGiven(HWND dialog)
     for (const std::string& name : PrintDialogSelection) {
         auto at = std::find(FileEntries.begin(), FileEntries.end(), name);
         if (at != FileEntries.end())
-            WinSendDlgItemMsg(dialog, IDC_FILELIST, LM_SELECTITEM,
-                MPFROMSHORT(static_cast<USHORT>(at - FileEntries.begin())), TRUE);
+            WinSendDlgItemMsg(
+                dialog, IDC_FILELIST, LM_SELECTITEM, MPFROMSHORT(static_cast<USHORT>(at - FileEntries.begin())), TRUE);
     }
     PrintDialogSelection.clear();
 }

@@ -12,9 +12,12 @@
 
 namespace {
 
-constexpr size_t kPrefixLength = 3;      // "D:\"
+constexpr size_t kPrefixLength = 3; // "D:\"
 
-bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
+bool IsSeparator(char ch)
+{
+    return ch == '\\' || ch == '/';
+}
 
 // DosChDir, except that a ".." above the root of a drive fails, as it does
 // on the old system. DosChDir here stays at the root instead, and then
@@ -34,7 +37,7 @@ USHORT EnterDirectory(const char* dir)
         char probe;
         USHORT length = 0;
         if (DosQCurDir(drive, &probe, &length) != ERROR_FILENAME_EXCED_RANGE)
-            return DosChDir(dir, 0);   // the drive does not exist: DosChDir says so
+            return DosChDir(dir, 0); // the drive does not exist: DosChDir says so
         std::vector<char> current(length);
         if (DosQCurDir(drive, current.data(), &length) != NO_ERROR)
             return DosChDir(dir, 0);

@@ -14,9 +14,9 @@ constexpr size_t kMaxNamePart = 255;
 
 // What a text typed, listed or given turned out to be.
 enum class ResolveResult {
-    Refused,     // nothing done with it: the cause is in *error
-    Entered,     // a drive or directory became current, or the text was empty
-    File,        // path holds the full path of a file to print
+    Refused, // nothing done with it: the cause is in *error
+    Entered, // a drive or directory became current, or the text was empty
+    File,    // path holds the full path of a file to print
 };
 
 // Resolves text against the current drive and directory and leaves them

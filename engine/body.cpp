@@ -101,4 +101,3 @@ ULONG ConvertBodyTurning(const DocumentCharset* charset, ULONG turns)
     OutWrite(&EndOfJobByte, 1);
     return missing;
 }
-

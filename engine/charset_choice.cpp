@@ -2,8 +2,8 @@
 
 #include "engine/textbytes.h"
 #include "platform/errors.h"
-#include "platform/fonts.h"
 #include "platform/files.h"
+#include "platform/fonts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,8 +30,7 @@ void ForgetOthers(CharsetChoice& choice)
 // up to its first Ctrl-Z, as the body will see it, and gives look each
 // piece, from its first byte to its end. False when it cannot be read or
 // the job is to stop.
-template <typename Look>
-bool ReadAhead(const PrintJobRecord& job, HFILE input, BYTE (&buffer)[kScanPiece], Look look)
+template <typename Look> bool ReadAhead(const PrintJobRecord& job, HFILE input, BYTE (&buffer)[kScanPiece], Look look)
 {
     for (uint64_t offset = 0;;) {
         uint32_t got;

@@ -40,7 +40,7 @@ template <typename Out> void OutFallbackChar(BodyState& body, Out& out, const Fa
         body.stringFont = kLatinFontByte;
     }
     if (!(t.column > 0 && t.column < kLineWidth))
-        body.stringFont = kLatinFontByte;    // Advance opens a string
+        body.stringFont = kLatinFontByte; // Advance opens a string
     Advance(body, out);
     if (wide)
         Advance(body, out);
@@ -97,8 +97,8 @@ uint32_t GlyphEntry(const BodyState& body, const DocumentCharset& charset, char3
 // Puts the codes of the characters from text up to end that make such a
 // run into body.latinCodes, at most kLatinRunMost; returns how many, and
 // in *bytes how many bytes of text they took.
-uint32_t LatinRun(BodyState& body, const DocumentCharset& charset, const BYTE* const text, const BYTE* const end,
-    uint32_t* bytes)
+uint32_t LatinRun(
+    BodyState& body, const DocumentCharset& charset, const BYTE* const text, const BYTE* const end, uint32_t* bytes)
 {
     const bool latin1 = charset.encoding == TextEncoding::Latin1;
     const BYTE* in = text;
@@ -147,8 +147,8 @@ uint32_t LatinRunBytes(const DocumentCharset& charset, const BYTE* text, uint32_
 
 // One character of a decoded text; false at kEndOfTextByte, which ends
 // the text.
-bool ConvertCharacter(BodyState& body, ChannelOut& out, const DocumentCharset& charset, char32_t c, bool formFeeds,
-    ULONG* missing)
+bool ConvertCharacter(
+    BodyState& body, ChannelOut& out, const DocumentCharset& charset, char32_t c, bool formFeeds, ULONG* missing)
 {
     if (c < 0x80) {
         LatinFont(body, out, c);
@@ -185,8 +185,8 @@ bool ConvertCharacter(BodyState& body, ChannelOut& out, const DocumentCharset& c
 // After a character of a system font: the characters from p up to end
 // of the same part that fit on the open line, their codes in one piece.
 // Returns where it stopped.
-const BYTE* PutFallbackRun(BodyState& body, ChannelOut& out, const DocumentCharset& charset, const BYTE* p,
-    const BYTE* const end)
+const BYTE* PutFallbackRun(
+    BodyState& body, ChannelOut& out, const DocumentCharset& charset, const BYTE* p, const BYTE* const end)
 {
     const bool latin1 = charset.encoding == TextEncoding::Latin1;
     const BYTE font = body.stringFont;
@@ -217,8 +217,8 @@ const BYTE* PutFallbackRun(BodyState& body, ChannelOut& out, const DocumentChars
 
 // The other characters go straight from what is read ahead when they are
 // whole in it.
-ULONG ConvertText(BodyState& body, const DocumentCharset& charset, bool formFeeds,
-    const std::atomic<USHORT>& keepPrinting)
+ULONG ConvertText(
+    BodyState& body, const DocumentCharset& charset, bool formFeeds, const std::atomic<USHORT>& keepPrinting)
 {
     PrintThreadState& t = PrintThread;
     ChannelOut channel;

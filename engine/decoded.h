@@ -13,5 +13,5 @@ struct DocumentCharset;
 // in place, as the bytes of a document of the printer's own encoding, the
 // other characters one at a time through OutWrite. Returns the characters
 // that printed as the mark.
-ULONG ConvertText(BodyState& body, const DocumentCharset& charset, bool formFeeds,
-    const std::atomic<USHORT>& keepPrinting);
+ULONG ConvertText(
+    BodyState& body, const DocumentCharset& charset, bool formFeeds, const std::atomic<USHORT>& keepPrinting);

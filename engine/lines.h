@@ -20,15 +20,15 @@
 // least kLinesPerPage): they count the lines down but never write it.
 #pragma once
 
-#include "engine/textbytes.h"
 #include "engine/bodystate.h"
 #include "engine/output.h"
+#include "engine/textbytes.h"
 #include "prolog/pageturns.h"
 
 #include <cstring>
 #include <string_view>
 
-constexpr char kShowCrlf[] = ") show crlf ";     // 12 bytes, blank before and after "show"
+constexpr char kShowCrlf[] = ") show crlf "; // 12 bytes, blank before and after "show"
 constexpr USHORT kShowCrlfLength = sizeof kShowCrlf - 1;
 
 // Where the body's bytes go. The first forms below are written once for
@@ -86,7 +86,7 @@ constexpr uint8_t kOneAt[2 * kBlockSize] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 // lineNumber as "%2d ": at least two digits' width, then one blank.
 inline USHORT FormatLineNumber(ULONG number, char* text)
 {
-    char digits[10];              // 4294967295 at most
+    char digits[10]; // 4294967295 at most
     int n = 0;
     ULONG v = number;
     do {
@@ -114,7 +114,7 @@ inline void SetNumberText(PrintThreadState& t)
         t.numberTextOf = t.lineNumber;
         return;
     }
-    int i = t.numberLength - 2;       // the last digit, before the blank
+    int i = t.numberLength - 2; // the last digit, before the blank
     while (i >= 0 && text[i] == '9')
         text[i--] = '0';
     if (i < 0) {
@@ -123,7 +123,7 @@ inline void SetNumberText(PrintThreadState& t)
         text[0] = '1';
         t.numberLength++;
     } else if (text[i] == ' ') {
-        text[i] = '1';                // " 9 " to "10 "
+        text[i] = '1'; // " 9 " to "10 "
     } else {
         text[i]++;
     }
@@ -284,7 +284,7 @@ inline USHORT TabSpacesAt(int column, USHORT tabWidth)
 // is open, the first of them opens one, and the rest always fit.
 template <typename Out> void OutTab(BodyState& body, Out& out)
 {
-    static const char spaces[] = "          ";     // the widest tab, 10
+    static const char spaces[] = "          "; // the widest tab, 10
     USHORT n = TabSpacesAt(PrintThread.column, PrintThread.tabWidth);
     if (PrintThread.column < 0) {
         OutChar(body, out, spaces, 1);

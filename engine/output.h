@@ -10,17 +10,17 @@
 // The print thread's working variables; used by the print thread alone.
 struct PrintThreadState {
     PrintJobRecord* job;
-    USHORT tabWidth;          // tabIndex + 2
-    USHORT numberLines;       // copy of lineNumbers
-    ULONG lineNumber;         // last numbered line of this file; wraps to 0 after 2^32 - 1
-    SHORT column;             // characters on the open line, -1 when none is open
-    HFILE inputFile;          // 0 when none is open
-    HFILE spoolFile;          // the copy being made of inputFile, 0 when none
-    HSTREAM outputStream;     // NULL when none is open
-    USHORT readError;         // the first failed read of this file, NO_ERROR when none
-    uint64_t bytesBefore;     // bytes of the job's earlier documents
-    char numberText[20];      // the text of line number numberTextOf, numberLength bytes
-    ULONG numberTextOf;       // 0 when numberText holds none
+    USHORT tabWidth;      // tabIndex + 2
+    USHORT numberLines;   // copy of lineNumbers
+    ULONG lineNumber;     // last numbered line of this file; wraps to 0 after 2^32 - 1
+    SHORT column;         // characters on the open line, -1 when none is open
+    HFILE inputFile;      // 0 when none is open
+    HFILE spoolFile;      // the copy being made of inputFile, 0 when none
+    HSTREAM outputStream; // NULL when none is open
+    USHORT readError;     // the first failed read of this file, NO_ERROR when none
+    uint64_t bytesBefore; // bytes of the job's earlier documents
+    char numberText[20];  // the text of line number numberTextOf, numberLength bytes
+    ULONG numberTextOf;   // 0 when numberText holds none
     USHORT numberLength;
 };
 extern PrintThreadState PrintThread;
@@ -76,7 +76,6 @@ inline void OutNewline()
     if (StreamWrite(lineEnd, 1, 2, PrintThread.outputStream) != 2)
         OutputFailed();
     // Once a line is cheap enough to tell the progress display about.
-    JobProgress.bytesWritten.store(PrintThread.bytesBefore + StreamTell(PrintThread.outputStream),
-        std::memory_order_relaxed);
+    JobProgress.bytesWritten.store(
+        PrintThread.bytesBefore + StreamTell(PrintThread.outputStream), std::memory_order_relaxed);
 }
-

@@ -10,8 +10,8 @@ USHORT WritePdf(const char* psPath, const char* pdfPath)
     // -dSAFER: the documents may read nothing but themselves; %stdout
     // with -q keeps Ghostscript's own messages out of the PDF.
     const std::string output = std::string("-sOutputFile=") + (pdfPath[0] == '-' && !pdfPath[1] ? "%stdout" : pdfPath);
-    const char* const argv[] = { "gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", output.c_str(),
-        psPath, nullptr };
+    const char* const argv[]
+        = { "gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", output.c_str(), psPath, nullptr };
     int status = 0;
     if (USHORT rc = DosRunProgram(argv, &status))
         return rc == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : rc;

@@ -38,8 +38,8 @@ struct DocumentWork {
 void WriteProlog(const PrintJobRecord& job, const DocumentCharset* charset, const CharsetChoice& choice)
 {
     if (charset) {
-        const char* const lines[kWatermarkLines] = { choice.mappedWatermark[0], choice.mappedWatermark[1],
-            choice.mappedWatermark[2] };
+        const char* const lines[kWatermarkLines]
+            = { choice.mappedWatermark[0], choice.mappedWatermark[1], choice.mappedWatermark[2] };
         OutProlog(kChannel, { job, choice.mappedTitle, lines, charset });
     } else {
         const char* const lines[kWatermarkLines] = { JobWatermarkText[0], JobWatermarkText[1], JobWatermarkText[2] };

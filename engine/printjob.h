@@ -13,14 +13,14 @@
 #include <span>
 #include <string>
 
-constexpr size_t kPathSize = 262;           // a path of 261 bytes and its NUL
+constexpr size_t kPathSize = 262; // a path of 261 bytes and its NUL
 constexpr size_t kMaxPathLength = kPathSize - 1;
-constexpr int kFileListEntries = 250;       // 249 paths and the end marker
+constexpr int kFileListEntries = 250; // 249 paths and the end marker
 constexpr int kMaxJobFiles = kFileListEntries - 1;
 constexpr size_t kFileNameBufferSize = 5000;
 // The job's codes, then its owner and the stop flag.
 struct PrintJobRecord : JobCodes {
-    HWND owner;                     // receives WM_JOBDONE
+    HWND owner; // receives WM_JOBDONE
     std::atomic<USHORT> keepPrinting;
 };
 
@@ -90,11 +90,11 @@ const char* InputThatIsOutput(const char* output, std::span<const char* const> i
 // the last thing it does.
 constexpr USHORT WM_JOBDONE = 999;
 enum : ULONG {
-    JOB_DONE = 0,             // list done, or stopped (keepPrinting 0)
-    JOB_INPUT_FAILED = 1,     // an input file could not be opened
-    JOB_OUTPUT_FAILED = 2,    // the output could not be opened
-    JOB_WRITE_FAILED = 3,     // the output failed while writing or closing
-    JOB_READ_FAILED = 4,      // an input file failed while reading
+    JOB_DONE = 0,          // list done, or stopped (keepPrinting 0)
+    JOB_INPUT_FAILED = 1,  // an input file could not be opened
+    JOB_OUTPUT_FAILED = 2, // the output could not be opened
+    JOB_WRITE_FAILED = 3,  // the output failed while writing or closing
+    JOB_READ_FAILED = 4,   // an input file failed while reading
 };
 
 // The words for a result code, "RC=1 - Can Not Open Input-File." and so
@@ -104,8 +104,8 @@ const char* JobResultText(ULONG result);
 // Why a job ended with a code other than 0, for the user-interface
 // thread to report once WM_JOBDONE has arrived.
 struct JobFaultRecord {
-    const char* name;         // the file or port concerned
-    const char* cause;        // a short text, such as "No such file or directory"
+    const char* name;  // the file or port concerned
+    const char* cause; // a short text, such as "No such file or directory"
 };
 extern JobFaultRecord JobFault;
 
@@ -139,4 +139,3 @@ extern JobProgressRecord JobProgress;
 // characters had no glyph and printed as the replacement mark; written
 // by the print thread, read once WM_JOBDONE has arrived.
 extern ULONG JobMissingGlyphs[kFileListEntries];
-

@@ -241,8 +241,8 @@ RegionPlace ConvertWindows(BodyState& body, const BYTE* from, char8_t* out, cons
 // kEndOfTextByte, at the region's end, or on the last page before kWidePageNumberLine is
 // due, which goes through OutWrite: no piece here opens more than two
 // lines, so none writes that line.
-const BYTE* ConvertRegion(BodyState& body, const BYTE* from, const BYTE* const end, bool formFeeds, HSTREAM stream,
-    size_t room)
+const BYTE* ConvertRegion(
+    BodyState& body, const BYTE* from, const BYTE* const end, bool formFeeds, HSTREAM stream, size_t room)
 {
     PrintThreadState& t = PrintThread;
     char8_t* const start = StreamReserve(stream, room);
@@ -290,8 +290,8 @@ const BYTE* ConvertRegion(BodyState& body, const BYTE* from, const BYTE* const e
 
 } // namespace
 
-const BYTE* ConvertInPlace(BodyState& body, const BYTE* from, const BYTE* const end, bool formFeeds,
-    const std::atomic<USHORT>& keepPrinting)
+const BYTE* ConvertInPlace(
+    BodyState& body, const BYTE* from, const BYTE* const end, bool formFeeds, const std::atomic<USHORT>& keepPrinting)
 {
     PrintThreadState& t = PrintThread;
     const HSTREAM stream = t.outputStream;

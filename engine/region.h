@@ -14,5 +14,5 @@
 // for the next byte (which then goes through OutWrite, which drains it),
 // or on the last page before kWidePageNumberLine is due: that page goes
 // through OutWrite, so that the rooms need not hold the line.
-const BYTE* ConvertInPlace(BodyState& body, const BYTE* from, const BYTE* end, bool formFeeds,
-    const std::atomic<USHORT>& keepPrinting);
+const BYTE* ConvertInPlace(
+    BodyState& body, const BYTE* from, const BYTE* end, bool formFeeds, const std::atomic<USHORT>& keepPrinting);

@@ -32,12 +32,20 @@ constexpr struct {
     USHORT JobCodes::*code;
     USHORT count;
 } kInputCodes[] = {
-    { &JobCodes::layout, 3 }, { &JobCodes::halftone, 5 }, { &JobCodes::pageNumbers, 2 }, { &JobCodes::dateStamp, 2 },
-    { &JobCodes::fileNameHeader, 2 }, { &JobCodes::binding, 3 }, { &JobCodes::lineNumbers, 2 },
-    { &JobCodes::border, 3 }, { &JobCodes::watermark, 6 }, { &JobCodes::formFeeds, 2 }, { &JobCodes::copies, 10 },
+    { &JobCodes::layout, 3 },
+    { &JobCodes::halftone, 5 },
+    { &JobCodes::pageNumbers, 2 },
+    { &JobCodes::dateStamp, 2 },
+    { &JobCodes::fileNameHeader, 2 },
+    { &JobCodes::binding, 3 },
+    { &JobCodes::lineNumbers, 2 },
+    { &JobCodes::border, 3 },
+    { &JobCodes::watermark, 6 },
+    { &JobCodes::formFeeds, 2 },
+    { &JobCodes::copies, 10 },
 };
-constexpr size_t kTextLimits[4] = { kWatermarkLineSize - 1, kWatermarkLineSize - 1, kWatermarkLineSize - 1,
-    kPathSize - 1 };
+constexpr size_t kTextLimits[4]
+    = { kWatermarkLineSize - 1, kWatermarkLineSize - 1, kWatermarkLineSize - 1, kPathSize - 1 };
 
 // The closing pieces of the lines that carry a watermark line or the path.
 constexpr std::string_view kUserTextEnds[] = { ") centerjustify          %", ") show" };
@@ -109,8 +117,8 @@ std::string ReadString(std::string_view inside, const std::string& line)
             text += e;
             continue;
         }
-        FUZZ_CHECK(i + 2 < inside.size() && Octal(e) >= 0 && Octal(inside[i + 1]) >= 0 && Octal(inside[i + 2]) >= 0,
-            line);
+        FUZZ_CHECK(
+            i + 2 < inside.size() && Octal(e) >= 0 && Octal(inside[i + 1]) >= 0 && Octal(inside[i + 2]) >= 0, line);
         text += static_cast<char>(Octal(e) << 6 | Octal(inside[i + 1]) << 3 | Octal(inside[i + 2]));
         i += 2;
     }

@@ -23,7 +23,7 @@
 
 namespace {
 
-std::string gRoot[2];    // C: and D:
+std::string gRoot[2]; // C: and D:
 
 void MakeFolder(const std::string& path)
 {
@@ -50,14 +50,13 @@ struct Tree {
         const std::string& c = gRoot[0];
         const std::string& d = gRoot[1];
         const std::string deep = c + "/" + kLongN + "/" + kLongO;
-        for (const std::string& f : { c, c + "/DOS", c + "/" + kLongN, deep, deep + "/P", deep + "/PP",
-                 deep + "/PPP", deep + "/PPPPPPPPPP", d, d + "/TEXT", d + "/TEXT/Sub", d + "/Letters", d + "/Mixed",
-                 d + "/MIXED", d + "/two words", d + "/" + kLongN, d + "/" + kLongN + "/" + kLongO,
-                 d + "/" + std::string(250, 'L') })
+        for (const std::string& f : { c, c + "/DOS", c + "/" + kLongN, deep, deep + "/P", deep + "/PP", deep + "/PPP",
+                 deep + "/PPPPPPPPPP", d, d + "/TEXT", d + "/TEXT/Sub", d + "/Letters", d + "/Mixed", d + "/MIXED",
+                 d + "/two words", d + "/" + kLongN, d + "/" + kLongN + "/" + kLongO, d + "/" + std::string(250, 'L') })
             MakeFolder(f);
-        for (const std::string& f : { c + "/AUTOEXEC.BAT", d + "/TEXT/NOTES.TXT", d + "/TEXT/Notes.txt",
-                 d + "/TEXT/notes.txt", d + "/TEXT/sub", d + "/TEXT/Sub/deep.txt", d + "/Letters/ann.txt",
-                 d + "/README", d + "/mixed" })
+        for (const std::string& f :
+            { c + "/AUTOEXEC.BAT", d + "/TEXT/NOTES.TXT", d + "/TEXT/Notes.txt", d + "/TEXT/notes.txt", d + "/TEXT/sub",
+                d + "/TEXT/Sub/deep.txt", d + "/Letters/ann.txt", d + "/README", d + "/mixed" })
             WriteBytes(f, "x\n", 2);
     }
 };
@@ -107,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string typed(text.get());
 
     ResolveResult result = ResolvePath(path.get(), text.get());
-    FUZZ_CHECK(result == ResolveResult::Refused || result == ResolveResult::Entered || result == ResolveResult::File,
-        typed);
+    FUZZ_CHECK(
+        result == ResolveResult::Refused || result == ResolveResult::Entered || result == ResolveResult::File, typed);
 
     USHORT drive;
     ULONG map;

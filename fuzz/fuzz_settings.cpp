@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto inRange = [&](USHORT value) { return value >= w.low && value <= w.high; };
         USHORT word = static_cast<USHORT>(record[2 * i] | record[2 * i + 1] << 8);
         USHORT expected = saved && inRange(word) ? word : kStartSettings.*w.field;
-        FUZZ_CHECK(settings.*w.field == expected,
-            "word " + std::to_string(i) + " = " + std::to_string(settings.*w.field));
+        FUZZ_CHECK(
+            settings.*w.field == expected, "word " + std::to_string(i) + " = " + std::to_string(settings.*w.field));
         FUZZ_CHECK(inRange(settings.*w.field));
     }
     FUZZ_CHECK(settings.copies == kStartSettings.copies);

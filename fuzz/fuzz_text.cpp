@@ -50,14 +50,15 @@ FontSubset MadeUpFace(const std::vector<char32_t>& characters)
     Put16(hhea, 34, glyphs);
     for (unsigned g = 0; g < glyphs; g++)
         Put16(hmtx, 4 * g, 1000 + 50 * (g % 5));
-    const std::pair<const char*, std::vector<BYTE>*> tables[] = { { "hhea", &hhea }, { "hmtx", &hmtx }, { "maxp", &maxp } };
+    const std::pair<const char*, std::vector<BYTE>*> tables[]
+        = { { "hhea", &hhea }, { "hmtx", &hmtx }, { "maxp", &maxp } };
     std::vector<BYTE> sfnt(12 + 16 * 3);
     Put16(sfnt, 4, 3);
     for (size_t i = 0; i < 3; i++) {
         const size_t entry = 12 + 16 * i;
         const char* tag = tables[i].first;
-        Put32(sfnt, entry, unsigned(BYTE(tag[0])) << 24 | unsigned(BYTE(tag[1])) << 16 | unsigned(BYTE(tag[2])) << 8
-                | BYTE(tag[3]));
+        Put32(sfnt, entry,
+            unsigned(BYTE(tag[0])) << 24 | unsigned(BYTE(tag[1])) << 16 | unsigned(BYTE(tag[2])) << 8 | BYTE(tag[3]));
         Put32(sfnt, entry + 8, static_cast<unsigned>(sfnt.size()));
         Put32(sfnt, entry + 12, static_cast<unsigned>(tables[i].second->size()));
         sfnt.insert(sfnt.end(), tables[i].second->begin(), tables[i].second->end());

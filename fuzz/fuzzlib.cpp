@@ -17,7 +17,8 @@ std::string gScratch;
 
 void RemoveScratch()
 {
-    nftw(gScratch.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+    nftw(
+        gScratch.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
         FTW_DEPTH | FTW_PHYS);
 }
 
@@ -94,8 +95,8 @@ void Violation(const char* what, const std::string& detail)
     abort();
 }
 
-std::string ConvertFile(const std::string& input, size_t buffer, const DocumentCharset* charset,
-    std::optional<ULONG> turns)
+std::string ConvertFile(
+    const std::string& input, size_t buffer, const DocumentCharset* charset, std::optional<ULONG> turns)
 {
     SetStreamBufferSize(buffer);
     PrintThreadState& t = PrintThread;

@@ -32,8 +32,8 @@ std::string ConvertFile(const std::string& input, size_t buffer, const DocumentC
 // input.
 [[noreturn]] void Violation(const char* what, const std::string& detail = {});
 
-#define FUZZ_CHECK(condition, ...) \
-    do { \
-        if (!(condition)) \
-            Violation(#condition __VA_OPT__(, ) __VA_ARGS__); \
+#define FUZZ_CHECK(condition, ...)                                                                                     \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            Violation(#condition __VA_OPT__(, ) __VA_ARGS__);                                                          \
     } while (0)

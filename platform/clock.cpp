@@ -15,8 +15,8 @@ std::atomic<int64_t> gFixedSeconds { 0 };
 
 USHORT DosGetDateTime(DATETIME* dt)
 {
-    struct timespec ts {};
-    struct tm tm {};
+    struct timespec ts { };
+    struct tm tm { };
     if (gFixed.load()) {
         time_t t = static_cast<time_t>(gFixedSeconds.load());
         if (!gmtime_r(&t, &tm))

@@ -8,8 +8,8 @@ struct DATETIME {
     BYTE minutes;
     BYTE seconds;
     BYTE hundredths;
-    BYTE day;       // 1..31
-    BYTE month;     // 1..12
+    BYTE day;   // 1..31
+    BYTE month; // 1..12
     USHORT year;
     SHORT timezone; // minutes west of UTC
     BYTE weekday;   // 0 Sunday .. 6 Saturday

@@ -22,7 +22,7 @@ const char* Soname()
 // What the one attempt to open the library found.
 struct Opened {
     const CupsLibrary* library;
-    std::string fault;      // why library is NULL
+    std::string fault; // why library is NULL
 };
 
 Opened Open()

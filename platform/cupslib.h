@@ -8,31 +8,31 @@
 
 // Every libcups function the spooler calls, and nothing else: each one
 // is a member of CupsLibrary of its own name and type.
-#define KARVO_CUPS_FUNCTIONS(F) \
-    F(cupsAddOption)            \
-    F(cupsCancelJob2)           \
-    F(cupsDoRequest)            \
-    F(cupsEncodeOptions2)       \
-    F(cupsEncryption)           \
-    F(cupsFinishDocument)       \
-    F(cupsFreeOptions)          \
-    F(cupsGetDefault2)          \
-    F(cupsLastError)            \
-    F(cupsLastErrorString)      \
-    F(cupsServer)               \
-    F(cupsStartDocument)        \
-    F(cupsUser)                 \
-    F(cupsWriteRequestData)     \
-    F(httpAssembleURIf)         \
-    F(httpClose)                \
-    F(httpConnect2)             \
-    F(httpReconnect2)           \
-    F(httpSetTimeout)           \
-    F(ippAddString)             \
-    F(ippDelete)                \
-    F(ippFindAttribute)         \
-    F(ippGetInteger)            \
-    F(ippNewRequest)            \
+#define KARVO_CUPS_FUNCTIONS(F)                                                                                        \
+    F(cupsAddOption)                                                                                                   \
+    F(cupsCancelJob2)                                                                                                  \
+    F(cupsDoRequest)                                                                                                   \
+    F(cupsEncodeOptions2)                                                                                              \
+    F(cupsEncryption)                                                                                                  \
+    F(cupsFinishDocument)                                                                                              \
+    F(cupsFreeOptions)                                                                                                 \
+    F(cupsGetDefault2)                                                                                                 \
+    F(cupsLastError)                                                                                                   \
+    F(cupsLastErrorString)                                                                                             \
+    F(cupsServer)                                                                                                      \
+    F(cupsStartDocument)                                                                                               \
+    F(cupsUser)                                                                                                        \
+    F(cupsWriteRequestData)                                                                                            \
+    F(httpAssembleURIf)                                                                                                \
+    F(httpClose)                                                                                                       \
+    F(httpConnect2)                                                                                                    \
+    F(httpReconnect2)                                                                                                  \
+    F(httpSetTimeout)                                                                                                  \
+    F(ippAddString)                                                                                                    \
+    F(ippDelete)                                                                                                       \
+    F(ippFindAttribute)                                                                                                \
+    F(ippGetInteger)                                                                                                   \
+    F(ippNewRequest)                                                                                                   \
     F(ippPort)
 
 struct CupsLibrary {

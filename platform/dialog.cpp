@@ -8,8 +8,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
-#include <QKeyEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -34,7 +34,10 @@ class DialogWidget : public QDialog {
 public:
     HWND hwnd = 0;
 
-    void reject() override { WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0)); }
+    void reject() override
+    {
+        WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
+    }
 
 protected:
     void closeEvent(QCloseEvent* e) override
@@ -392,25 +395,22 @@ QWidget* MakeControl(const ControlTemplate& c, QDialog* dialog, HWND dialogHwnd)
     case ControlKind::ListBox: {
         auto* list = new QListWidget(dialog);
         USHORT id = static_cast<USHORT>(c.id);
-        list->setSelectionMode((c.style & LS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
-                                                         : QAbstractItemView::SingleSelection);
+        list->setSelectionMode(
+            (c.style & LS_MULTIPLESEL) ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
         auto* enter = new ListEnter(dialogHwnd, id);
         enter->setParent(list);
         list->installEventFilter(enter);
-        QObject::connect(list, &QListWidget::itemSelectionChanged, list, [dialogHwnd, id] {
-            Notify(dialogHwnd, id, LN_SELECT, WinWindowFromID(dialogHwnd, id));
-        });
-        QObject::connect(list, &QListWidget::itemActivated, list, [dialogHwnd, id](QListWidgetItem*) {
-            Notify(dialogHwnd, id, LN_ENTER, WinWindowFromID(dialogHwnd, id));
-        });
+        QObject::connect(list, &QListWidget::itemSelectionChanged, list,
+            [dialogHwnd, id] { Notify(dialogHwnd, id, LN_SELECT, WinWindowFromID(dialogHwnd, id)); });
+        QObject::connect(list, &QListWidget::itemActivated, list,
+            [dialogHwnd, id](QListWidgetItem*) { Notify(dialogHwnd, id, LN_ENTER, WinWindowFromID(dialogHwnd, id)); });
         return list;
     }
     case ControlKind::ComboBox: {
         auto* combo = new QComboBox(dialog);
         USHORT id = static_cast<USHORT>(c.id);
-        QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [dialogHwnd, id](int) {
-            Notify(dialogHwnd, id, CBN_EFCHANGE, WinWindowFromID(dialogHwnd, id));
-        });
+        QObject::connect(combo, &QComboBox::currentIndexChanged, combo,
+            [dialogHwnd, id](int) { Notify(dialogHwnd, id, CBN_EFCHANGE, WinWindowFromID(dialogHwnd, id)); });
         return combo;
     }
     }

@@ -21,13 +21,13 @@ namespace {
 
 struct Drive {
     bool mapped = false;
-    std::string root;                   // Linux directory, no trailing "/" except "/"
-    std::vector<std::string> current;   // components below the root, real case
+    std::string root;                 // Linux directory, no trailing "/" except "/"
+    std::vector<std::string> current; // components below the root, real case
 };
 
 struct Drives {
     bool ready = false;
-    USHORT currentDrive = 3;            // C:
+    USHORT currentDrive = 3; // C:
     Drive drive[kDriveCount];
 };
 
@@ -88,7 +88,10 @@ void InitLocked()
     }
 }
 
-bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
+bool IsSeparator(char ch)
+{
+    return ch == '\\' || ch == '/';
+}
 
 // Splits a name of the old system into its drive and the components it
 // leads to, "." and ".." applied, each component looked up on disk: the

@@ -25,7 +25,7 @@ constexpr size_t kReadBufferSize = 64 * 1024;
 
 struct OpenFile {
     int fd = -1;
-    std::unique_ptr<BYTE[]> buffer;   // kept for the next file in this slot
+    std::unique_ptr<BYTE[]> buffer; // kept for the next file in this slot
 };
 
 // Handle n is slot n - 1, so no valid handle is 0.
@@ -58,8 +58,7 @@ int FileDescriptor(HFILE file)
     return f ? f->fd : -1;
 }
 
-USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT, USHORT openFlags, ULONG,
-    void*, ULONG)
+USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT, USHORT openFlags, ULONG, void*, ULONG)
 {
     if (!(openFlags & OPEN_ACTION_OPEN_IF_EXISTS))
         return ERROR_INVALID_PARAMETER;

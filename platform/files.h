@@ -21,8 +21,8 @@ constexpr USHORT FILE_EXISTED = 1;
 // A FIFO is opened once it has something to read or its writer has come
 // and gone. Waits for a FIFO or a device, here and in DosRead, end with
 // ERROR_INTERRUPT when the thread's stop flag is cleared (thread.h).
-USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG fileSize, USHORT attribute,
-    USHORT openFlags, ULONG openMode, void* eaop, ULONG reserved);
+USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG fileSize, USHORT attribute, USHORT openFlags,
+    ULONG openMode, void* eaop, ULONG reserved);
 
 constexpr int kMaxOpenFiles = 16;
 

@@ -27,7 +27,7 @@ struct Entry {
 
 struct Search {
     bool open = false;
-    std::vector<Entry> entries;   // those the mask lets through, in byte order
+    std::vector<Entry> entries; // those the mask lets through, in byte order
     size_t next = 0;
 };
 

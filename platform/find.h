@@ -45,11 +45,11 @@ constexpr USHORT ERROR_INVALID_LEVEL = 124;
 // One entry found. Date and time are those of the last write, in local
 // time, packed as the old system packs them.
 struct FILEFINDBUF {
-    USHORT writeDate;   // bits 15-9 years since 1980, 8-5 month, 4-0 day
-    USHORT writeTime;   // bits 15-11 hours, 10-5 minutes, 4-0 seconds / 2
-    ULONG fileSize;     // bytes; 0 but for regular files, 0xFFFFFFFF from 4 GiB
-    USHORT attrFile;    // FILE_ bits
-    BYTE cchName;       // bytes in achName before its NUL
+    USHORT writeDate; // bits 15-9 years since 1980, 8-5 month, 4-0 day
+    USHORT writeTime; // bits 15-11 hours, 10-5 minutes, 4-0 seconds / 2
+    ULONG fileSize;   // bytes; 0 but for regular files, 0xFFFFFFFF from 4 GiB
+    USHORT attrFile;  // FILE_ bits
+    BYTE cchName;     // bytes in achName before its NUL
     char achName[256];
 };
 // The program passes a result buffer of 280 bytes.

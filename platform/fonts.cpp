@@ -14,37 +14,37 @@
 
 namespace {
 
-#define KARVO_FC_FUNCTIONS(F) \
-    F(FcInitLoadConfigAndFonts) \
-    F(FcNameParse)            \
-    F(FcConfigSubstitute)     \
-    F(FcDefaultSubstitute)    \
-    F(FcFontSort)             \
-    F(FcPatternDestroy)       \
-    F(FcPatternGetString)     \
-    F(FcPatternGetInteger)    \
-    F(FcPatternGetCharSet)    \
+#define KARVO_FC_FUNCTIONS(F)                                                                                          \
+    F(FcInitLoadConfigAndFonts)                                                                                        \
+    F(FcNameParse)                                                                                                     \
+    F(FcConfigSubstitute)                                                                                              \
+    F(FcDefaultSubstitute)                                                                                             \
+    F(FcFontSort)                                                                                                      \
+    F(FcPatternDestroy)                                                                                                \
+    F(FcPatternGetString)                                                                                              \
+    F(FcPatternGetInteger)                                                                                             \
+    F(FcPatternGetCharSet)                                                                                             \
     F(FcCharSetHasChar)
 
-#define KARVO_HB_FUNCTIONS(F)        \
-    F(hb_blob_create_from_file_or_fail) \
-    F(hb_blob_destroy)               \
-    F(hb_blob_get_data)              \
-    F(hb_face_create)                \
-    F(hb_face_destroy)               \
-    F(hb_face_get_upem)              \
-    F(hb_face_reference_blob)        \
-    F(hb_face_reference_table)       \
-    F(hb_blob_get_length)            \
-    F(hb_font_create)                \
-    F(hb_font_destroy)               \
-    F(hb_font_get_nominal_glyph)     \
-    F(hb_set_add)                    \
-    F(hb_subset_input_create_or_fail) \
-    F(hb_subset_input_destroy)       \
-    F(hb_subset_input_set)           \
-    F(hb_subset_input_set_flags)     \
-    F(hb_subset_input_unicode_set)   \
+#define KARVO_HB_FUNCTIONS(F)                                                                                          \
+    F(hb_blob_create_from_file_or_fail)                                                                                \
+    F(hb_blob_destroy)                                                                                                 \
+    F(hb_blob_get_data)                                                                                                \
+    F(hb_face_create)                                                                                                  \
+    F(hb_face_destroy)                                                                                                 \
+    F(hb_face_get_upem)                                                                                                \
+    F(hb_face_reference_blob)                                                                                          \
+    F(hb_face_reference_table)                                                                                         \
+    F(hb_blob_get_length)                                                                                              \
+    F(hb_font_create)                                                                                                  \
+    F(hb_font_destroy)                                                                                                 \
+    F(hb_font_get_nominal_glyph)                                                                                       \
+    F(hb_set_add)                                                                                                      \
+    F(hb_subset_input_create_or_fail)                                                                                  \
+    F(hb_subset_input_destroy)                                                                                         \
+    F(hb_subset_input_set)                                                                                             \
+    F(hb_subset_input_set_flags)                                                                                       \
+    F(hb_subset_input_unicode_set)                                                                                     \
     F(hb_subset_or_fail)
 
 struct FontLibraries {
@@ -72,8 +72,8 @@ struct Candidate {
 std::mutex gLock;
 const FontLibraries* gLibraries;
 bool gTried;
-std::vector<Candidate> gCandidates;   // monospaced faces first, then fontconfig's order
-FcFontSet* gSorted;                   // owns the coverage sets
+std::vector<Candidate> gCandidates; // monospaced faces first, then fontconfig's order
+FcFontSet* gSorted;                 // owns the coverage sets
 
 // KARVO_FONTCONFIG names another fontconfig library to open; the tests
 // set it to one that does not exist to see the fault reported.
@@ -230,8 +230,8 @@ bool Cut(const FontLibraries& lib, hb_face_t* face, const std::string& name, con
 
 } // namespace
 
-USHORT FontSubsetsFor(std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets,
-    std::string* cause)
+USHORT FontSubsetsFor(
+    std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets, std::string* cause)
 {
     std::lock_guard<std::mutex> hold(gLock);
     subsets->clear();

@@ -13,8 +13,8 @@
 
 // One face of a system font, cut down to some characters.
 struct FontSubset {
-    std::string name;               // the face's PostScript name, letters, digits and '-' only
-    std::vector<BYTE> sfnt;         // a TrueType font of just these glyphs
+    std::string name;       // the face's PostScript name, letters, digits and '-' only
+    std::vector<BYTE> sfnt; // a TrueType font of just these glyphs
     USHORT unitsPerEm = 0;
     // The characters and their glyphs in sfnt, in the order of the
     // characters.
@@ -29,5 +29,5 @@ struct FontSubset {
 // subsets. NO_ERROR; or, with what went wrong in *cause for the user,
 // ERROR_FILE_NOT_FOUND when fontconfig or HarfBuzz cannot be loaded and
 // ERROR_GEN_FAILURE when a face cannot be cut.
-USHORT FontSubsetsFor(std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets,
-    std::string* cause);
+USHORT FontSubsetsFor(
+    std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets, std::string* cause);

@@ -21,8 +21,7 @@ public:
 
     // Sets *slot to the library's function name, unless an earlier one
     // was missing.
-    template <typename Function>
-    void Find(const char* name, Function* slot)
+    template <typename Function> void Find(const char* name, Function* slot)
     {
         if (m_missing)
             return;

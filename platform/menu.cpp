@@ -21,9 +21,9 @@ constexpr USHORT CMDSRC_MENU = 2;
 
 struct Item {
     QAction* action;
-    QMenu* menu;                // the menu the item stands in
+    QMenu* menu; // the menu the item stands in
     USHORT attribute;
-    bool keepsMenuOpen;         // the item, or the item that opens its menu, has MIA_NODISMISS
+    bool keepsMenuOpen; // the item, or the item that opens its menu, has MIA_NODISMISS
 };
 
 struct Menu {
@@ -68,7 +68,8 @@ protected:
         QStyleOptionMenuItem option;
         option.initFrom(this);
         option.menuItemType = QStyleOptionMenuItem::Normal;
-        option.checkType = m_action->isChecked() ? QStyleOptionMenuItem::NonExclusive : QStyleOptionMenuItem::NotCheckable;
+        option.checkType
+            = m_action->isChecked() ? QStyleOptionMenuItem::NonExclusive : QStyleOptionMenuItem::NotCheckable;
         option.checked = m_action->isChecked();
         auto* menu = qobject_cast<QMenu*>(parentWidget());
         bool active = menu ? menu->activeAction() == m_action : underMouse();
@@ -125,7 +126,8 @@ protected:
         QAction* action = nullptr;
         if (e->type() == QEvent::MouseButtonRelease)
             action = menu->actionAt(static_cast<QMouseEvent*>(e)->position().toPoint());
-        else if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return || static_cast<QKeyEvent*>(e)->key() == Qt::Key_Enter)
+        else if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return
+            || static_cast<QKeyEvent*>(e)->key() == Qt::Key_Enter)
             action = menu->activeAction();
         if (!action || action->menu() || !action->isEnabled())
             return false;
@@ -143,8 +145,8 @@ private:
     HWND m_menu;
 };
 
-void AddItems(HWND menuHwnd, QWidget* parent, std::span<const MenuItemTemplate> items, bool parentKeepsOpen,
-    KeepOpen* keepOpen)
+void AddItems(
+    HWND menuHwnd, QWidget* parent, std::span<const MenuItemTemplate> items, bool parentKeepsOpen, KeepOpen* keepOpen)
 {
     Menu& menu = gMenus[menuHwnd];
     for (const MenuItemTemplate& t : items) {

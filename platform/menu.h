@@ -15,7 +15,7 @@ struct MENUITEM {
     USHORT afAttribute;
     USHORT id;
     HWND hwndSubMenu;
-    uintptr_t hItem;             // an HBITMAP for MIS_BITMAP
+    uintptr_t hItem; // an HBITMAP for MIS_BITMAP
 };
 
 // MM_SETITEMATTR: mp1 MPFROM2SHORT(id, search submenus), mp2

@@ -37,7 +37,7 @@ struct Window {
 struct Registry {
     std::mutex lock;
     std::vector<Window> windows;
-    std::vector<Queue*> queues;     // every queue made, never freed
+    std::vector<Queue*> queues; // every queue made, never freed
     HWND nextHandle = 0x10000;
 };
 

@@ -12,8 +12,8 @@
 namespace {
 
 const char* const kPortNames[kPortCount] = { "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3" };
-const char* const kDefaultTargets[kPortCount] = { "cups", "/dev/lp1", "/dev/lp2", "/dev/ttyS0", "/dev/ttyS1",
-    "/dev/ttyS2" };
+const char* const kDefaultTargets[kPortCount]
+    = { "cups", "/dev/lp1", "/dev/lp2", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2" };
 const char kProfileApp[] = "PORTS";
 const char kSpooler[] = "cups";
 

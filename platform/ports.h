@@ -24,7 +24,7 @@ enum class PortTargetKind { Spooler, Device };
 
 struct PortTarget {
     PortTargetKind kind;
-    char name[256];           // the destination ("" for the default) or the device path
+    char name[256]; // the destination ("" for the default) or the device path
 };
 
 // Reads "cups", "cups:NAME" or an absolute device path; false for

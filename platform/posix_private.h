@@ -11,8 +11,7 @@
 // Calls call again for as long as it fails with EINTR; its last result.
 // For calls that fail with -1 and errno (open, read, write, poll, ...),
 // never for close, whose descriptor is gone whatever it returns.
-template <typename Call>
-auto RetryOnInterrupt(Call call) -> decltype(call())
+template <typename Call> auto RetryOnInterrupt(Call call) -> decltype(call())
 {
     for (;;) {
         auto result = call();

@@ -31,7 +31,7 @@ void OnStopSignal(int)
 void SetStopHandler(void (*handler)())
 {
     gStopHandler = handler;
-    struct sigaction sa {};
+    struct sigaction sa { };
     sa.sa_handler = OnStopSignal;
     sa.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&sa.sa_mask);

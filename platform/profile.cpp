@@ -29,7 +29,7 @@ namespace {
 const char* const kFileNames[] = { "OS2.INI", "OS2SYS.INI" };
 
 std::mutex gLock;
-std::string gFolder;    // empty: taken from the environment
+std::string gFolder; // empty: taken from the environment
 
 struct Location {
     std::string folder;
@@ -78,10 +78,10 @@ int HexDigit(char c)
 enum class LineKind { Section, Entry, Other };
 
 struct Line {
-    std::string_view text;      // without its LF
+    std::string_view text; // without its LF
     LineKind kind;
-    std::string_view name;      // the application of a Section, the key of an Entry
-    std::string_view value;     // the hex digits of an Entry
+    std::string_view name;  // the application of a Section, the key of an Entry
+    std::string_view value; // the hex digits of an Entry
 };
 
 // A key holds no "]", so an entry line never ends with one; a section
@@ -114,8 +114,8 @@ std::vector<Line> SplitLines(std::string_view text)
 // Where a key of an application lies among the lines. All sections with
 // the application's name count as one application.
 struct Place {
-    std::vector<size_t> keyLines;               // in file order
-    size_t lastOfApp = std::string_view::npos;  // header or last entry of the application's first section
+    std::vector<size_t> keyLines;              // in file order
+    size_t lastOfApp = std::string_view::npos; // header or last entry of the application's first section
 };
 
 Place Find(const std::vector<Line>& lines, std::string_view app, std::string_view key)
@@ -148,7 +148,7 @@ std::string Rewrite(std::string_view text, std::string_view app, std::string_vie
     Place place = Find(lines, app, key);
     std::string out;
     out.reserve(text.size() + entry.size() + app.size() + 4);
-    size_t next = 0;    // into place.keyLines
+    size_t next = 0; // into place.keyLines
     for (size_t i = 0; i < lines.size(); i++) {
         if (next < place.keyLines.size() && place.keyLines[next] == i) {
             if (next++ == 0)
@@ -181,7 +181,7 @@ std::string EntryLine(const char* key, const void* data, USHORT byteCount)
 // What a read found of the file it read.
 struct FileState {
     bool exists = false;
-    struct stat st {};      // when it exists
+    struct stat st { }; // when it exists
 };
 
 // The whole file when it is a regular file of at most kProfileMaxFileSize
@@ -291,9 +291,9 @@ USHORT SyncFolder(const std::string& folder)
 
 // The file a write replaces, found and read under the lock.
 struct Target {
-    std::string path;       // at the end of the profile's links
-    std::string folder;     // its folder, where the new file is made
-    std::string name;       // its name there
+    std::string path;   // at the end of the profile's links
+    std::string folder; // its folder, where the new file is made
+    std::string name;   // its name there
     FileState state;
 };
 

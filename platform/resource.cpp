@@ -4,8 +4,7 @@ namespace {
 
 const ResourceTable* gTable = nullptr;
 
-template<typename T>
-const T* Find(std::span<const T> items, USHORT id)
+template <typename T> const T* Find(std::span<const T> items, USHORT id)
 {
     for (const T& item : items) {
         if (item.id == id)

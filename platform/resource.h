@@ -16,11 +16,11 @@ constexpr USHORT MIA_NODISMISS = 0x0020;
 constexpr USHORT MIA_CHECKED = 0x2000;
 constexpr USHORT MIA_DISABLED = 0x4000;
 
-constexpr SHORT MIT_NONE = -1;   // the id of an item that has none
+constexpr SHORT MIT_NONE = -1; // the id of an item that has none
 
 // One item of a menu; a submenu lists its items in items.
 struct MenuItemTemplate {
-    const char* text;            // "~" marks the mnemonic
+    const char* text; // "~" marks the mnemonic
     SHORT id;
     USHORT style;
     USHORT attribute;
@@ -29,18 +29,18 @@ struct MenuItemTemplate {
 
 struct MenuTemplate {
     USHORT id;
-    std::span<const MenuItemTemplate> items;   // the action bar
+    std::span<const MenuItemTemplate> items; // the action bar
 };
 
 // Dialog controls; styles are the old system's bits where it has them.
 enum class ControlKind {
     EntryField,
     PushButton,
-    CheckBox,        // automatic check box
+    CheckBox, // automatic check box
     StaticText,
-    StaticIcon,      // text holds the icon's resource id as a decimal number
+    StaticIcon, // text holds the icon's resource id as a decimal number
     ListBox,
-    ComboBox,        // drop-down list
+    ComboBox, // drop-down list
 };
 
 constexpr ULONG WS_TABSTOP = 0x00020000;
@@ -68,20 +68,20 @@ constexpr ULONG FCF_DLGBORDER = 0x00000080;
 
 struct DialogTemplate {
     USHORT id;
-    const char* title;           // NULL: no title bar
+    const char* title; // NULL: no title bar
     SHORT x, y, cx, cy;
-    std::span<const ControlTemplate> controls;   // template order is tab order
+    std::span<const ControlTemplate> controls; // template order is tab order
 };
 
 struct BitmapResource {
     USHORT id;
-    std::span<const BYTE> data;  // an image file (BMP or PNG)
+    std::span<const BYTE> data; // an image file (BMP or PNG)
 };
 
 struct ResourceTable {
     std::span<const MenuTemplate> menus;
     std::span<const DialogTemplate> dialogs;
-    std::span<const BitmapResource> bitmaps;   // icons too, by their id
+    std::span<const BitmapResource> bitmaps; // icons too, by their id
 };
 
 void RegisterResources(const ResourceTable* table);

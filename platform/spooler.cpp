@@ -2,8 +2,8 @@
 
 #include "platform/cupslib.h"
 #include "platform/errors.h"
-#include "platform/utf8.h"
 #include "platform/files_private.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,25 +34,25 @@ constexpr double kStoppedCancelSeconds = 2;
 // The server names a job "Untitled" when its name is longer than this
 // (IPP's limit for a name, in bytes) or is no UTF-8.
 constexpr size_t kJobNameBytes = IPP_MAX_NAME - 1;
-const char kReplacement[] = "\xEF\xBF\xBD";     // U+FFFD
-const char kEllipsis[] = "\xE2\x80\xA6";        // U+2026
+const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+const char kEllipsis[] = "\xE2\x80\xA6";    // U+2026
 
 enum class Fault { None, Stopped, NoAnswer };
 
 // A connection to the print server and the wait it is in.
 struct Connection {
     http_t* http = nullptr;
-    bool seesStop = true;       // false for the cancel that follows a stop
-    double timeout = 0;         // seconds the current step may wait
-    double deadline = 0;        // CLOCK_MONOTONIC seconds when it may wait no longer
-    Fault fault = Fault::None;  // why the last wait was given up
-    char cause[512] = "";       // what went wrong in the last step that failed with ERROR_SPOOLER
+    bool seesStop = true;      // false for the cancel that follows a stop
+    double timeout = 0;        // seconds the current step may wait
+    double deadline = 0;       // CLOCK_MONOTONIC seconds when it may wait no longer
+    Fault fault = Fault::None; // why the last wait was given up
+    char cause[512] = "";      // what went wrong in the last step that failed with ERROR_SPOOLER
 };
 
 } // namespace
 
 struct SpoolerJob {
-    Connection connection;      // the document's; it never moves, libcups holds its address
+    Connection connection; // the document's; it never moves, libcups holds its address
     char destination[IPP_MAX_NAME];
     int id;
 };
@@ -144,8 +144,8 @@ USHORT Failure(Connection* c, const char* what)
     if (c->fault == Fault::Stopped)
         return ERROR_INTERRUPT;
     if (c->fault == Fault::NoAnswer)
-        snprintf(c->cause, sizeof c->cause, "The print server %s did not answer in %g s", ServerName().c_str(),
-            c->timeout);
+        snprintf(
+            c->cause, sizeof c->cause, "The print server %s did not answer in %g s", ServerName().c_str(), c->timeout);
     else
         Remember(c, what);
     return ERROR_SPOOLER;
@@ -168,8 +168,8 @@ USHORT Connect(Connection* c, bool seesStop, double seconds)
     if (seesStop && ThreadStopped())
         return ERROR_INTERRUPT;
     const CupsLibrary& cups = Cups();
-    c->http = cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC, cups.cupsEncryption(), 1, 0,
-        nullptr);
+    c->http = cups.httpConnect2(
+        cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC, cups.cupsEncryption(), 1, 0, nullptr);
     if (c->http) {
         cups.httpSetTimeout(c->http, kSliceSeconds, OnSlice, c);
         for (;;) {
@@ -242,7 +242,6 @@ USHORT FindPrinter(Connection* c, const char* destination)
     }
     return Failure(c, "No printer");
 }
-
 
 // The title as a job name the server keeps: every byte that starts no
 // character, and every control character, is U+FFFD; a name too long

@@ -40,7 +40,6 @@ constexpr size_t kOverlapFrom = 64 * 1024;
 
 std::atomic<size_t> gBufferSize { kBufferSize };
 
-
 // The thread that writes one full buffer while the stream's owner fills
 // the other. It takes what it is handed, one buffer at a time, writes it
 // to the descriptor and says how that went; it never decides anything
@@ -121,7 +120,7 @@ private:
     USHORT m_error = NO_ERROR;
     bool m_quit = false;
     std::unique_ptr<char8_t[]> m_spare;
-    std::thread m_thread;       // last: it starts with everything above in place
+    std::thread m_thread; // last: it starts with everything above in place
 };
 
 } // namespace
@@ -130,16 +129,16 @@ struct Stream : StreamCursor {
     int fd = -1;
     SpoolerJob* spool = nullptr;
     USHORT error = NO_ERROR;
-    std::string cause;          // the spooler's words for error, when it said any
+    std::string cause; // the spooler's words for error, when it said any
     bool restoreTerminal = false;
-    struct termios savedTerminal {};
+    struct termios savedTerminal { };
     bool locked = false;
-    off_t keepLength = -1;      // an appended file's length at the open
+    off_t keepLength = -1; // an appended file's length at the open
     size_t capacity = kBufferSize;
-    const std::atomic<USHORT>* stopFlag = nullptr;  // the opening thread's
-    bool overlap = false;       // full buffers may go to a writer
-    bool drainedOnce = false;   // the first full buffer is written
-    std::unique_ptr<Writer> writer;     // from the second full buffer on
+    const std::atomic<USHORT>* stopFlag = nullptr; // the opening thread's
+    bool overlap = false;                          // full buffers may go to a writer
+    bool drainedOnce = false;                      // the first full buffer is written
+    std::unique_ptr<Writer> writer;                // from the second full buffer on
     char8_t buffer[kBufferSize];
 };
 
@@ -305,7 +304,7 @@ USHORT LockPlainFile(Stream* s)
         return NO_ERROR;
     while (RetryOnInterrupt([&] { return flock(s->fd, LOCK_EX | LOCK_NB); }) != 0) {
         if (errno != EWOULDBLOCK)
-            return NO_ERROR;    // a file system without locks: written unlocked
+            return NO_ERROR; // a file system without locks: written unlocked
         if (ThreadStopped())
             return ERROR_INTERRUPT;
         SleepSlice();

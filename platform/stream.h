@@ -28,7 +28,7 @@ struct StreamCursor {
     char8_t* base;
     uint32_t used;
     uint32_t limit;
-    uint64_t delivered;     // bytes handed on from the buffer so far
+    uint64_t delivered; // bytes handed on from the buffer so far
 };
 typedef StreamCursor* HSTREAM;
 
@@ -39,8 +39,8 @@ typedef StreamCursor* HSTREAM;
 // Here and below, a failure of the print spooler (ERROR_SPOOLER) comes
 // with what it said in *cause, when cause is not NULL; for every other
 // code the cause is empty (see ErrorText, errors.h).
-USHORT StreamOpen(const char* name, const char* mode, HSTREAM* stream, const char* title = nullptr,
-    std::string* cause = nullptr);
+USHORT StreamOpen(
+    const char* name, const char* mode, HSTREAM* stream, const char* title = nullptr, std::string* cause = nullptr);
 
 // Writes size * count bytes; returns the number of whole elements taken.
 // A short result means the stream failed: the write that fails is the
@@ -126,4 +126,3 @@ BOOL StreamIsFile(HSTREAM stream, HFILE file);
 // thread's waits for the device see the opening thread's stop flag. A
 // job of the print spooler is written by the thread that fills it.
 void SetStreamBufferSize(size_t bytes);
-

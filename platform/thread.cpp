@@ -18,7 +18,7 @@
 namespace {
 
 // Thrown by EndThread and caught only by the trampoline below.
-struct ThreadEnd {};
+struct ThreadEnd { };
 
 // A thread from its start to its join.
 struct Started {

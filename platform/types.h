@@ -27,12 +27,27 @@ typedef intptr_t MRESULT;
 
 typedef USHORT HFILE;
 
-inline MPARAM MPFROMLONG(LONG l) { return static_cast<MPARAM>(l); }
-inline MPARAM MPFROMSHORT(USHORT s) { return static_cast<MPARAM>(s); }
+inline MPARAM MPFROMLONG(LONG l)
+{
+    return static_cast<MPARAM>(l);
+}
+inline MPARAM MPFROMSHORT(USHORT s)
+{
+    return static_cast<MPARAM>(s);
+}
 inline MPARAM MPFROM2SHORT(USHORT lo, USHORT hi)
 {
     return static_cast<MPARAM>(static_cast<ULONG>(lo) | (static_cast<ULONG>(hi) << 16));
 }
-inline LONG LONGFROMMP(MPARAM mp) { return static_cast<LONG>(mp); }
-inline USHORT SHORT1FROMMP(MPARAM mp) { return static_cast<USHORT>(mp & 0xFFFF); }
-inline USHORT SHORT2FROMMP(MPARAM mp) { return static_cast<USHORT>((mp >> 16) & 0xFFFF); }
+inline LONG LONGFROMMP(MPARAM mp)
+{
+    return static_cast<LONG>(mp);
+}
+inline USHORT SHORT1FROMMP(MPARAM mp)
+{
+    return static_cast<USHORT>(mp & 0xFFFF);
+}
+inline USHORT SHORT2FROMMP(MPARAM mp)
+{
+    return static_cast<USHORT>((mp >> 16) & 0xFFFF);
+}

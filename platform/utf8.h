@@ -51,8 +51,7 @@ constexpr bool IsUtf8Character(char32_t c, unsigned length)
 // The sequence of kLength bytes (2 to 4) whose lead byte is at p: its
 // character, when the bytes after the lead continue it and make a valid
 // one. Reads up to the first byte that does not continue the sequence.
-template <unsigned kLength>
-[[gnu::always_inline]] inline unsigned DecodeUtf8Of(const BYTE* p, char32_t* character)
+template <unsigned kLength> [[gnu::always_inline]] inline unsigned DecodeUtf8Of(const BYTE* p, char32_t* character)
 {
     char32_t c = p[0] & Utf8LeadBits(kLength);
     for (unsigned i = 1; i < kLength; i++) {

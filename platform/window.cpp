@@ -7,20 +7,20 @@
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QDropEvent>
-#include <QFile>
-#include <QMimeData>
-#include <QUrl>
 #include <QEvent>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygonF>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 
 #include <fontconfig/fontconfig.h>
 
@@ -175,7 +175,7 @@ protected:
 
 struct PresentationSpace {
     QPainter* painter;
-    int height;                 // of the window, to turn y around
+    int height; // of the window, to turn y around
 };
 
 // The host's style, but for the arrow of a toolbar's or menu bar's
@@ -341,8 +341,8 @@ BOOL WinRegisterClass(HAB, const char* className, PFNWP proc, ULONG style, USHOR
     return TRUE;
 }
 
-HWND WinCreateStdWindow(HWND, ULONG style, ULONG* frameFlags, const char* className, const char* title, ULONG,
-    HMODULE, USHORT id, HWND* client)
+HWND WinCreateStdWindow(HWND, ULONG style, ULONG* frameFlags, const char* className, const char* title, ULONG, HMODULE,
+    USHORT id, HWND* client)
 {
     EnsureApplication();
     const WindowClass* cls = nullptr;
@@ -592,7 +592,8 @@ QImage ReadImage(std::span<const BYTE> data)
         format = "BMP";
     if (!format)
         return {};
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+    QByteArray bytes
+        = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
     QBuffer buffer(&bytes);
     QImageReader reader(&buffer, format);
     reader.setAutoDetectImageFormat(false);

@@ -81,8 +81,8 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 BOOL WinCalcFrameRect(HWND frame, RECTL* rect, BOOL client);
 BOOL WinSetWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy, USHORT flags);
-BOOL WinQueryWindowRect(HWND hwnd, RECTL* rect);     // client area, in its own coordinates
-BOOL WinQueryWindowPos(HWND hwnd, RECTL* rect);      // in desktop coordinates
+BOOL WinQueryWindowRect(HWND hwnd, RECTL* rect); // client area, in its own coordinates
+BOOL WinQueryWindowPos(HWND hwnd, RECTL* rect);  // in desktop coordinates
 
 BOOL WinInvalidateRect(HWND hwnd, const RECTL* rect, BOOL children);
 HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL* rect);
@@ -93,8 +93,8 @@ BOOL WinReleasePS(HPS hps);
 // A bitmap resource stretched to cx by cy, or at its stored size for 0 by 0.
 HBITMAP GpiLoadBitmap(HPS hps, HMODULE module, USHORT id, LONG cx, LONG cy);
 BOOL GpiDeleteBitmap(HBITMAP bitmap);
-BOOL WinDrawBitmap(HPS hps, HBITMAP bitmap, const RECTL* part, const POINTL* at, LONG foreground, LONG background,
-    ULONG flags);
+BOOL WinDrawBitmap(
+    HPS hps, HBITMAP bitmap, const RECTL* part, const POINTL* at, LONG foreground, LONG background, ULONG flags);
 
 BOOL WinAlarm(HWND desktop, ULONG style);
 

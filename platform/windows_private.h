@@ -4,9 +4,9 @@
 
 #include "platform/window.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QString>
-#include <QImage>
 #include <QWidget>
 
 #include <span>
@@ -19,12 +19,12 @@ struct Window {
     HWND hwnd;
     WindowKind kind;
     QPointer<QWidget> widget;
-    PFNWP proc;                 // the window procedure; controls have their own
-    HWND parent;                // frame of a client or menu, dialog of a control
-    USHORT id;                  // FID_CLIENT, FID_MENU, a control id
-    HWND owner;                 // a frame's client, a dialog's owner
-    QPainter* painter;          // while a WM_PAINT is handled
-    ULONG result;               // a dialog's, once dismissed
+    PFNWP proc;        // the window procedure; controls have their own
+    HWND parent;       // frame of a client or menu, dialog of a control
+    USHORT id;         // FID_CLIENT, FID_MENU, a control id
+    HWND owner;        // a frame's client, a dialog's owner
+    QPainter* painter; // while a WM_PAINT is handled
+    ULONG result;      // a dialog's, once dismissed
     bool dismissed;
 };
 

@@ -23,7 +23,7 @@ void OutHeaderBlock(const PrologOutput& out, const Document& doc);
 // decoration, for each binding) scaled by scale and moved by x, y so that
 // they lie 12 points or more inside every edge.
 struct PaperPlacement {
-    std::string_view translateScale;    // "x y translate scale dup scale"
+    std::string_view translateScale; // "x y translate scale dup scale"
 };
 
 // On A4, the request for the sheet and the placement, first in the setup;
@@ -81,8 +81,8 @@ void OutPsString(const PrologOutput& out, const char* text);
 
 // The 5-character point size of one watermark line, by its length (in
 // columns, for a line of charset's code bytes).
-void OutWatermarkSize(const PrologOutput& out, USHORT pagesPerSheet, const char* text,
-    const DocumentCharset* charset = nullptr);
+void OutWatermarkSize(
+    const PrologOutput& out, USHORT pagesPerSheet, const char* text, const DocumentCharset* charset = nullptr);
 
 // The 21 lines that define Helvetica-Outline1 for the outline watermark,
 // and for a document with system fonts, its composite of outline fonts.

@@ -67,8 +67,8 @@ public:
 private:
     TextEncoding encoding_;
     char32_t partial_ = 0;
-    unsigned length_ = 0;     // of the open sequence
-    unsigned missing_ = 0;    // continuation bytes still to come
+    unsigned length_ = 0;  // of the open sequence
+    unsigned missing_ = 0; // continuation bytes still to come
     BYTE pending_ = 0;
     bool hasPending_ = false;
 };
@@ -119,9 +119,9 @@ TextScan ScanText(std::string_view text);
 // character its own code when it can.
 struct DocumentCharset {
     TextEncoding encoding;
-    bool used[kMaxLatinGlyphs];     // by row of kLatinGlyphs
-    BYTE codeOf[kMaxLatinGlyphs];   // 0 when the row has no code
-    SHORT glyphAt[128];             // the row of code 128 + i, -1 when none
+    bool used[kMaxLatinGlyphs];   // by row of kLatinGlyphs
+    BYTE codeOf[kMaxLatinGlyphs]; // 0 when the row has no code
+    SHORT glyphAt[128];           // the row of code 128 + i, -1 when none
     // The characters beyond those, from system fonts.
     FallbackFonts fallback;
 };

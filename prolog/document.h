@@ -10,8 +10,8 @@ struct DocumentCharset;
 // What one prolog is written from.
 struct Document {
     const JobCodes& codes;
-    const char* path;                                 // shown in the file-name header
-    const char* const* watermarkText;    // kWatermarkLines lines, each ended by its NUL
+    const char* path;                 // shown in the file-name header
+    const char* const* watermarkText; // kWatermarkLines lines, each ended by its NUL
     // The code bytes of the re-encoded fonts, when the text has characters
     // beyond ASCII to print as themselves; NULL for a document of the
     // printer's own encoding (the path and lines are then its bytes).

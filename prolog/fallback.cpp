@@ -28,7 +28,7 @@ std::vector<BYTE> PartCodes()
         if (c != '(' && c != ')' && c != '\\' && c != 0x7F)
             codes.push_back(static_cast<BYTE>(c));
     }
-    return codes;   // kPartCodes of them
+    return codes; // kPartCodes of them
 }
 
 // Font bytes of the parts: 'A' to '~' but for the backslash.
@@ -80,8 +80,9 @@ void OutFace(const PrologOutput& out, const FallbackFonts& fonts, size_t index)
     }
     OutLine(out, Joined({ "%%BeginResource: font ", name }));
     OutLine(out, Joined({ "11 dict begin /FontName /", name, " def /FontType 42 def /PaintType 0 def" }));
-    OutLine(out, Joined({ "/FontMatrix [1 0 0 1 0 0] def /FontBBox [", Number(bbox[0]), " ", Number(bbox[1]), " ",
-        Number(bbox[2]), " ", Number(bbox[3]), "] def" }));
+    OutLine(out,
+        Joined({ "/FontMatrix [1 0 0 1 0 0] def /FontBBox [", Number(bbox[0]), " ", Number(bbox[1]), " ",
+            Number(bbox[2]), " ", Number(bbox[3]), "] def" }));
     OutLine(out, "/Encoding 256 array def 0 1 255 { Encoding exch /.notdef put } for");
     OutLine(out, Joined({ "/CharStrings ", std::to_string(face.glyphs.size() + 1), " dict dup begin /.notdef 0 def" }));
     std::vector<std::string> definitions;
@@ -215,8 +216,9 @@ void OutFallbackFonts(const PrologOutput& out, const FallbackFonts& fonts)
         for (const auto& [code, character] : part.codes)
             pairs.push_back(Joined({ std::to_string(code), " /", GlyphName(character), " " }));
         OutWrappedLines(out, pairs);
-        OutLine(out, Joined({ "] [", Number(part.scale), " 0 0 ", Number(part.scale), " ", Number(part.shift), " 0] /",
-            FaceName(fonts, part.subset), " KarvoPart" }));
+        OutLine(out,
+            Joined({ "] [", Number(part.scale), " 0 0 ", Number(part.scale), " ", Number(part.shift), " 0] /",
+                FaceName(fonts, part.subset), " KarvoPart" }));
     }
     // The composite: its first font the Latin one, selected by
     // kLatinFontByte, then the parts by their bytes.
@@ -229,8 +231,9 @@ void OutFallbackFonts(const PrologOutput& out, const FallbackFonts& fonts)
     OutLine(out, Joined({ "/KarvoFonts [", parts, " ] def" }));
     OutLine(out, "/KarvoComposite { 8 dict begin");
     OutLine(out, "  /FDepVector [ 3 -1 roll findfont KarvoFonts aload pop ] def");
-    OutLine(out, Joined({ "  /FontType 0 def /FMapType 3 def /EscChar ", std::to_string(kFontEscape),
-        " def /FontMatrix [1 0 0 1 0 0] def" }));
+    OutLine(out,
+        Joined({ "  /FontType 0 def /FMapType 3 def /EscChar ", std::to_string(kFontEscape),
+            " def /FontMatrix [1 0 0 1 0 0] def" }));
     OutLine(out, "  /Encoding 256 array 0 1 255 { 1 index exch 0 put } for");
     OutLine(out, Joined({ "  ", encoding, " def" }));
     OutLine(out, "  currentdict end definefont pop } bind def");

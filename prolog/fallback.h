@@ -14,7 +14,7 @@
 #include <vector>
 
 constexpr BYTE kFontEscape = 0xFF;
-constexpr size_t kPartCodes = 219;      // the codes of a part
+constexpr size_t kPartCodes = 219; // the codes of a part
 constexpr BYTE kLatinFontByte = '@';
 
 // A character printed from a part, by its font byte and code.
@@ -26,18 +26,18 @@ struct FallbackGlyph {
 
 // One font of the composites beyond the Latin one.
 struct FallbackPart {
-    size_t subset;          // the face it is cut from
-    BYTE font;              // its byte after kFontEscape
-    bool wide;              // its glyphs take two columns
-    double scale;           // of the glyphs, so that the widest fits
-    double shift;           // to the right, in em, to centre them
+    size_t subset; // the face it is cut from
+    BYTE font;     // its byte after kFontEscape
+    bool wide;     // its glyphs take two columns
+    double scale;  // of the glyphs, so that the widest fits
+    double shift;  // to the right, in em, to centre them
     std::vector<std::pair<BYTE, char32_t>> codes;
 };
 
 struct FallbackFonts {
     std::vector<FontSubset> subsets;
     std::vector<FallbackPart> parts;
-    std::vector<FallbackGlyph> glyphs;      // in the order of the characters
+    std::vector<FallbackGlyph> glyphs; // in the order of the characters
 };
 
 // Gives the characters of subsets codes in parts, and sets every glyph's

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 constexpr int kWatermarkLines = 3;
-constexpr size_t kWatermarkLineSize = 16;   // 15 characters and the NUL
+constexpr size_t kWatermarkLineSize = 16; // 15 characters and the NUL
 
 // PrintJob.port; PortNames has the first six.
 enum : USHORT {
@@ -22,23 +22,23 @@ enum : USHORT {
 
 // PrintJob.layout.
 enum : USHORT {
-    LAYOUT_1UP = 0,       // one portrait page per sheet
-    LAYOUT_2UP,           // two pages side by side, landscape
-    LAYOUT_4UP,           // four pages, two pairs
+    LAYOUT_1UP = 0, // one portrait page per sheet
+    LAYOUT_2UP,     // two pages side by side, landscape
+    LAYOUT_4UP,     // four pages, two pairs
 };
 
 // PrintJob.binding: the margin left for binding.
 enum : USHORT {
     BINDING_NONE = 0,
-    BINDING_25,           // .25 inch
-    BINDING_50,           // .50 inch
+    BINDING_25, // .25 inch
+    BINDING_50, // .50 inch
 };
 
 // PrintJob.border.
 enum : USHORT {
     BORDER_NONE = 0,
     BORDER_THIN,
-    BORDER_FOUNTAIN,      // graded grey frames under the thin line
+    BORDER_FOUNTAIN, // graded grey frames under the thin line
 };
 
 // PrintJob.watermark: four greys from very light to dark, or outline
@@ -54,16 +54,16 @@ enum : USHORT {
 
 // PrintJob.charset: how the bytes of a file stand for characters.
 enum : USHORT {
-    CHARSET_AUTO = 0,     // per file: ASCII as it is, valid UTF-8 as UTF-8, else Latin-1
+    CHARSET_AUTO = 0, // per file: ASCII as it is, valid UTF-8 as UTF-8, else Latin-1
     CHARSET_UTF8,
     CHARSET_LATIN1,
-    CHARSET_ASIS,         // bytes 0x80-0xFF go to the printer unchanged
+    CHARSET_ASIS, // bytes 0x80-0xFF go to the printer unchanged
 };
 
 // PrintJob.paper: the sheet the layouts are placed on.
 enum : USHORT {
-    PAPER_LETTER = 0,     // 612 x 792 points
-    PAPER_A4,             // 595 x 842 points
+    PAPER_LETTER = 0, // 612 x 792 points
+    PAPER_A4,         // 595 x 842 points
 };
 
 // For an option group the position of the chosen item in its menu; the
@@ -71,9 +71,9 @@ enum : USHORT {
 // non-zero); copies is the number of copies minus one.
 struct JobCodes {
     USHORT port;
-    USHORT halftone;        // 0..4: 53, 75, 85, 100, 133 lines per inch
+    USHORT halftone; // 0..4: 53, 75, 85, 100, 133 lines per inch
     USHORT layout;
-    USHORT tabIndex;        // 0..8: the tab width minus 2
+    USHORT tabIndex; // 0..8: the tab width minus 2
     USHORT pageNumbers;
     USHORT dateStamp;
     USHORT fileNameHeader;
@@ -82,7 +82,7 @@ struct JobCodes {
     USHORT border;
     USHORT watermark;
     USHORT formFeeds;
-    USHORT copies;          // 0..9
+    USHORT copies; // 0..9
     USHORT charset;
     USHORT paper;
 };

@@ -14,22 +14,18 @@ namespace {
 // Helvetica-Bold's widths (its AFM metrics), for the codes 32 to 126 of
 // its standard encoding, and 128 to 255 (0 where the encoding has no
 // glyph).
-constexpr USHORT kAsciiWidths[95] = {
-    278, 333, 474, 556, 556, 889, 722, 278, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556, 556, 556, 556,
-    556, 556, 556, 556, 333, 333, 584, 584, 584, 611, 975, 722, 722, 722, 722, 667, 611, 778, 722, 278, 556, 722,
-    611, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 333, 278, 333, 584, 556, 278, 556,
-    611, 556, 611, 556, 333, 611, 611, 278, 278, 556, 278, 889, 611, 611, 611, 611, 389, 556, 333, 611, 556, 778,
-    556, 556, 500, 389, 280, 389, 584,
-};
-constexpr USHORT kStandardHighWidths[128] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 333, 556, 556,
-    278, 556, 556, 556, 556, 238, 500, 556, 333, 333, 611, 611, 0, 556, 556, 556, 278, 0, 556, 350, 278, 500, 500,
-    556, 1000, 1000, 0, 611, 0, 333, 333, 333, 333, 333, 333, 333, 333, 0, 333, 333, 0, 333, 333, 333, 1000, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1000, 0, 370, 0, 0, 0, 0, 611, 778, 1000, 365, 0, 0, 0, 0, 0, 889, 0, 0,
-    0, 278, 0, 0, 278, 611, 944, 611, 0, 0, 0, 0,
-};
-constexpr USHORT kQuoteSingleWidth = 238;     // 0x27 in a re-encoded font
-constexpr USHORT kGraveWidth = 333;           // 0x60 in a re-encoded font
+constexpr USHORT kAsciiWidths[95] = { 278, 333, 474, 556, 556, 889, 722, 278, 333, 333, 389, 584, 278, 333, 278, 278,
+    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 333, 333, 584, 584, 584, 611, 975, 722, 722, 722, 722, 667, 611,
+    778, 722, 278, 556, 722, 611, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 333, 278, 333,
+    584, 556, 278, 556, 611, 556, 611, 556, 333, 611, 611, 278, 278, 556, 278, 889, 611, 611, 611, 611, 389, 556, 333,
+    611, 556, 778, 556, 556, 500, 389, 280, 389, 584 };
+constexpr USHORT kStandardHighWidths[128] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 333, 556, 556, 278, 556, 556, 556, 556, 238, 500, 556, 333, 333, 611, 611, 0, 556, 556, 556,
+    278, 0, 556, 350, 278, 500, 500, 556, 1000, 1000, 0, 611, 0, 333, 333, 333, 333, 333, 333, 333, 333, 0, 333, 333, 0,
+    333, 333, 333, 1000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1000, 0, 370, 0, 0, 0, 0, 611, 778, 1000, 365,
+    0, 0, 0, 0, 0, 889, 0, 0, 0, 278, 0, 0, 278, 611, 944, 611, 0, 0, 0, 0 };
+constexpr USHORT kQuoteSingleWidth = 238; // 0x27 in a re-encoded font
+constexpr USHORT kGraveWidth = 333;       // 0x60 in a re-encoded font
 constexpr ULONG kTypeSize = 13;
 
 ULONG ByteWidth(BYTE byte, const DocumentCharset* charset)
@@ -56,7 +52,7 @@ struct Measured {
     std::string_view text;
     const DocumentCharset* charset;
     std::vector<ULONG> widths;
-    std::vector<BYTE> fonts;        // the font in effect before each byte
+    std::vector<BYTE> fonts; // the font in effect before each byte
 
     Measured(std::string_view t, const DocumentCharset* c)
         : text(t)
@@ -143,8 +139,8 @@ ULONG WidestDateStamp()
     // "Www Mmm dd hh:mm:ss yyyy": the widest day and month names, digits
     // all of one width.
     static const char* const kDays[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
-    static const char* const kMonths[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct",
-        "Nov", "Dec" };
+    static const char* const kMonths[]
+        = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
     ULONG day = 0, month = 0;
     for (const char* d : kDays)
         day = std::max(day, Width(d, nullptr));

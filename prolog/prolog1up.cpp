@@ -62,20 +62,20 @@ constexpr std::string_view kFountain[] = {
 };
 
 constexpr WatermarkPlaces kWatermarkPlaces = { {
-    { "15 485 moveto                %" },
-    { "15 375 moveto                %" },
-    { "15 265 moveto                %" },
-}, 1 };
+                                                   { "15 485 moveto                %" },
+                                                   { "15 375 moveto                %" },
+                                                   { "15 265 moveto                %" },
+                                               },
+    1 };
 
 constexpr std::string_view kPageNumber[] = {
     "   300 19  moveto /pgstr 4 string def            %",
     "   pageNum pgstr cvs show                        %",
 };
 
-constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft                            %", kOneUp, kWatermarkPlaces,
-    "   32 759 moveto                                 %",
-    "   280 759 moveto 0 setgray                      %",
-    kPageNumber, 32, 580 };
+constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft                            %", kOneUp,
+    kWatermarkPlaces, "   32 759 moveto                                 %",
+    "   280 759 moveto 0 setgray                      %", kPageNumber, 32, 580 };
 
 constexpr std::string_view kSetupEnd[] = {
     "pageoverlay",

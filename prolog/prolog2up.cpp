@@ -87,11 +87,13 @@ constexpr std::string_view kFountain[] = {
     "    5 .44 drawboxleft  5 .44 drawboxright        %",
 };
 
-constexpr WatermarkPlaces kWatermarkPlaces = { {
-    { "0 360 moveto                 %", "470 360 moveto               %" },
-    { "0 285 moveto                 %", "470 285 moveto               %" },
-    { "0 210 moveto                 %", "470 210 moveto               %" },
-}, 2 };
+constexpr WatermarkPlaces kWatermarkPlaces
+    = { {
+            { "0 360 moveto                 %", "470 360 moveto               %" },
+            { "0 285 moveto                 %", "470 285 moveto               %" },
+            { "0 210 moveto                 %", "470 210 moveto               %" },
+        },
+          2 };
 
 constexpr std::string_view kPageNumbers[] = {
     "   250 19  moveto /pgstr 4 string def            %",
@@ -99,10 +101,9 @@ constexpr std::string_view kPageNumbers[] = {
     "   pageNum 1 add pgstr cvs show                  %",
 };
 
-constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft  1   0 boxfillright        %", kTwoUp, kWatermarkPlaces,
-    "   40 579 moveto                                 %",
-    "   505 579 moveto 0 setgray                      %",
-    kPageNumbers, 40, 950 };
+constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft  1   0 boxfillright        %", kTwoUp,
+    kWatermarkPlaces, "   40 579 moveto                                 %",
+    "   505 579 moveto 0 setgray                      %", kPageNumbers, 40, 950 };
 
 constexpr std::string_view kSetupEnd[] = {
     "pageoverlay",

@@ -103,11 +103,13 @@ constexpr std::string_view kFountain[] = {
     "    5 .44 drawboxleft  5 .44 drawboxright        %",
 };
 
-constexpr WatermarkPlaces kWatermarkPlaces = { {
-    { " 5 375 moveto                %", "475 375 moveto               %" },
-    { " 5 300 moveto                %", "475 300 moveto               %" },
-    { " 5 225 moveto                %", "475 225 moveto               %" },
-}, 2 };
+constexpr WatermarkPlaces kWatermarkPlaces
+    = { {
+            { " 5 375 moveto                %", "475 375 moveto               %" },
+            { " 5 300 moveto                %", "475 300 moveto               %" },
+            { " 5 225 moveto                %", "475 225 moveto               %" },
+        },
+          2 };
 
 constexpr std::string_view kPageNumbers[] = {
     "   265 34  moveto /pgstr 4 string def            %",
@@ -115,10 +117,9 @@ constexpr std::string_view kPageNumbers[] = {
     "   pageNum 1 add pgstr cvs show                  %",
 };
 
-constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft  1   0 boxfillright        %", kFourUp, kWatermarkPlaces,
-    "   55 595 moveto                                 %",
-    "   520 595 moveto                                %",
-    kPageNumbers, 55, 965 };
+constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft  1   0 boxfillright        %", kFourUp,
+    kWatermarkPlaces, "   55 595 moveto                                 %",
+    "   520 595 moveto                                %", kPageNumbers, 55, 965 };
 
 // pageoverlay paints one pair and leaves the sheet alone, so the setup
 // blanks the sheet itself before painting the upper pair.

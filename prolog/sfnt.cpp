@@ -57,7 +57,8 @@ std::vector<SfntTable> ReadTables(const std::vector<BYTE>& sfnt)
         const ULONG offset = Get32(sfnt, entry + 8), length = Get32(sfnt, entry + 12);
         if (entry + 16 > sfnt.size() || offset > sfnt.size() || length > sfnt.size() - offset)
             return {};
-        tables.push_back({ Get32(sfnt, entry), std::vector<BYTE>(sfnt.begin() + offset, sfnt.begin() + offset + length) });
+        tables.push_back(
+            { Get32(sfnt, entry), std::vector<BYTE>(sfnt.begin() + offset, sfnt.begin() + offset + length) });
     }
     return tables;
 }
@@ -157,7 +158,7 @@ std::vector<size_t> SfntStringStarts(const std::vector<BYTE>& sfnt)
     // A string holds at most 65535 bytes: a piece even in length, with
     // its one byte more.
     constexpr size_t kMost = 65532;
-    std::vector<size_t> cuts;      // every place a string may start
+    std::vector<size_t> cuts; // every place a string may start
     const USHORT count = Get16(sfnt, 4);
     ULONG glyf = 0, glyfLength = 0, loca = 0, locaLength = 0;
     bool longLoca = false;
@@ -201,7 +202,7 @@ std::vector<size_t> SfntStringStarts(const std::vector<BYTE>& sfnt)
         if (!inGlyf(limit))
             cut = limit;
         if (cut <= starts.back())
-            cut = limit;      // a glyph longer than a string: cut it anyway
+            cut = limit; // a glyph longer than a string: cut it anyway
         starts.push_back(cut);
     }
     starts.push_back(sfnt.size());

@@ -59,5 +59,5 @@ constexpr ControlTemplate kOutputFile[] = {
 extern const DialogTemplate KarvoOpenDialog = { IDD_OPEN, "Print Postscript Files", 11, 9, 389, 192, kOpen };
 extern const DialogTemplate KarvoOutputFileDialog = { IDD_OUTFILE, nullptr, 49, 71, 266, 56, kOutputFile };
 extern const DialogTemplate KarvoAboutDialog = { IDD_ABOUT, nullptr, 36, 85, 180, 117, kAbout };
-extern const DialogTemplate KarvoWatermarkDialog = { IDD_WATERMARK, "       Watermark Text", 89, 69, 119, 146,
-    kWatermarkText };
+extern const DialogTemplate KarvoWatermarkDialog
+    = { IDD_WATERMARK, "       Watermark Text", 89, 69, 119, 146, kWatermarkText };

@@ -66,9 +66,8 @@ void ReadSavedSettings(SettingsRecord* settings, char watermark[kWatermarkLines]
     };
     ProfileQueryEntries(Profile::User, kProfileApp, queries, std::size(queries));
     if (queries[1].found)
-        ForEachOptionsWord([&](const SettingDescription& setting, int index) {
-            TakeWord(settings, setting, options, index);
-        });
+        ForEachOptionsWord(
+            [&](const SettingDescription& setting, int index) { TakeWord(settings, setting, options, index); });
     if (!queries[0].found) {
         SetDefaultWatermarkText(watermark);
         return;
@@ -92,9 +91,8 @@ USHORT WriteSavedSettings(const SettingsRecord& settings, const char watermark[k
         PutWord(record, i, settings.*kSettingTable[i].word);
     PutWord(record, kWatermarkSavedWord, 1);
     BYTE options[kOptionsRecordSize] = {};
-    ForEachOptionsWord([&](const SettingDescription& setting, int index) {
-        PutWord(options, index, settings.*setting.word);
-    });
+    ForEachOptionsWord(
+        [&](const SettingDescription& setting, int index) { PutWord(options, index, settings.*setting.word); });
     const ProfileEntry entries[] = {
         { kProfileKey, record, sizeof record },
         { kWatermarkKey, watermark, kWatermarkRecordSize },

@@ -10,16 +10,15 @@ namespace {
 
 constexpr SettingSpelling kPorts[] = { { "LPT1", IDM_LPT1 }, { "LPT2", IDM_LPT2 }, { "LPT3", IDM_LPT3 },
     { "COM1", IDM_COM1 }, { "COM2", IDM_COM2 }, { "COM3", IDM_COM3 }, { "FILE", IDM_TOFILE } };
-constexpr SettingSpelling kHalftones[] = { { "53", IDM_HALFTONE53 }, { "75", IDM_HALFTONE75 },
-    { "85", IDM_HALFTONE85 }, { "100", IDM_HALFTONE100 }, { "133", IDM_HALFTONE133 } };
+constexpr SettingSpelling kHalftones[] = { { "53", IDM_HALFTONE53 }, { "75", IDM_HALFTONE75 }, { "85", IDM_HALFTONE85 },
+    { "100", IDM_HALFTONE100 }, { "133", IDM_HALFTONE133 } };
 constexpr SettingSpelling kLayouts[] = { { "1", IDM_ONEUP }, { "2", IDM_TWOUP }, { "4", IDM_FOURUP } };
-constexpr SettingSpelling kTabSizes[] = { { "2", IDM_TAB2 }, { "3", IDM_TAB3 }, { "4", IDM_TAB4 },
-    { "5", IDM_TAB5 }, { "6", IDM_TAB6 }, { "7", IDM_TAB7 }, { "8", IDM_TAB8 }, { "9", IDM_TAB9 },
-    { "10", IDM_TAB10 } };
+constexpr SettingSpelling kTabSizes[] = { { "2", IDM_TAB2 }, { "3", IDM_TAB3 }, { "4", IDM_TAB4 }, { "5", IDM_TAB5 },
+    { "6", IDM_TAB6 }, { "7", IDM_TAB7 }, { "8", IDM_TAB8 }, { "9", IDM_TAB9 }, { "10", IDM_TAB10 } };
 constexpr SettingSpelling kBindings[] = { { "none", IDM_BINDNONE }, { ".25", IDM_BIND25 }, { "0.25", IDM_BIND25 },
     { ".50", IDM_BIND50 }, { ".5", IDM_BIND50 }, { "0.50", IDM_BIND50 }, { "0.5", IDM_BIND50 } };
-constexpr SettingSpelling kBorders[] = { { "none", IDM_BORDERNONE }, { "thin", IDM_BORDERTHIN },
-    { "fountain", IDM_BORDERFOUNTAIN } };
+constexpr SettingSpelling kBorders[]
+    = { { "none", IDM_BORDERNONE }, { "thin", IDM_BORDERTHIN }, { "fountain", IDM_BORDERFOUNTAIN } };
 constexpr SettingSpelling kWatermarks[] = { { "none", IDM_WMNONE }, { "very-light", IDM_WMVERYLIGHT },
     { "light", IDM_WMLIGHT }, { "medium", IDM_WMMEDIUM }, { "dark", IDM_WMDARK }, { "outline", IDM_WMOUTLINE } };
 constexpr SettingSpelling kCharsets[] = { { "auto", IDM_CHARSETAUTO }, { "utf-8", IDM_CHARSETUTF8 },
@@ -41,16 +40,16 @@ constexpr SettingDescription kRows[] = {
     { K::Choice, &S::layoutId, &J::layout, IDM_ONEUP, IDM_FOURUP, IDM_TWOUP, P, "layout", kLayouts, false,
         "pages per sheet" },
     { K::Choice, &S::tabId, &J::tabIndex, IDM_TAB2, IDM_TAB10, IDM_TAB8, P, "tab-size", kTabSizes, true, "" },
-    { K::Toggle, &S::pageNumbers, &J::pageNumbers, IDM_PAGENUMBERS, IDM_PAGENUMBERS, 1, P, "page-numbers", {},
-        false, "" },
+    { K::Toggle, &S::pageNumbers, &J::pageNumbers, IDM_PAGENUMBERS, IDM_PAGENUMBERS, 1, P, "page-numbers", {}, false,
+        "" },
     { K::Toggle, &S::dateStamp, &J::dateStamp, IDM_DATESTAMP, IDM_DATESTAMP, 1, P, "date-stamp", {}, false,
         "date and time in the page header" },
     { K::Toggle, &S::fileNameHeader, &J::fileNameHeader, IDM_FILENAME, IDM_FILENAME, 1, P, "file-name", {}, false,
         "file name in the page header" },
-    { K::Choice, &S::bindingId, &J::binding, IDM_BINDNONE, IDM_BIND50, IDM_BINDNONE, P, "binding", kBindings,
-        false, "binding margin in inches" },
-    { K::Toggle, &S::lineNumbers, &J::lineNumbers, IDM_LINENUMBERS, IDM_LINENUMBERS, 1, P, "line-numbers", {},
-        false, "" },
+    { K::Choice, &S::bindingId, &J::binding, IDM_BINDNONE, IDM_BIND50, IDM_BINDNONE, P, "binding", kBindings, false,
+        "binding margin in inches" },
+    { K::Toggle, &S::lineNumbers, &J::lineNumbers, IDM_LINENUMBERS, IDM_LINENUMBERS, 1, P, "line-numbers", {}, false,
+        "" },
     { K::Choice, &S::borderId, &J::border, IDM_BORDERNONE, IDM_BORDERFOUNTAIN, IDM_BORDERFOUNTAIN, P, "border",
         kBorders, false, "page border" },
     { K::Choice, &S::watermarkId, &J::watermark, IDM_WMNONE, IDM_WMOUTLINE, IDM_WMVERYLIGHT, P, "watermark",
@@ -67,8 +66,8 @@ constexpr SettingDescription kRows[] = {
 constexpr bool InRecordOrder()
 {
     constexpr USHORT S::*kOrder[] = { &S::portId, &S::halftoneId, &S::layoutId, &S::tabId, &S::pageNumbers,
-        &S::dateStamp, &S::fileNameHeader, &S::bindingId, &S::lineNumbers, &S::borderId, &S::watermarkId,
-        &S::formFeeds, &S::copies, &S::charsetId, &S::paperId };
+        &S::dateStamp, &S::fileNameHeader, &S::bindingId, &S::lineNumbers, &S::borderId, &S::watermarkId, &S::formFeeds,
+        &S::copies, &S::charsetId, &S::paperId };
     static_assert(std::size(kOrder) == std::size(kRows));
     int options = 0;
     for (size_t i = 0; i < std::size(kRows); i++) {

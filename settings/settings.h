@@ -31,9 +31,9 @@ struct SettingsRecord {
 };
 
 enum class SettingKind : BYTE {
-    Choice,     // a group of menu items, one checked; the word is its id
-    Toggle,     // one menu item, checked when on; the word is 1 or 0
-    Count,      // no menu; the word counts from 0 (copies minus one)
+    Choice, // a group of menu items, one checked; the word is its id
+    Toggle, // one menu item, checked when on; the word is 1 or 0
+    Count,  // no menu; the word counts from 0 (copies minus one)
 };
 
 // Where a setting is kept in the profile: a word of the PROFILE record, a
@@ -48,22 +48,22 @@ enum class SavedIn : BYTE {
 // value the first is the one --help shows; the others are accepted too.
 struct SettingSpelling {
     const char* text;
-    USHORT value;       // the word it stands for
+    USHORT value; // the word it stands for
 };
 
 struct SettingDescription {
     SettingKind kind;
     USHORT SettingsRecord::*word;
-    USHORT JobCodes::*code;     // the job code: the word minus first for a
-                                // choice, the word itself otherwise
-    USHORT first;               // a choice's first menu id, a toggle's id
-    USHORT last;                // a choice's last id; a count's highest word
-    USHORT start;               // the value at program start
+    USHORT JobCodes::*code; // the job code: the word minus first for a
+                            // choice, the word itself otherwise
+    USHORT first;           // a choice's first menu id, a toggle's id
+    USHORT last;            // a choice's last id; a count's highest word
+    USHORT start;           // the value at program start
     SavedIn saved;
-    const char* option;         // karvo-print's long option, without "--"
+    const char* option; // karvo-print's long option, without "--"
     std::span<const SettingSpelling> spellings;
-    bool numeric;               // spelled as a number, so "08" is 8
-    const char* help;           // what --help says of it, before the default
+    bool numeric;     // spelled as a number, so "08" is 8
+    const char* help; // what --help says of it, before the default
 };
 
 // In the order of SettingsRecord. The rows of the PROFILE record come

@@ -28,9 +28,8 @@ struct MenuPicture {
     USHORT item;
     USHORT bitmap;
 };
-const MenuPicture kMenuPictures[] = {
-    { IDM_TOFILE, IDB_TODISK }, { IDM_ONEUP, IDB_ONEUP }, { IDM_TWOUP, IDB_TWOUP }, { IDM_FOURUP, IDB_FOURUP }
-};
+const MenuPicture kMenuPictures[]
+    = { { IDM_TOFILE, IDB_TODISK }, { IDM_ONEUP, IDB_ONEUP }, { IDM_TWOUP, IDB_TWOUP }, { IDM_FOURUP, IDB_FOURUP } };
 
 // The menu's pictures, kept for the life of the window.
 HBITMAP menuBitmaps[std::size(kMenuPictures)];
@@ -110,8 +109,8 @@ void JobDone(HWND hwnd, ULONG result)
     printing = 0;
     WinInvalidateRect(hwnd, nullptr, FALSE);
     if (PrintJob.keepPrinting.load() == 0)
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Printing is now stopped. You may now CLOSE the program.", "KARVO",
-            0, MB_OK | MB_ICONASTERISK);
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Printing is now stopped. You may now CLOSE the program.", "KARVO", 0,
+            MB_OK | MB_ICONASTERISK);
 }
 
 MRESULT Command(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)

@@ -11,8 +11,7 @@ namespace {
 
 void SetCheck(USHORT id, bool checked)
 {
-    WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),
-        MPFROM2SHORT(MIA_CHECKED, checked ? MIA_CHECKED : 0));
+    WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE), MPFROM2SHORT(MIA_CHECKED, checked ? MIA_CHECKED : 0));
 }
 
 } // namespace
@@ -35,8 +34,8 @@ void LoadSettings(HAB, HWND menu)
 void SaveSettings(HAB)
 {
     if (WriteSavedSettings(Settings, WatermarkText) == NO_ERROR)
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Default Settings SUCCESSFULLY Saved To OS2.INI File.", "KARVO", 0,
-            MB_OK);
+        WinMessageBox(
+            HWND_DESKTOP, HWND_DESKTOP, "Default Settings SUCCESSFULLY Saved To OS2.INI File.", "KARVO", 0, MB_OK);
     else
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP,
             "BAD return code from WinWriteProfileData. Unable to Save Settings to OS2.INI File.", "KARVO", 0,
@@ -64,6 +63,5 @@ bool SettingsCommand(USHORT id)
 void SetMenuItemEnabled(HWND window, USHORT id, BOOL enable)
 {
     HWND menu = WinWindowFromID(WinQueryWindow(window, QW_PARENT, FALSE), FID_MENU);
-    WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),
-        MPFROM2SHORT(MIA_DISABLED, enable ? 0 : MIA_DISABLED));
+    WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE), MPFROM2SHORT(MIA_DISABLED, enable ? 0 : MIA_DISABLED));
 }

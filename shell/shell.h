@@ -10,7 +10,7 @@
 extern HAB hab;
 extern HWND hwndClient;
 extern HWND hwndMenu;
-extern SHORT ClientSize[2];        // width, height; replaced at every WM_SIZE
+extern SHORT ClientSize[2]; // width, height; replaced at every WM_SIZE
 
 MRESULT CLIENTWNDPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 

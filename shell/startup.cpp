@@ -91,7 +91,7 @@ HWND StartMainWindow(int argc, char** argv)
     HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "KARVO", "KARVO", 0, 0, 301, &client);
     if (frame) {
         PlaceMainWindow(frame);
-        OpenPrintDialogWith(files, false);     // the directory is entered already
+        OpenPrintDialogWith(files, false); // the directory is entered already
     }
     return frame;
 }

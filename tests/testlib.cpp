@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <dirent.h>
-#include <fstream>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <ftw.h>
 #include <poll.h>
 #include <spawn.h>
@@ -50,7 +50,8 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
-    nftw(m_path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+    nftw(
+        m_path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
         FTW_DEPTH | FTW_PHYS);
 }
 
@@ -115,7 +116,7 @@ bool IsLink(const std::string& path, const std::string& to)
 
 int OpenDescriptorCount()
 {
-    return static_cast<int>(FolderNames("/proc/self/fd").size()) - 1;    // not the one that reads it
+    return static_cast<int>(FolderNames("/proc/self/fd").size()) - 1; // not the one that reads it
 }
 
 std::optional<unsigned long long> BytesRead()
@@ -130,8 +131,8 @@ std::optional<unsigned long long> BytesRead()
     return std::nullopt;
 }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-    const std::string& workingDirectory)
+ProcessResult RunProcess(
+    const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& workingDirectory)
 {
     ProcessResult result;
     int out[2], err[2];
@@ -182,8 +183,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
     return result;
 }
 
-ProcessResult RunKarvoPrint(const std::vector<std::string>& args, const std::vector<std::string>& env,
-    const std::string& workingDirectory)
+ProcessResult RunKarvoPrint(
+    const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& workingDirectory)
 {
     std::vector<std::string> argv = { KARVO_PRINT };
     argv.insert(argv.end(), args.begin(), args.end());

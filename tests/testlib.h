@@ -56,7 +56,7 @@ int OpenDescriptorCount();
 std::optional<unsigned long long> BytesRead();
 
 struct ProcessResult {
-    int exitCode = -1;      // the exit status, or 128 + signal
+    int exitCode = -1; // the exit status, or 128 + signal
     std::string out;
     std::string err;
 };
@@ -80,9 +80,12 @@ ProcessResult RunKarvoPrint(const std::vector<std::string>& args, const std::vec
 // option but the tab (8) and the port (FILE); FillPrintJob copies them
 // and the watermark lines to PrintJob.
 struct JobSettings : JobCodes {
-    JobSettings() : JobCodes { .port = PORT_FILE, .tabIndex = 6 } {}
-    const char* watermarkText[kWatermarkLines] = { kDefaultWatermarkText[0], kDefaultWatermarkText[1],
-        kDefaultWatermarkText[2] };
+    JobSettings()
+        : JobCodes { .port = PORT_FILE, .tabIndex = 6 }
+    {
+    }
+    const char* watermarkText[kWatermarkLines]
+        = { kDefaultWatermarkText[0], kDefaultWatermarkText[1], kDefaultWatermarkText[2] };
 };
 void FillPrintJob(const JobSettings& settings);
 

@@ -13,8 +13,8 @@ TEST(JobReportTest, WithoutTheFontLibrariesOneLineSaysWhy)
     const std::string latin = dir / "latin.txt";
     WriteFile(greek, "\u03b1\u03b2 abc\n");
     WriteFile(latin, "abc\n");
-    const std::vector<std::string> env = { "SOURCE_DATE_EPOCH=700000000",
-        "KARVO_FONTCONFIG=libkarvo-no-such-library.so" };
+    const std::vector<std::string> env
+        = { "SOURCE_DATE_EPOCH=700000000", "KARVO_FONTCONFIG=libkarvo-no-such-library.so" };
     struct {
         std::vector<std::string> files;
         std::string err;
@@ -22,7 +22,8 @@ TEST(JobReportTest, WithoutTheFontLibrariesOneLineSaysWhy)
         { { latin }, "" },
         { { greek, latin },
             "karvo-print: Printing characters beyond the Latin ones needs libfontconfig1\n"
-            "karvo-print: " + greek + ": 2 characters had no glyph and printed as \"?\"\n" },
+            "karvo-print: "
+                + greek + ": 2 characters had no glyph and printed as \"?\"\n" },
     };
     for (const auto& row : rows) {
         std::vector<std::string> args = { "-o", dir / "out.ps" };

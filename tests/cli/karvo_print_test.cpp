@@ -62,8 +62,8 @@ TEST_F(KarvoPrintTest, MistakesExit64WithOneLine)
         EXPECT_EQ(r.err.find("karvo-print: "), 0u);
         EXPECT_EQ(Count(r.err, "\n"), 1u) << r.err;
     }
-    EXPECT_EQ(RunKarvoPrint({ "/" + std::string(300, 'x') }).err, "karvo-print: /" + std::string(300, 'x')
-            + ": the path is longer than 261 bytes\n");
+    EXPECT_EQ(RunKarvoPrint({ "/" + std::string(300, 'x') }).err,
+        "karvo-print: /" + std::string(300, 'x') + ": the path is longer than 261 bytes\n");
     EXPECT_EQ(RunKarvoPrint({ dir / "a.txt" }, { "SOURCE_DATE_EPOCH=soon" }).exitCode, 64);
 }
 
@@ -78,8 +78,8 @@ TEST_F(KarvoPrintTest, StandardInput)
     const struct {
         const char* script;
         size_t documents;
-        const char* header;     // standard input's header line
-        const char* line;       // a line of standard input's text
+        const char* header; // standard input's header line
+        const char* line;   // a line of standard input's text
     } cases[] = {
         { "printf 'one\\ntwo\\n' | \"$0\" --factory-settings", 1, "(\\(standard input\\)) show", "( 2 two) show crlf" },
         { "\"$0\" --factory-settings - < a.txt", 1, "(\\(standard input\\)) show", "( 1 alpha) show crlf" },
@@ -127,13 +127,14 @@ TEST_F(KarvoPrintTest, PdfOutput)
     ASSERT_EQ(ps.exitCode, 0) << ps.err;
     WriteFile(dir / "both.ps", ps.out);
 
-    ProcessResult pdf = RunKarvoPrint({ "--layout", "4", "-o", dir / "both.PDF", dir / "a.txt", dir / "long.txt" },
-        kFixedClock);
+    ProcessResult pdf
+        = RunKarvoPrint({ "--layout", "4", "-o", dir / "both.PDF", dir / "a.txt", dir / "long.txt" }, kFixedClock);
     ASSERT_EQ(pdf.exitCode, 0) << pdf.err;
     EXPECT_EQ(ReadFile(dir / "both.PDF").rfind("%PDF-", 0), 0u);
     EXPECT_EQ(Sheets(dir / "both.PDF"), Sheets(dir / "both.ps"));
     EXPECT_GT(Sheets(dir / "both.ps"), 1u);
-    ProcessResult text = RunProcess({ "/usr/bin/gs", "-q", "-dSAFER", "-sDEVICE=txtwrite", "-o", "-", dir / "both.PDF" });
+    ProcessResult text
+        = RunProcess({ "/usr/bin/gs", "-q", "-dSAFER", "-sDEVICE=txtwrite", "-o", "-", dir / "both.PDF" });
     EXPECT_NE(text.out.find("alpha"), std::string::npos);
     EXPECT_NE(text.out.find("line 300"), std::string::npos);
 
@@ -165,7 +166,8 @@ TEST_F(KarvoPrintTest, FailuresNameTheFileAndTheCause)
             "karvo-print: LPT2 (" + dir / "nodev"
                 + "): RC=2 - Can Not Access Printer Port. (No such file or directory)\n" },
         { { "-o", dir / "nodir/out.ps", dir / "a.txt" }, 2,
-            "karvo-print: " + dir / "nodir/out.ps" + ": RC=2 - Can Not Access Printer Port. (No such file or directory)\n" },
+            "karvo-print: " + dir / "nodir/out.ps"
+                + ": RC=2 - Can Not Access Printer Port. (No such file or directory)\n" },
         { { "-o", "/dev/full", dir / "a.txt" }, 3,
             "karvo-print: /dev/full: RC=3 - Can Not Write To Printer Port. (No space left on device)\n" },
     };
@@ -252,7 +254,8 @@ TEST_F(KarvoPrintTest, OutputThatIsAnInputIsLeftAlone)
 {
     ProcessResult r = RunKarvoPrint({ "-o", dir / "a.txt", dir / "b.txt", dir / "a.txt" });
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, "karvo-print: " + dir / "a.txt"
+    EXPECT_EQ(r.err,
+        "karvo-print: " + dir / "a.txt"
             + ": RC=2 - Can Not Access Printer Port. (The output file is the file being printed)\n");
     EXPECT_EQ(ReadFile(dir / "a.txt"), "alpha\n");
 
@@ -302,7 +305,7 @@ TEST_F(KarvoPrintTest, InterruptStopsTheJob)
             (dir / "b.txt").c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    int w = open(fifo.c_str(), O_WRONLY);   // returns once karvo-print reads it
+    int w = open(fifo.c_str(), O_WRONLY); // returns once karvo-print reads it
     ASSERT_GE(w, 0);
     ASSERT_EQ(write(w, "one\n", 4), 4);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -336,14 +339,20 @@ TEST_F(KarvoPrintTest, StandardInputIsReadAheadAsAFileIs)
     };
     const struct {
         const char* name;
-        std::string text;       // as printf takes it
+        std::string text; // as printf takes it
         std::string options;
     } rows[] = {
-        { "UTF-8", "Gr\xc3\xbc\xc3\x9f" "e", "" },
+        { "UTF-8",
+            "Gr\xc3\xbc\xc3\x9f"
+            "e",
+            "" },
         { "UTF-8 in lines, titled", "K\xc3\xb6ln\\n\xe2\x80\x9eso\xe2\x80\x9c \xe2\x80\x93 fertig\\n",
             "--title 'my notes'" },
         { "Latin-1", "Gr\\374\\337e\\n", "" },
-        { "UTF-8 given", "Gr\xc3\xbc\xc3\x9f" "e\\n", "--encoding utf-8" },
+        { "UTF-8 given",
+            "Gr\xc3\xbc\xc3\x9f"
+            "e\\n",
+            "--encoding utf-8" },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -358,8 +367,8 @@ TEST_F(KarvoPrintTest, StandardInputIsReadAheadAsAFileIs)
         const std::string fileHeader = "(" + dir / "text.txt" + ") show";
         ASSERT_NE(fromFile.find(fileHeader), std::string::npos);
         fromFile.replace(fromFile.find(fileHeader), fileHeader.size(), "(" + title + ") show");
-        EXPECT_TRUE(fromPipe == fromFile) << fromPipe.size() << " bytes from the pipe, " << fromFile.size()
-                                          << " from the file";
+        EXPECT_TRUE(fromPipe == fromFile)
+            << fromPipe.size() << " bytes from the pipe, " << fromFile.size() << " from the file";
     }
     const std::string ascii = shell("printf 'plain (text)\\n\\tand a tab\\n' | \"$0\" --factory-settings");
     EXPECT_TRUE(ascii == shell("printf 'plain (text)\\n\\tand a tab\\n' | \"$0\" --factory-settings --encoding as-is"));
@@ -382,7 +391,10 @@ TEST_F(KarvoPrintTest, InterruptWhileStandardInputIsCopied)
     const pid_t yes = fork();
     if (yes == 0) {
         dup2(text[1], 1);
-        execlp("yes", "yes", "Gr\xc3\xbc\xc3\x9f" "e", static_cast<char*>(nullptr));
+        execlp("yes", "yes",
+            "Gr\xc3\xbc\xc3\x9f"
+            "e",
+            static_cast<char*>(nullptr));
         _exit(127);
     }
     const pid_t pid = fork();
@@ -433,7 +445,8 @@ TEST_F(KarvoPrintTest, AFullScratchFolder)
     if (r.out.find("exit ") == std::string::npos)
         GTEST_SKIP() << "no tmpfs of our own here: " << r.err;
     EXPECT_EQ(r.out, "exit 4\n");
-    EXPECT_EQ(r.err, "karvo-print: " + scratch
+    EXPECT_EQ(r.err,
+        "karvo-print: " + scratch
             + ": RC=4 - Can Not Read Input-File. (No space left on device, making a copy of the input there to read"
               " it ahead)\n");
     EXPECT_FALSE(FileExists(dir / "out.ps"));
@@ -462,8 +475,8 @@ protected:
 
 TEST_F(SavedSettingsTest, SaveThenPrintWithThem)
 {
-    ProcessResult r = RunKarvoPrint({ "--layout", "4", "--no-line-numbers", "--watermark", "outline", "--watermark-text",
-                                        "SAVED", "--save-settings" },
+    ProcessResult r = RunKarvoPrint({ "--layout", "4", "--no-line-numbers", "--watermark", "outline",
+                                        "--watermark-text", "SAVED", "--save-settings" },
         Env());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "") << "nothing printed";

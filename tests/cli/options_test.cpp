@@ -45,10 +45,10 @@ TEST(OptionsTest, Values)
 {
     CommandLine cmd;
     std::string error;
-    ASSERT_TRUE(Parse({ "--layout", "4", "--halftone=133", "--tab-size", "10", "--binding", ".50", "--border",
-                          "thin", "--watermark", "outline", "--copies", "10", "--no-page-numbers", "--no-date-stamp",
-                          "--no-file-name", "--no-line-numbers", "--no-form-feeds", "--watermark-text", "One",
-                          "-p", "com2", "--device", "COM2=/dev/ttyUSB0", "--", "-file" },
+    ASSERT_TRUE(Parse({ "--layout", "4", "--halftone=133", "--tab-size", "10", "--binding", ".50", "--border", "thin",
+                          "--watermark", "outline", "--copies", "10", "--no-page-numbers", "--no-date-stamp",
+                          "--no-file-name", "--no-line-numbers", "--no-form-feeds", "--watermark-text", "One", "-p",
+                          "com2", "--device", "COM2=/dev/ttyUSB0", "--", "-file" },
         &cmd, &error))
         << error;
     EXPECT_EQ(cmd.settings.layoutId, IDM_FOURUP);
@@ -139,12 +139,15 @@ TEST(OptionsTest, MistakesSayWhatIsWrong)
         { { "--copies", "x", "a" }, "--copies: 'x' is not a number from 1 to 10" },
         { { "--binding", ".75", "a" }, "--binding: '.75' is not none, .25 or .50" },
         { { "--border", "thick", "a" }, "--border: 'thick' is not none, thin or fountain" },
-        { { "--watermark", "grey", "a" }, "--watermark: 'grey' is not one of none, very-light, light, medium, dark, outline" },
-        { { "--watermark-text", "sixteen chars!!!", "a" }, "--watermark-text: 'sixteen chars!!!' is not a line of at most 15 characters" },
+        { { "--watermark", "grey", "a" },
+            "--watermark: 'grey' is not one of none, very-light, light, medium, dark, outline" },
+        { { "--watermark-text", "sixteen chars!!!", "a" },
+            "--watermark-text: 'sixteen chars!!!' is not a line of at most 15 characters" },
         { { "--watermark-text", "1", "--watermark-text", "2", "--watermark-text", "3", "--watermark-text", "4", "a" },
             "--watermark-text: at most three lines" },
         { { "-p", "LPT4", "a" }, "--port: 'LPT4' is not one of LPT1, LPT2, LPT3, COM1, COM2, COM3, FILE" },
-        { { "--device", "FILE=/x", "a" }, "--device: 'FILE=/x' is not PORT=PATH with a PORT of LPT1..LPT3, COM1..COM3" },
+        { { "--device", "FILE=/x", "a" },
+            "--device: 'FILE=/x' is not PORT=PATH with a PORT of LPT1..LPT3, COM1..COM3" },
         { { "--device", "LPT1=", "a" }, "--device: 'LPT1=' is not PORT=PATH with a PORT of LPT1..LPT3, COM1..COM3" },
         { { "--encoding", "ascii", "a" }, "--encoding: 'ascii' is not one of auto, utf-8, latin-1, as-is" },
         { { "--paper", "legal", "a" }, "--paper: 'legal' is not letter or a4" },
@@ -154,7 +157,8 @@ TEST(OptionsTest, MistakesSayWhatIsWrong)
         { { "--append", "a" }, "--append needs -o FILE" },
         { { "--page-numbers=1", "a" }, "option '--page-numbers' takes no value" },
         { { "--format", "docx", "a" }, "--format: 'docx' is not ps or pdf" },
-        { { "-p", "LPT1", "--format", "pdf", "a" }, "PDF goes to -o FILE or standard output, not to a port nor appended" },
+        { { "-p", "LPT1", "--format", "pdf", "a" },
+            "PDF goes to -o FILE or standard output, not to a port nor appended" },
         { { "-o", "x.pdf", "--append", "a" }, "PDF goes to -o FILE or standard output, not to a port nor appended" },
         { { "--title", tooLong.c_str(), "a" }, "--title: the title is longer than 261 bytes" },
         { { "-o", tooLong.c_str(), "a" }, "-o: the file name is longer than 261 bytes" },

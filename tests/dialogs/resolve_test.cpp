@@ -28,8 +28,8 @@ namespace {
 const std::string kA(120, 'A');
 const std::string kB(125, 'B');
 const std::string kLong = "D:\\" + kA + "\\" + kB;
-const std::string kC11(11, 'C');   // kLong\kC11 is a directory of 258 characters
-const std::string kC12(12, 'C');   // and this one of 259, one too many
+const std::string kC11(11, 'C'); // kLong\kC11 is a directory of 258 characters
+const std::string kC12(12, 'C'); // and this one of 259, one too many
 
 std::string Chars(size_t n)
 {
@@ -37,13 +37,13 @@ std::string Chars(size_t n)
 }
 
 struct ResolveCase {
-    std::string start;        // current drive and directory before the call
+    std::string start; // current drive and directory before the call
     std::string text;
     ResolveResult rc;
-    std::string path;         // for File
-    std::string after;        // current drive and directory afterwards
-    std::string textAfter;    // the bytes of text, its NUL not included
-    std::optional<USHORT> error = std::nullopt;   // what ResolvePath reports, where looked at
+    std::string path;                           // for File
+    std::string after;                          // current drive and directory afterwards
+    std::string textAfter;                      // the bytes of text, its NUL not included
+    std::optional<USHORT> error = std::nullopt; // what ResolvePath reports, where looked at
 };
 
 std::vector<ResolveCase> Cases()
@@ -108,15 +108,15 @@ class ResolvePathTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const std::string& d : { "Text"s, "Text/Sub"s, kA, kA + "/" + kB, kA + "/" + kB + "/" + kC11,
-                 kA + "/" + kB + "/" + kC12 })
+        for (const std::string& d :
+            { "Text"s, "Text/Sub"s, kA, kA + "/" + kB, kA + "/" + kB + "/" + kC11, kA + "/" + kB + "/" + kC12 })
             ASSERT_EQ(mkdir((d1 / d).c_str(), 0755), 0) << d;
         WriteFile(d1 / "Text/notes.txt", "notes");
         WriteFile(d1 / "ROOT.TXT", "root");
         for (const std::string& d : { "Mixed"s, "Mixed/Docs"s, "Mixed/Sub"s })
             ASSERT_EQ(mkdir((d1 / d).c_str(), 0755), 0) << d;
-        for (const std::string& f : { "Mixed/Notes.txt"s, "Mixed/notes.txt"s, "Mixed/docs"s, "Mixed/Sub/file.txt"s,
-                 "Mixed/caf\xC3\xA9.txt"s })
+        for (const std::string& f :
+            { "Mixed/Notes.txt"s, "Mixed/notes.txt"s, "Mixed/docs"s, "Mixed/Sub/file.txt"s, "Mixed/caf\xC3\xA9.txt"s })
             WriteFile(d1 / f, f);
         ASSERT_EQ(mkdir((d2 / "Docs").c_str(), 0755), 0);
         ASSERT_EQ(DosMapDrive('D', d1.path().c_str()), NO_ERROR);
@@ -289,8 +289,8 @@ TEST_F(ResolvePathTest, ADirectoryTheUserMayNotEnterIsRefusedNotPrinted)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "not root: no other user to become";
-    ASSERT_EQ(mkdir((d1 / "Locked").c_str(), 0311), 0);   // searched, not read
-    ASSERT_EQ(mkdir((d1 / "Shut").c_str(), 0644), 0);     // read, not searched
+    ASSERT_EQ(mkdir((d1 / "Locked").c_str(), 0311), 0); // searched, not read
+    ASSERT_EQ(mkdir((d1 / "Shut").c_str(), 0644), 0);   // read, not searched
     ASSERT_EQ(chmod((d1 / "Locked").c_str(), 0311), 0);
     ASSERT_EQ(chmod((d1 / "Shut").c_str(), 0644), 0);
     ASSERT_EQ(chmod(d1.path().c_str(), 0755), 0);

@@ -32,7 +32,10 @@ TEST(BlocksTest, PsStringEscapes)
         { "C:\\DIR\\A(1).TXT", "C:\\\\DIR\\\\A\\(1\\).TXT" },
         { "\xE9t\xE9", "\xE9t\xE9" },
         // Control bytes would break the line or end the printer's job.
-        { "a\nb\rc\x04" "d\x7F" "e\x01", "a\\012b\\015c\\004d\\177e\\001" },
+        { "a\nb\rc\x04"
+          "d\x7F"
+          "e\x01",
+            "a\\012b\\015c\\004d\\177e\\001" },
     };
     for (const auto& row : rows)
         EXPECT_EQ(Capture([&] { OutPsString(kKeep, row.text); }), row.written) << row.text;
@@ -52,11 +55,11 @@ TEST(BlocksTest, WatermarkSizeByLength)
 {
     // length: 1-Up token, token of the other formats
     const char* const rows[][2] = {
-        { "  60 ", "  42 " },   // 0
+        { "  60 ", "  42 " }, // 0
         { " 100 ", "  64 " }, { " 100 ", "  64 " }, { " 100 ", "  64 " }, { " 100 ", "  64 " }, { " 100 ", "  64 " },
-        { "  75 ", "  50 " }, { "  75 ", "  50 " },
+        { "  75 ", "  50 " }, { "  75 ", "  50 " }, { "  60 ", "  42 " }, { "  60 ", "  42 " }, { "  60 ", "  42 " },
         { "  60 ", "  42 " }, { "  60 ", "  42 " }, { "  60 ", "  42 " }, { "  60 ", "  42 " },
-        { "  60 ", "  42 " }, { "  60 ", "  42 " }, { "  60 ", "  42 " }, { "  60 ", "  42 " },   // 12-15
+        { "  60 ", "  42 " }, // 12-15
     };
     for (size_t n = 0; n < std::size(rows); n++) {
         std::string text(n, 'W');
@@ -70,8 +73,10 @@ TEST(BlocksTest, CopiesAndScreenLines)
 {
     EXPECT_EQ(Capture([] { OutCopiesLine(kKeep, 0); }), "/#copies    1  def \r\n");
     EXPECT_EQ(Capture([] { OutCopiesLine(kKeep, 9); }), "/#copies   10  def \r\n");
-    EXPECT_EQ(Capture([] { OutScreenLine(kKeep, 0); }), "  53 45 {dup mul exch dup mul add 1.0 exch sub } setscreen\r\n");
-    EXPECT_EQ(Capture([] { OutScreenLine(kKeep, 4); }), " 133 45 {dup mul exch dup mul add 1.0 exch sub } setscreen\r\n");
+    EXPECT_EQ(
+        Capture([] { OutScreenLine(kKeep, 0); }), "  53 45 {dup mul exch dup mul add 1.0 exch sub } setscreen\r\n");
+    EXPECT_EQ(
+        Capture([] { OutScreenLine(kKeep, 4); }), " 133 45 {dup mul exch dup mul add 1.0 exch sub } setscreen\r\n");
 }
 
 TEST(BlocksTest, HeaderBlock)
@@ -115,12 +120,12 @@ TEST(BlocksTest, DateStamp)
 
 TEST(BlocksTest, DateStampLineReadsTheClock)
 {
-    SetFixedClock(700000000);   // 1992-03-07 20:26:40 UTC
+    SetFixedClock(700000000); // 1992-03-07 20:26:40 UTC
     JobCodes codes {};
     const Document doc { codes, "", nullptr, nullptr };
     codes.dateStamp = 1;
-    EXPECT_EQ(Capture([&] { OutDateStampLine(kKeep, doc); }),
-        "(Sat Mar 07 20:26:40 1992) rightjustify           %\r\n");
+    EXPECT_EQ(
+        Capture([&] { OutDateStampLine(kKeep, doc); }), "(Sat Mar 07 20:26:40 1992) rightjustify           %\r\n");
     codes.dateStamp = 0;
     EXPECT_EQ(Capture([&] { OutDateStampLine(kKeep, doc); }), "");
 }
@@ -227,12 +232,12 @@ TEST(BlocksTest, FileNamesFitTheirRoom)
         accented += "/r\xc3\xa9pertoire";
     std::string accentedName;
     for (int i = 0; i < 40; i++)
-        accentedName += "\xc3\xa9\xe2\x82\xac";      // é €
+        accentedName += "\xc3\xa9\xe2\x82\xac"; // é €
     struct {
         std::string path;
         ULONG room;
-        std::string start;      // what the result starts with
-        std::string end;        // and ends with; both the path when it stays
+        std::string start; // what the result starts with
+        std::string end;   // and ends with; both the path when it stays
     } const rows[] = {
         { "/home/ann/notes.txt", 300, "/home/ann/notes.txt", "/home/ann/notes.txt" },
         { deep + "/notes.txt", 300, "/directory/directory/", ".../notes.txt" },
@@ -289,12 +294,12 @@ TEST(BlocksTest, MappedFileNamesKeepTheirCharacters)
 {
     std::string cjk;
     for (int i = 0; i < 30; i++)
-        cjk += "\xe4\xb8\xad";                        // 中, wide, no glyph
+        cjk += "\xe4\xb8\xad"; // 中, wide, no glyph
     std::string mixed;
     for (int i = 0; i < 30; i++)
-        mixed += "\xc3\xa9\xe4\xb8\xad\xc5\x81?";     // é 中 Ł ?
+        mixed += "\xc3\xa9\xe4\xb8\xad\xc5\x81?"; // é 中 Ł ?
     struct {
-        std::string path;       // UTF-8, as the document's header text is before it is mapped
+        std::string path; // UTF-8, as the document's header text is before it is mapped
         ULONG room;
     } const rows[] = {
         { "/home/ann/" + cjk + ".txt", 300 },

@@ -20,7 +20,7 @@ struct BodyCase {
     std::string input;
     bool lineNumbers;
     bool formFeeds;
-    std::vector<std::string> lines;   // body lines, without CR LF and the end
+    std::vector<std::string> lines; // body lines, without CR LF and the end
     USHORT tabWidth = 8;
 };
 
@@ -70,21 +70,25 @@ const BodyCase kCases[] = {
         { "( 1 one) show crlf ", "( 2 ) show crlf ", "( 3 three) show crlf " } },
     { "form feed", "x\fy\n", true, true, { "( 1 x) show crlf ", "feed", "( 2 y) show crlf " } },
     { "form feed not honoured", "x\fy\n", false, false, { "(x\fy) show crlf " } },
-    { "end-of-job byte", "a\x04" "b\n", false, true, { "(a^Db) show crlf " } },
+    { "end-of-job byte",
+        "a\x04"
+        "b\n",
+        false, true, { "(a^Db) show crlf " } },
     { "serial channel commands", "^C\x03 ^Q\x11 ^S\x13 ^T\x14\n", false, true, { "(^C^C ^Q^Q ^S^S ^T^T) show crlf " } },
     { "serial channel command at column 80", X(80) + "\x14" + X(90) + "\x13\n", false, true,
         { "(" + X(80) + "^) show crlf ", "(T" + X(80) + ") show crlf ", "(" + X(10) + "^S) show crlf " } },
-    { "wrap at 81", X(100) + "\n", false, true,
-        { "(" + X(81) + ") show crlf ", "(" + X(19) + ") show crlf " } },
+    { "wrap at 81", X(100) + "\n", false, true, { "(" + X(81) + ") show crlf ", "(" + X(19) + ") show crlf " } },
     { "wrap at 81 numbered", X(100) + "\n", true, true,
         { "( 1 " + X(78) + ") show crlf ", "(" + X(22) + ") show crlf " } },
     { "no final line end", "abc", false, true, { "(abc) show crlf " } },
 
     { "empty file", "", false, true, {} },
     { "lone CR", "a\rb\n", false, true, { "(ab) show crlf " } },
-    { "Ctrl-Z ends the text", "a\nb\x1A" "c\nd\n", false, true, { "(a) show crlf ", "(b) show crlf " } },
-    { "0x04 at column 80", X(80) + "\x04\n", false, true,
-        { "(" + X(80) + "^) show crlf ", "(D) show crlf " } },
+    { "Ctrl-Z ends the text",
+        "a\nb\x1A"
+        "c\nd\n",
+        false, true, { "(a) show crlf ", "(b) show crlf " } },
+    { "0x04 at column 80", X(80) + "\x04\n", false, true, { "(" + X(80) + "^) show crlf ", "(D) show crlf " } },
     { "tab at column 80", X(80) + "\tZ\n", false, true,
         { "(" + X(80) + " ) show crlf ", "(" + X(7, ' ') + "Z) show crlf " } },
     { "form feed opens no line", "\f\fa\n", false, true, { "feed", "feed", "(a) show crlf " } },
@@ -94,11 +98,18 @@ const BodyCase kCases[] = {
     { "tab width 2", "a\tb\n", false, true, { "(a b) show crlf " }, 2 },
     { "tab width 10", "\tb\n", true, true, { "( 1 " + X(10, ' ') + "b) show crlf " }, 10 },
     { "escapes count one column", X(80, '(') + "()\n", false, true,
-        { "(" + [] { std::string s; for (int i = 0; i < 81; i++) s += "\\("; return s; }() + ") show crlf ",
+        { "(" +
+                [] {
+                    std::string s;
+                    for (int i = 0; i < 81; i++)
+                        s += "\\(";
+                    return s;
+                }()
+                + ") show crlf ",
             "(\\)) show crlf " } },
 };
 
-class BodyTest : public testing::TestWithParam<BodyCase> {};
+class BodyTest : public testing::TestWithParam<BodyCase> { };
 
 TEST_P(BodyTest, Converts)
 {
@@ -206,7 +217,7 @@ TEST(BodyTest, SameBodyWhateverTheBuffer)
         return (x >> 16) % n;
     };
     const char others[] = "()\\\t\t\r\f\x04\x01\xE9 \x03\x11\x13\x14";
-    const uint32_t shares[] = { 0, 2, 12, 60 };     // in a hundred
+    const uint32_t shares[] = { 0, 2, 12, 60 }; // in a hundred
     while (input.size() < 80000) {
         const uint32_t share = shares[next(4)];
         for (uint32_t i = next(300); i > 0; i--)
@@ -244,7 +255,7 @@ struct WideNumberCase {
     const char* name;
     USHORT layout;
     std::string (*input)();
-    long before;      // the index of the body line it goes ahead of; -1 when none
+    long before; // the index of the body line it goes ahead of; -1 when none
     USHORT pageNumbers = 1;
 };
 
@@ -297,7 +308,7 @@ void PrintTo(const WideNumberCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class WideNumberTest : public testing::TestWithParam<WideNumberCase> {};
+class WideNumberTest : public testing::TestWithParam<WideNumberCase> { };
 
 TEST_P(WideNumberTest, GoesAheadOfTheTurn)
 {
@@ -352,7 +363,7 @@ TEST(BodyTest, TurnsGivenAreTheTurnsLeftAfterFeeds)
     const struct {
         const char* name;
         std::string text;
-        bool wide;      // whether the text reaches the turn, after 1 to 3 pages
+        bool wide; // whether the text reaches the turn, after 1 to 3 pages
     } texts[] = {
         { "lines", EmptyLines<300>(), true },
         { "a continuation turns", lines + lines + lines, true },
@@ -399,7 +410,6 @@ TEST(BodyTest, NumbersRestartPerFile)
     EXPECT_EQ(BodyOf(out.substr(second)), Body({ "( 1 c) show crlf " }));
 }
 
-
 // Text beyond ASCII: each character its code byte in the document's
 // re-encoded fonts (Latin-1 at its own code, the other Latin glyphs from
 // 128 up in the order of their characters), the rest the mark.
@@ -413,37 +423,79 @@ struct CharsetCase {
 
 const CharsetCase kCharsetCases[] = {
     { "ascii_auto_is_as_is", CHARSET_AUTO, "it's `x` (a)\n", { "(it's `x` \\(a\\)) show crlf " }, 0 },
-    { "utf8_auto", CHARSET_AUTO, "Gr\xc3\xbc\xc3\x9f" "e (K\xc3\xb6ln)\n", { "(Gr\xfc\xdf" "e \\(K\xf6ln\\)) show crlf " }, 0 },
+    { "utf8_auto", CHARSET_AUTO,
+        "Gr\xc3\xbc\xc3\x9f"
+        "e (K\xc3\xb6ln)\n",
+        { "(Gr\xfc\xdf"
+          "e \\(K\xf6ln\\)) show crlf " },
+        0 },
     { "latin1_auto", CHARSET_AUTO, "caf\xe9 na\xefve\n", { "(caf\xe9 na\xefve) show crlf " }, 0 },
     { "broken_utf8_auto_is_latin1", CHARSET_AUTO, "\xc3\xa9 \xc3\n", { "(\xc3\xa9 \xc3) show crlf " }, 0 },
-    { "as_is_keeps_the_bytes", CHARSET_ASIS, "Gr\xc3\xbc\xc3\x9f" "e\n", { "(Gr\xc3\xbc\xc3\x9f" "e) show crlf " }, 0 },
+    { "as_is_keeps_the_bytes", CHARSET_ASIS,
+        "Gr\xc3\xbc\xc3\x9f"
+        "e\n",
+        { "(Gr\xc3\xbc\xc3\x9f"
+          "e) show crlf " },
+        0 },
     { "latin1_forced", CHARSET_LATIN1, "\xc3\xbc\x85\n", { "(\xc3\xbc?) show crlf " }, 1 },
-    { "extras_take_free_codes", CHARSET_UTF8, "\xe2\x82\xac \xc5\x92 \xc5\x81\xc3\xb3" "d\xc5\xba\n",
-        { "(\x83 \x81 \x80\xf3" "d\x82) show crlf " }, 0 },
+    { "extras_take_free_codes", CHARSET_UTF8,
+        "\xe2\x82\xac \xc5\x92 \xc5\x81\xc3\xb3"
+        "d\xc5\xba\n",
+        { "(\x83 \x81 \x80\xf3"
+          "d\x82) show crlf " },
+        0 },
     // U+10FFFD and its neighbours, and the wide U+3FFFD and U+3FFFC, are in
     // no font.
     { "no_glyph", CHARSET_UTF8, "\xf4\x8f\xbf\xbd\xf4\x8f\xbf\xbc \xf4\x8f\xbf\xbb\n", { "(?? ?) show crlf " }, 3 },
-    { "wide_mark_takes_two_columns", CHARSET_UTF8, "\xf0\xbf\xbf\xbd\xf0\xbf\xbf\xbc!\n", { "(????" "!) show crlf " }, 2 },
-    { "wide_mark_never_straddles", CHARSET_UTF8, X(80) + "\xf0\xbf\xbf\xbd" "a\n",
+    { "wide_mark_takes_two_columns", CHARSET_UTF8, "\xf0\xbf\xbf\xbd\xf0\xbf\xbf\xbc!\n",
+        { "(????"
+          "!) show crlf " },
+        2 },
+    { "wide_mark_never_straddles", CHARSET_UTF8,
+        X(80)
+            + "\xf0\xbf\xbf\xbd"
+              "a\n",
         { "(" + X(80) + ") show crlf ", "(??a) show crlf " }, 1 },
     // The system's fonts (DejaVu Sans Mono, a CJK face) in parts "A" and up,
     // their codes from 0x20 in the order of the characters: an escape (0xFF)
     // and a part's byte switch to it, and "@" back to the Latin font.
     { "system_font", CHARSET_UTF8, "\xce\xb1\xce\xb2 \xd0\x96.\n",
-        { "(\xff" "A\x20\x21\xff@ \xff" "A\x22\xff@.) show crlf " }, 0 },
-    { "system_font_wide_takes_two_columns", CHARSET_UTF8, X(77) + "\xe4\xb8\xad" "a\n",
-        { "(" + X(77) + "\xff" "A\x20\xff@a) show crlf " }, 0 },
+        { "(\xff"
+          "A\x20\x21\xff@ \xff"
+          "A\x22\xff@.) show crlf " },
+        0 },
+    { "system_font_wide_takes_two_columns", CHARSET_UTF8,
+        X(77)
+            + "\xe4\xb8\xad"
+              "a\n",
+        { "(" + X(77)
+            + "\xff"
+              "A\x20\xff@a) show crlf " },
+        0 },
     { "system_font_wide_never_straddles", CHARSET_UTF8, X(80) + "\xe4\xb8\xad\xe6\x96\x87\n",
-        { "(" + X(80) + ") show crlf ", "(\xff" "A\x20\x21) show crlf " }, 0 },
+        { "(" + X(80) + ") show crlf ",
+            "(\xff"
+            "A\x20\x21) show crlf " },
+        0 },
     { "system_font_string_starts_latin", CHARSET_UTF8, X(80) + "\xd0\x96\xd0\x96\n",
-        { "(" + X(80) + "\xff" "A\x20) show crlf ", "(\xff" "A\x20) show crlf " }, 0 },
-    { "accented_at_column_81", CHARSET_UTF8, X(80) + "\xc3\xa9\xc3\xa9\n", { "(" + X(80) + "\xe9) show crlf ", "(\xe9) show crlf " }, 0 },
-    { "invalid_utf8_forced", CHARSET_UTF8, "a\xff" "b\xe2\x82" "c\n", { "(a?b?c) show crlf " }, 2 },
+        { "(" + X(80)
+                + "\xff"
+                  "A\x20) show crlf ",
+            "(\xff"
+            "A\x20) show crlf " },
+        0 },
+    { "accented_at_column_81", CHARSET_UTF8, X(80) + "\xc3\xa9\xc3\xa9\n",
+        { "(" + X(80) + "\xe9) show crlf ", "(\xe9) show crlf " }, 0 },
+    { "invalid_utf8_forced", CHARSET_UTF8,
+        "a\xff"
+        "b\xe2\x82"
+        "c\n",
+        { "(a?b?c) show crlf " }, 2 },
     { "ctrl_z_ends_the_text", CHARSET_UTF8, "\xc3\xa9\x1a\xc3\xa8\n", { "(\xe9) show crlf " }, 0 },
     { "tabs_count_characters", CHARSET_UTF8, "\xc3\xa9\tx\n", { "(\xe9       x) show crlf " }, 0 },
 };
 
-class CharsetBodyTest : public testing::TestWithParam<CharsetCase> {};
+class CharsetBodyTest : public testing::TestWithParam<CharsetCase> { };
 
 TEST_P(CharsetBodyTest, Converts)
 {
@@ -482,10 +534,10 @@ std::string Document(USHORT charset, const std::string& input)
 // that need escapes, in both encodings and with and without numbers.
 TEST(CharsetBodyTest, RunsInPlaceAreTheCharactersOneByOne)
 {
-    static const char* const kPieces[] = { "a", "xyz ", "(", ")", "\\", "\t", "\n", "\r\n", "\f", "\x01",
-        "\xc3\xa9", "\xc5\xbc", "\xe2\x82\xac", "\xce\xb1", "\xd0\x96", "\xe4\xb8\xad", "\xe3\x82\xab",
-        "\xf4\x8f\xbf\xbd", "\xf0\xbf\xbf\xbd", "\xff", "\xc3", "\xe2\x82", "\x85", "\xa0",
-        "0123456789abcdef0123456789ABCDEF", "\xc3\xbf" };
+    static const char* const kPieces[]
+        = { "a", "xyz ", "(", ")", "\\", "\t", "\n", "\r\n", "\f", "\x01", "\xc3\xa9", "\xc5\xbc", "\xe2\x82\xac",
+              "\xce\xb1", "\xd0\x96", "\xe4\xb8\xad", "\xe3\x82\xab", "\xf4\x8f\xbf\xbd", "\xf0\xbf\xbf\xbd", "\xff",
+              "\xc3", "\xe2\x82", "\x85", "\xa0", "0123456789abcdef0123456789ABCDEF", "\xc3\xbf" };
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
     for (int round = 0; round < 60; round++) {
@@ -511,8 +563,8 @@ TEST(CharsetBodyTest, RunsInPlaceAreTheCharactersOneByOne)
 // the document of the bytes as they are, whatever follows it.
 TEST(CharsetBodyTest, AutomaticKeepsAsciiDocumentsAsTheyAre)
 {
-    for (const std::string& input : { std::string("plain (ascii) `text'\n"), std::string("abc\x1a\xe9\xff\n"),
-             std::string(200000, 'x') + "\n" }) {
+    for (const std::string& input :
+        { std::string("plain (ascii) `text'\n"), std::string("abc\x1a\xe9\xff\n"), std::string(200000, 'x') + "\n" }) {
         const std::string automatic = Document(CHARSET_AUTO, input);
         EXPECT_EQ(automatic, Document(CHARSET_ASIS, input));
         EXPECT_EQ(automatic.find("KarvoCodes"), std::string::npos);
@@ -548,7 +600,8 @@ TEST(CharsetBodyTest, WholeSequencesDecodeAsTheBytesDo)
             EXPECT_EQ(n, length);
             EXPECT_EQ(whole, c);
         } else {
-            EXPECT_FALSE(valid && length == fed) << std::hex << int(bytes[0]) << " " << int(bytes[1]) << " " << int(bytes[2]);
+            EXPECT_FALSE(valid && length == fed)
+                << std::hex << int(bytes[0]) << " " << int(bytes[1]) << " " << int(bytes[2]);
         }
         return !testing::Test::HasFailure();
     };

@@ -360,8 +360,14 @@ TEST_F(PrintItTest, AFifoPrintsAsAFileOfItsBytes)
         std::string text;
         bool ascii;
     } texts[] = {
-        { "UTF-8", "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln\n\xe2\x82\xac und \xc5\x92, \xe4\xb8\xad\n", false },
-        { "Latin-1", "Gr\xfc\xdf" "e aus K\xf6ln\n\xa4\n", false },
+        { "UTF-8",
+            "Gr\xc3\xbc\xc3\x9f"
+            "e aus K\xc3\xb6ln\n\xe2\x82\xac und \xc5\x92, \xe4\xb8\xad\n",
+            false },
+        { "Latin-1",
+            "Gr\xfc\xdf"
+            "e aus K\xf6ln\n\xa4\n",
+            false },
         { "ASCII", "plain (text)\n\tand a tab\n", true },
         { "empty", "", true },
         { "ASCII up to a Ctrl-Z", "plain\n\x1a\xc3\xa9 after it\n", true },
@@ -394,8 +400,8 @@ TEST_F(PrintItTest, AFifoPrintsAsAFileOfItsBytes)
             EXPECT_EQ(JobMissingGlyphs[0], fileMissing);
             ASSERT_NE(fromFifo.find("(" + fifo + ") show"), std::string::npos);
             Replace(&fromFifo, fifo, file);
-            EXPECT_TRUE(fromFifo == fromFile) << fromFifo.size() << " bytes from the FIFO, " << fromFile.size()
-                                              << " from the file";
+            EXPECT_TRUE(fromFifo == fromFile)
+                << fromFifo.size() << " bytes from the FIFO, " << fromFile.size() << " from the file";
             if (charset == CHARSET_AUTO && t.ascii) {
                 std::string asIs = print(fifo, CHARSET_ASIS, t.text);
                 Replace(&asIs, fifo, file);

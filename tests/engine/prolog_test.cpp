@@ -13,7 +13,7 @@
 namespace {
 
 struct PrologCase {
-    const char* fixture;      // tests/fixtures/<name>.ps
+    const char* fixture; // tests/fixtures/<name>.ps
     JobSettings settings;
 };
 
@@ -78,7 +78,7 @@ const PrologCase kFixtures[] = {
     { "4up-shaded", Shaded(LAYOUT_4UP, WATERMARK_DARK) },
 };
 
-class PrologFixtureTest : public testing::TestWithParam<PrologCase> {};
+class PrologFixtureTest : public testing::TestWithParam<PrologCase> { };
 
 // KARVO_UPDATE_FIXTURES=1 writes the fixtures anew instead of comparing.
 TEST_P(PrologFixtureTest, MatchesFixture)
@@ -99,13 +99,12 @@ TEST_P(PrologFixtureTest, MatchesFixture)
     EXPECT_EQ(g.size(), w.size()) << c.fixture;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, PrologFixtureTest, testing::ValuesIn(kFixtures),
-    [](const auto& row) {
-        std::string name = row.param.fixture;
-        for (char& ch : name)
-            ch = ch == '-' ? '_' : ch;
-        return "layout" + name;
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, PrologFixtureTest, testing::ValuesIn(kFixtures), [](const auto& row) {
+    std::string name = row.param.fixture;
+    for (char& ch : name)
+        ch = ch == '-' ? '_' : ch;
+    return "layout" + name;
+});
 
 TEST(PrologTest, LineCounts)
 {
@@ -113,17 +112,23 @@ TEST(PrologTest, LineCounts)
         JobSettings settings;
         size_t lines;
     } const rows[] = {
-        { Plain(LAYOUT_1UP), 49 }, { Full(LAYOUT_1UP), 97 },
-        { Full(LAYOUT_1UP, WATERMARK_VERYLIGHT), 73 }, { Full(LAYOUT_1UP, WATERMARK_DARK), 73 },
-        { Plain(LAYOUT_2UP), 62 }, { Full(LAYOUT_2UP), 124 }, { Full(LAYOUT_2UP, WATERMARK_LIGHT), 100 },
-        { Plain(LAYOUT_4UP), 77 }, { Full(LAYOUT_4UP), 137 }, { Full(LAYOUT_4UP, WATERMARK_MEDIUM), 113 },
+        { Plain(LAYOUT_1UP), 49 },
+        { Full(LAYOUT_1UP), 97 },
+        { Full(LAYOUT_1UP, WATERMARK_VERYLIGHT), 73 },
+        { Full(LAYOUT_1UP, WATERMARK_DARK), 73 },
+        { Plain(LAYOUT_2UP), 62 },
+        { Full(LAYOUT_2UP), 124 },
+        { Full(LAYOUT_2UP, WATERMARK_LIGHT), 100 },
+        { Plain(LAYOUT_4UP), 77 },
+        { Full(LAYOUT_4UP), 137 },
+        { Full(LAYOUT_4UP, WATERMARK_MEDIUM), 113 },
     };
     for (const auto& row : rows) {
         std::string prolog = WriteProlog(row.settings);
         std::vector<std::string> lines = SplitLines(prolog);
         EXPECT_EQ(lines.back(), "") << "every line ends with CR LF";
-        EXPECT_EQ(lines.size() - 1, row.lines) << "layout " << row.settings.layout << ", watermark "
-                                               << row.settings.watermark;
+        EXPECT_EQ(lines.size() - 1, row.lines)
+            << "layout " << row.settings.layout << ", watermark " << row.settings.watermark;
     }
 }
 
@@ -168,7 +173,9 @@ TEST(PrologTest, PrintThreadWritesItAheadOfTheText)
     WriteFile(path, "text\n");
     SetFixedClock(700000000);
     const JobSettings rows[] = {
-        Full(LAYOUT_1UP), Shaded(LAYOUT_2UP, WATERMARK_LIGHT), Full(LAYOUT_4UP, WATERMARK_DARK),
+        Full(LAYOUT_1UP),
+        Shaded(LAYOUT_2UP, WATERMARK_LIGHT),
+        Full(LAYOUT_4UP, WATERMARK_DARK),
     };
     for (const JobSettings& s : rows) {
         const std::string out = dir / ("out" + std::to_string(s.layout) + ".ps");

@@ -54,8 +54,8 @@ Strings SelectedItems(HWND dialog, USHORT id)
     Strings all = Items(dialog, id);
     Strings selected;
     SHORT i = LIT_FIRST;
-    while ((i = static_cast<SHORT>(WinSendDlgItemMsg(dialog, id, LM_QUERYSELECTION,
-                MPFROMSHORT(static_cast<USHORT>(i)), 0)))
+    while ((i = static_cast<SHORT>(
+                WinSendDlgItemMsg(dialog, id, LM_QUERYSELECTION, MPFROMSHORT(static_cast<USHORT>(i)), 0)))
         != LIT_NONE)
         selected.push_back(all.at(static_cast<size_t>(i)));
     return selected;

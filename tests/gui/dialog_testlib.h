@@ -22,8 +22,7 @@ using Strings = std::vector<std::string>;
 HWND HandleOf(QWidget* widget);
 
 // The host widget of a dialog's control, when it is a T.
-template<typename T>
-T* Control(HWND dialog, USHORT id)
+template <typename T> T* Control(HWND dialog, USHORT id)
 {
     return qobject_cast<T*>(static_cast<QWidget*>(WinQueryHostWidget(WinWindowFromID(dialog, id))));
 }

@@ -60,11 +60,11 @@ void StartWindowSystem()
     static TempDir runtime;
     setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     // The offscreen platform says so for every window it cannot raise.
-    static QtMessageHandler next = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-            if (!message.startsWith("This plugin does not support"))
-                next(type, context, message);
-        });
+    static QtMessageHandler next
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+              if (!message.startsWith("This plugin does not support"))
+                  next(type, context, message);
+          });
     WinInitializeWindows(0);
 }
 

@@ -42,9 +42,9 @@ bool PumpUntil(const std::function<bool()>& pred);
 struct ModalRecord {
     bool messageBox = false;
     QString caption;
-    QString text;                                      // message boxes only
+    QString text; // message boxes only
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    std::vector<QMessageBox::StandardButton> buttons;  // sorted
+    std::vector<QMessageBox::StandardButton> buttons; // sorted
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     Qt::WindowFlags flags;
 };

@@ -77,8 +77,8 @@ TEST_F(PrintDialogTest, FilesDroppedOnTheWindowOpenThePrintDialog)
 // --help and --version need no display; without one the program says so.
 TEST(KarvoProgramTest, HelpVersionAndNoDisplay)
 {
-    const std::vector<std::string> noDisplay = { "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
-        "QT_QPA_PLATFORM", KARVO };
+    const std::vector<std::string> noDisplay
+        = { "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", KARVO };
     auto run = [&](std::vector<std::string> args) {
         std::vector<std::string> argv = noDisplay;
         argv.insert(argv.end(), args.begin(), args.end());

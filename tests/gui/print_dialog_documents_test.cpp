@@ -161,8 +161,8 @@ TEST_F(PrintDialogTest, PrintsWhatKarvoPrintPrintsForTheSameFilesAndSettings)
             },
             2,
             { "--layout", "4", "--halftone", "53", "--watermark", "outline", "--binding", ".25", "--border", "none",
-                "--no-file-name", "--watermark-text", "Top", "--watermark-text", "Middle line", "--watermark-text",
-                "", "--copies", "3" } },
+                "--no-file-name", "--watermark-text", "Top", "--watermark-text", "Middle line", "--watermark-text", "",
+                "--copies", "3" } },
     };
     const Strings names = { "Apple.txt", "Cherry.txt", "notes.txt" };
     const Strings dosPaths = { "D:\\Text\\APPLE.TXT", "D:\\Text\\CHERRY.TXT", "D:\\Text\\NOTES.TXT" };
@@ -181,8 +181,8 @@ TEST_F(PrintDialogTest, PrintsWhatKarvoPrintPrintsForTheSameFilesAndSettings)
         ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
                                     for (const std::string& n : names)
                                         Select(dialog, IDC_FILELIST, n);
-                                    WinSendDlgItemMsg(dialog, IDC_COPIES, LM_SELECTITEM, MPFROMSHORT(c.copiesIndex),
-                                        TRUE);
+                                    WinSendDlgItemMsg(
+                                        dialog, IDC_COPIES, LM_SELECTITEM, MPFROMSHORT(c.copiesIndex), TRUE);
                                     Command(dialog, DID_OK);
                                 }),
             OutputTo(out) });
@@ -203,8 +203,8 @@ TEST_F(PrintDialogTest, PrintsWhatKarvoPrintPrintsForTheSameFilesAndSettings)
         std::string expected = ReadFile(cliOut);
         ASSERT_EQ(DocumentCount(expected), names.size());
         for (size_t i = 0; i < names.size(); i++)
-            expected = Replaced(expected, "(" + PsString(text + "/" + names[i]) + ") show",
-                "(" + PsString(dosPaths[i]) + ") show");
+            expected = Replaced(
+                expected, "(" + PsString(text + "/" + names[i]) + ") show", "(" + PsString(dosPaths[i]) + ") show");
         EXPECT_EQ(window.size(), expected.size());
         EXPECT_TRUE(window == expected) << "the documents differ from karvo-print's";
         if (Settings.fileNameHeader)

@@ -133,8 +133,8 @@ void ExpectWarningBox(const ModalRecord& r, const char* text)
 
 USHORT PrintItemDisabled()
 {
-    return static_cast<USHORT>(WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(IDM_PRINT, TRUE),
-        MPFROMSHORT(MIA_DISABLED)));
+    return static_cast<USHORT>(
+        WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(IDM_PRINT, TRUE), MPFROMSHORT(MIA_DISABLED)));
 }
 
 void PrintDialogTest::SetUp()

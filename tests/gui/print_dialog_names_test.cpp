@@ -65,7 +65,7 @@ TEST_F(NamesOnDiskTest, AnEntryPickedFromTheListIsTheOneOnDisk)
         const char* name;
         std::function<void(HWND)> act;
         Strings paths;
-        Strings texts;   // a piece of each document's text
+        Strings texts; // a piece of each document's text
     };
     auto row = [](HWND d, const std::string& name) {
         Strings items = Items(d, IDC_FILELIST);
@@ -181,7 +181,8 @@ TEST_F(NamesOnDiskTest, ADirectoryBesideAFileOfTheSameNameIsEntered)
 TEST_F(NamesOnDiskTest, NamesAreShownAsUtf8AndPrintedAsTheirBytes)
 {
     const std::string latin1 = "r\xE9sum\xE9.txt";
-    const std::string utf8Dir = "\xC3\x9C" "ber";
+    const std::string utf8Dir = "\xC3\x9C"
+                                "ber";
     WriteFile(mixed + "/" + latin1, "latin one\n");
     MakeDir(mixed + "/" + utf8Dir);
     struct Case {
@@ -223,7 +224,9 @@ TEST_F(NamesOnDiskTest, NamesAreShownAsUtf8AndPrintedAsTheirBytes)
     ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
         EnterEntry(dialog, utf8Dir);
         EXPECT_EQ(Text(dialog, IDC_DIRECTORY), "D:\\Mixed\\" + utf8Dir);
-        EXPECT_EQ(Control<QLabel>(dialog, IDC_DIRECTORY)->text(), QString::fromUtf8("D:\\Mixed\\\xC3\x9C" "ber"));
+        EXPECT_EQ(Control<QLabel>(dialog, IDC_DIRECTORY)->text(),
+            QString::fromUtf8("D:\\Mixed\\\xC3\x9C"
+                              "ber"));
         Command(dialog, DID_CANCEL);
     }) });
     DosSelectDisk(4);
@@ -257,8 +260,8 @@ TEST_F(NamesOnDiskTest, PrintsWhatKarvoPrintPrintsForNamesThatDifferInCase)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string expected = ReadFile(cliOut);
     for (size_t i = 0; i < names.size(); i++)
-        expected = Replaced(expected, "(" + PsString(mixed + "/" + names[i]) + ") show",
-            "(" + PsString(dosPaths[i]) + ") show");
+        expected = Replaced(
+            expected, "(" + PsString(mixed + "/" + names[i]) + ") show", "(" + PsString(dosPaths[i]) + ") show");
     EXPECT_TRUE(window == expected) << "the documents differ from karvo-print's";
     EXPECT_EQ(HeaderNames(window), PsStrings(dosPaths));
 }
@@ -269,7 +272,7 @@ TEST_F(NamesOnDiskTest, PrintsWhatKarvoPrintPrintsForNamesThatDifferInCase)
 TEST_F(NamesOnDiskTest, NamesTheOldSystemCouldNotHold)
 {
     const std::string odd = root + "/Odd";
-    const std::string longName = std::string(248, 'L') + ".txt";   // 252 characters
+    const std::string longName = std::string(248, 'L') + ".txt"; // 252 characters
     MakeDir(odd);
     MakeDir(odd + "/back\\slash");
     MakeDir(odd + "/ Blank");
@@ -322,14 +325,14 @@ TEST_F(NamesOnDiskTest, NamesTheOldSystemCouldNotHold)
         DosSelectDisk(4);
         ASSERT_EQ(DosChDir("\\Odd", 0), 0);
         remove(out.c_str());
-        ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
-                                    // The drives come first; no entry holds a backslash.
-                                    EXPECT_EQ(Items(dialog, IDC_DIRLIST),
-                                        (Strings { " C:", " D:", " Blank", "..", "c:x" }));
-                                    EXPECT_EQ(Items(dialog, IDC_FILELIST), (Strings { " lead.txt", longName }));
-                                    c.act(dialog);
-                                }),
-            OutputTo(out) });
+        ModalAnswerer answerer(
+            { OnDialog([&](HWND dialog) {
+                 // The drives come first; no entry holds a backslash.
+                 EXPECT_EQ(Items(dialog, IDC_DIRLIST), (Strings { " C:", " D:", " Blank", "..", "c:x" }));
+                 EXPECT_EQ(Items(dialog, IDC_FILELIST), (Strings { " lead.txt", longName }));
+                 c.act(dialog);
+             }),
+                OutputTo(out) });
         EXPECT_EQ(OpenPrintDialog(), 1u);
         EXPECT_EQ(FileListPaths(), c.paths);
         ASSERT_TRUE(WaitForJob());
@@ -342,16 +345,16 @@ TEST_F(NamesOnDiskTest, NamesTheOldSystemCouldNotHold)
 TEST_F(PrintDialogTest, ADirectoryThatIsGoneIsNotEnteredAndTheBoxSaysSo)
 {
     EnterText();
-    ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
-                                ASSERT_EQ(rmdir((text + "/archive").c_str()), 0);
-                                EnterEntry(dialog, "archive");
-                                EXPECT_TRUE(IsUp(dialog));
-                                EXPECT_EQ(Text(dialog, IDC_DIRECTORY), "D:\\Text");
-                                EXPECT_EQ(Items(dialog, IDC_DIRLIST),
-                                    (Strings { " C:", " D:", "..", ".config", "Sub" }));
-                                Command(dialog, DID_CANCEL);
-                            }),
-        PressButton(QMessageBox::Ok) });
+    ModalAnswerer answerer(
+        { OnDialog([&](HWND dialog) {
+             ASSERT_EQ(rmdir((text + "/archive").c_str()), 0);
+             EnterEntry(dialog, "archive");
+             EXPECT_TRUE(IsUp(dialog));
+             EXPECT_EQ(Text(dialog, IDC_DIRECTORY), "D:\\Text");
+             EXPECT_EQ(Items(dialog, IDC_DIRLIST), (Strings { " C:", " D:", "..", ".config", "Sub" }));
+             Command(dialog, DID_CANCEL);
+         }),
+            PressButton(QMessageBox::Ok) });
     EXPECT_EQ(OpenPrintDialog(), 0u);
     ASSERT_EQ(answerer.records().size(), 2u);
     ExpectWarningBox(answerer.records()[1], "Directory D:\\Text\\archive can not be entered: it is no longer there.");

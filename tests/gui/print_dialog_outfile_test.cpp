@@ -287,15 +287,13 @@ TEST_F(PrintDialogTest, TheOutputNameIsKeptAndTheCheckBoxCheckedAtEveryOpening)
     for (const Opening& o : openings) {
         SCOPED_TRACE(o.name);
         ModalAnswerer answerer({ chooseNotes(), OnDialog([&](HWND dialog) {
-                                                   EXPECT_EQ(Text(dialog, IDC_OUTFILE), o.shown);
-                                                   EXPECT_EQ(WinSendDlgItemMsg(dialog, IDC_DONTOVERWRITE,
-                                                                 BM_QUERYCHECK, 0, 0),
-                                                       1);
-                                                   auto* field = Control<QLineEdit>(dialog, IDC_OUTFILE);
-                                                   ASSERT_NE(field, nullptr);
-                                                   EXPECT_EQ(field->maxLength(), 80);
-                                                   o.act(dialog);
-                                               }) });
+                                    EXPECT_EQ(Text(dialog, IDC_OUTFILE), o.shown);
+                                    EXPECT_EQ(WinSendDlgItemMsg(dialog, IDC_DONTOVERWRITE, BM_QUERYCHECK, 0, 0), 1);
+                                    auto* field = Control<QLineEdit>(dialog, IDC_OUTFILE);
+                                    ASSERT_NE(field, nullptr);
+                                    EXPECT_EQ(field->maxLength(), 80);
+                                    o.act(dialog);
+                                }) });
         EXPECT_EQ(OpenPrintDialog(), 1u);
         EXPECT_EQ(answerer.unused(), 0u);
         EXPECT_EQ(std::string(OutputFileName), o.kept);

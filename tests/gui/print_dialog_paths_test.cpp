@@ -72,23 +72,23 @@ TEST_F(PrintDialogTest, ADeepDirectoryIsShownAndItsFilesRefusedWithAReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
-                                    char whole[4096];
-                                    WinQueryDlgItemText(dialog, IDC_DIRECTORY, sizeof whole, whole);
-                                    EXPECT_EQ(std::string(whole), dosDeep);
-                                    auto* line = Control<QLabel>(dialog, IDC_DIRECTORY);
-                                    ASSERT_NE(line, nullptr);
-                                    EXPECT_TRUE(line->text().startsWith("D:\\aaa")) << line->text().toStdString();
-                                    EXPECT_TRUE(line->text().endsWith("\\last")) << line->text().toStdString();
-                                    EXPECT_TRUE(line->text().contains(QChar(0x2026)));
-                                    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()),
-                                        line->contentsRect().width());
-                                    EXPECT_EQ(Items(dialog, IDC_FILELIST), (Strings { "deep.txt" }));
-                                    c.act(dialog);
-                                    EXPECT_TRUE(IsUp(dialog));
-                                    Command(dialog, DID_CANCEL);
-                                }),
-            PressButton(QMessageBox::Ok) });
+        ModalAnswerer answerer(
+            { OnDialog([&](HWND dialog) {
+                 char whole[4096];
+                 WinQueryDlgItemText(dialog, IDC_DIRECTORY, sizeof whole, whole);
+                 EXPECT_EQ(std::string(whole), dosDeep);
+                 auto* line = Control<QLabel>(dialog, IDC_DIRECTORY);
+                 ASSERT_NE(line, nullptr);
+                 EXPECT_TRUE(line->text().startsWith("D:\\aaa")) << line->text().toStdString();
+                 EXPECT_TRUE(line->text().endsWith("\\last")) << line->text().toStdString();
+                 EXPECT_TRUE(line->text().contains(QChar(0x2026)));
+                 EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width());
+                 EXPECT_EQ(Items(dialog, IDC_FILELIST), (Strings { "deep.txt" }));
+                 c.act(dialog);
+                 EXPECT_TRUE(IsUp(dialog));
+                 Command(dialog, DID_CANCEL);
+             }),
+                PressButton(QMessageBox::Ok) });
         EXPECT_EQ(OpenPrintDialog(), 0u);
         ASSERT_EQ(answerer.records().size(), 2u);
         const ModalRecord& box = answerer.records()[1];
@@ -112,7 +112,7 @@ TEST_F(PrintDialogTest, TheStartUpArgumentTakesSlashesAsBackslashes)
     struct Case {
         std::string argument;
         std::string dirText;
-        bool opens;         // a file: the dialog opens by itself
+        bool opens; // a file: the dialog opens by itself
     };
     const Case cases[] = {
         { "D:\\Text\\Sub\\", "D:\\Text\\Sub", false },
@@ -167,7 +167,7 @@ protected:
         struct Case {
             const char* name;
             std::function<void(HWND)> act;
-            const char* names;   // in the box's text
+            const char* names; // in the box's text
         };
         const Case cases[] = {
             { "a directory it may not read, double-clicked", [](HWND d) { EnterEntry(d, "noread"); },

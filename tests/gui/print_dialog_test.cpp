@@ -41,8 +41,8 @@ TEST_F(PrintDialogTest, ListsShowDrivesFirstThenSortedDirectoriesAndFiles)
         // Without regard to case, hidden entries included; no "." and no
         // system files (the FIFO), no directories among the files.
         EXPECT_EQ(Items(dialog, IDC_DIRLIST), (Strings { " C:", " D:", "..", ".config", "archive", "Sub" }));
-        EXPECT_EQ(Items(dialog, IDC_FILELIST),
-            (Strings { ".hidden", "Apple.txt", "banana.TXT", "Cherry.txt", "notes.txt" }));
+        EXPECT_EQ(
+            Items(dialog, IDC_FILELIST), (Strings { ".hidden", "Apple.txt", "banana.TXT", "Cherry.txt", "notes.txt" }));
         Command(dialog, DID_CANCEL);
     }) });
     EXPECT_EQ(OpenPrintDialog(), 0u);
@@ -54,7 +54,7 @@ TEST_F(PrintDialogTest, EnteringDrivesAndDirectoriesFromTheList)
     struct Step {
         const char* entry;
         std::string dirText;
-        const char* thirdEntry;   // after the drives; nullptr: not looked at
+        const char* thirdEntry; // after the drives; nullptr: not looked at
     };
     // What the working directory holds is not known: on C: only ".." is
     // looked for, and only away from the root.
@@ -193,10 +193,7 @@ TEST_F(PrintDialogTest, PrintsTheChosenFiles)
                 Notify(d, IDC_FILELIST, LN_ENTER);
             },
             { "D:\\Text\\BANANA.TXT" } },
-        { "a double click on a file",
-            [](HWND d) {
-                DoubleClick(Control<QListWidget>(d, IDC_FILELIST), 3);
-            },
+        { "a double click on a file", [](HWND d) { DoubleClick(Control<QListWidget>(d, IDC_FILELIST), 3); },
             { "D:\\Text\\CHERRY.TXT" } },
         { "a typed name",
             [](HWND d) {
@@ -324,8 +321,8 @@ TEST_F(PrintDialogTest, ARefusedNameKeepsTheDialogAndTheText)
         { "a drive that does not exist", 4, [](HWND) {}, "q:x", "D:\\Text" },
         { "a directory that does not exist, from drive C:", 3, [](HWND) {}, "D:\\NONE\\X", "D:\\Text" },
         { "a relative directory that does not exist", 4, [](HWND) {}, "nosuch\\x.txt", "D:\\Text" },
-        { "one file selected, then a refused name", 4,
-            [](HWND d) { Select(d, IDC_FILELIST, "notes.txt"); }, "Q:notes.txt", "D:\\Text" },
+        { "one file selected, then a refused name", 4, [](HWND d) { Select(d, IDC_FILELIST, "notes.txt"); },
+            "Q:notes.txt", "D:\\Text" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,7 +377,8 @@ TEST_F(PrintDialogTest, TheCopiesBoxOpensAtOneEveryTime)
         SCOPED_TRACE(c.name);
         Settings.copies = 7;
         ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
-            EXPECT_EQ(Items(dialog, IDC_COPIES), (Strings { " 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9", "10" }));
+            EXPECT_EQ(
+                Items(dialog, IDC_COPIES), (Strings { " 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9", "10" }));
             EXPECT_EQ(Text(dialog, IDC_COPIES), " 1");
             EXPECT_EQ(Settings.copies, 0);
             c.choose(dialog);

@@ -424,8 +424,8 @@ const LoadCase kLoadCases[] = {
         Fields(kSavedLines), kStartSettings, kSavedLines },
     { "IdsJustAboveTheirRanges", Words({ 808, 816, 824, 870, 0, 0, 0, 883, 0, 903, 917, 0, 0, 0, 0, 1 }),
         Fields(kSavedLines), { 801, 812, 822, 867, 0, 0, 0, 880, 0, 902, 912, 0, 0, 920, 930 }, kSavedLines },
-    { "WatermarkNotSaved", Words({ 807, 815, 821, 869, 0, 0, 0, 882, 0, 900, 916, 0, 0, 0, 0, 0 }),
-        Fields(kSavedLines), kAllValidSettings, kDefaultLines },
+    { "WatermarkNotSaved", Words({ 807, 815, 821, 869, 0, 0, 0, 882, 0, 900, 916, 0, 0, 0, 0, 0 }), Fields(kSavedLines),
+        kAllValidSettings, kDefaultLines },
     { "WatermarkSavedWordTwo", Words({ 807, 815, 821, 869, 0, 0, 0, 882, 0, 900, 916, 0, 0, 0, 0, 2 }),
         Fields(kSavedLines), kAllValidSettings, kDefaultLines },
     { "WatermarkEntryMissing", kAllValid, std::nullopt, kAllValidSettings, kDefaultLines },
@@ -453,12 +453,12 @@ TEST_P(LoadSettingsTest, TakesWhatIsValid)
 {
     const LoadCase& c = GetParam();
     if (c.profile) {
-        ASSERT_TRUE(WinWriteProfileData(0, kProfileApp, kProfileKey, c.profile->data(),
-            static_cast<USHORT>(c.profile->size())));
+        ASSERT_TRUE(WinWriteProfileData(
+            0, kProfileApp, kProfileKey, c.profile->data(), static_cast<USHORT>(c.profile->size())));
     }
     if (c.watermark) {
-        ASSERT_TRUE(WinWriteProfileData(0, kProfileApp, kWatermarkKey, c.watermark->data(),
-            static_cast<USHORT>(c.watermark->size())));
+        ASSERT_TRUE(WinWriteProfileData(
+            0, kProfileApp, kWatermarkKey, c.watermark->data(), static_cast<USHORT>(c.watermark->size())));
     }
     Start();
     EXPECT_TRUE(Same(Settings, c.settings));
@@ -489,10 +489,10 @@ TEST_F(ShellTest, TheCharacterSetAndPaperComeFromTheirOwnEntry)
 {
     for (const OptionsCase& c : kOptionsCases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(WinWriteProfileData(0, kProfileApp, kProfileKey, kAllValid.data(),
-            static_cast<USHORT>(kAllValid.size())));
-        ASSERT_TRUE(WinWriteProfileData(0, kProfileApp, kOptionsKey, c.entry.data(),
-            static_cast<USHORT>(c.entry.size())));
+        ASSERT_TRUE(
+            WinWriteProfileData(0, kProfileApp, kProfileKey, kAllValid.data(), static_cast<USHORT>(kAllValid.size())));
+        ASSERT_TRUE(
+            WinWriteProfileData(0, kProfileApp, kOptionsKey, c.entry.data(), static_cast<USHORT>(c.entry.size())));
         Restart();
         SettingsRecord want = kAllValidSettings;
         want.charsetId = c.charsetId;
@@ -613,8 +613,8 @@ TEST_F(ShellTest, CloseWhileIdleEndsTheLoop)
     }
 }
 
-const char kStillPrinting[] =
-    "KARVO is still printing!  CLOSE suspended at this time.  Press OK to signal printing to abort.";
+const char kStillPrinting[]
+    = "KARVO is still printing!  CLOSE suspended at this time.  Press OK to signal printing to abort.";
 
 TEST_F(ShellTest, CloseWhilePrintingAsksAndTheWindowStays)
 {
@@ -662,11 +662,11 @@ TEST_F(ShellTest, AJobThatEndsWhileTheCloseQuestionIsOpenIsHandledAtOnce)
     printing = 1;
     PrintJob.keepPrinting = 1;
     std::thread printThread;
-    ModalAnswerer answerer({ ModalAnswer {
-        [&](QWidget*) {
-            HWND owner = hwndClient;
-            printThread = std::thread([owner] { WinPostMsg(owner, WM_JOBDONE, MPFROMLONG(JOB_DONE), 0); });
-        },
+    ModalAnswerer answerer({ ModalAnswer { [&](QWidget*) {
+                                              HWND owner = hwndClient;
+                                              printThread = std::thread(
+                                                  [owner] { WinPostMsg(owner, WM_JOBDONE, MPFROMLONG(JOB_DONE), 0); });
+                                          },
         [] { return printing == 0; }, PressButton(B::Ok).act } });
     EXPECT_EQ(WinSendMsg(hwndClient, WM_CLOSE, 0, 0), 0);
     printThread.join();
@@ -688,7 +688,7 @@ TEST_F(ShellTest, AJobThatEndsWhileTheCloseQuestionIsOpenIsHandledAtOnce)
 struct JobDoneCase {
     LONG code;
     USHORT keepPrinting;
-    const char* error;   // or none
+    const char* error; // or none
 };
 
 void PrintTo(const JobDoneCase& c, std::ostream* os)
@@ -745,14 +745,14 @@ const JobDoneCase kJobDoneCases[] = {
     { 3, 1, "RC=3 - Can Not Write To Printer Port." },
     { 4, 1, "RC=4 - Can Not Read Input-File." },
     { 5, 1, nullptr },
-    { 0x10001, 1, nullptr },   // all 32 bits count
+    { 0x10001, 1, nullptr }, // all 32 bits count
     { 0, 0, nullptr },
     { 1, 0, "RC=1 - Can Not Open Input-File." },
     { 3, 0, "RC=3 - Can Not Write To Printer Port." },
 };
 
-INSTANTIATE_TEST_SUITE_P(Codes, JobDoneTest, ::testing::ValuesIn(kJobDoneCases),
-    [](const ::testing::TestParamInfo<JobDoneCase>& row) {
+INSTANTIATE_TEST_SUITE_P(
+    Codes, JobDoneTest, ::testing::ValuesIn(kJobDoneCases), [](const ::testing::TestParamInfo<JobDoneCase>& row) {
         return "Code" + std::to_string(row.param.code) + (row.param.keepPrinting ? "" : "Stopped");
     });
 
@@ -839,25 +839,25 @@ TEST_F(ShellTest, WatermarkDialogEditsTheLines)
         SCOPED_TRACE(c.name);
         SetWatermark(kDefaultLines);
         {
-        ModalAnswerer answerer({ Do([&](QWidget* d) {
-            EXPECT_EQ(d->windowTitle(), "       Watermark Text");
-            std::vector<QLineEdit*> fields = LineFields(d);
-            ASSERT_EQ(fields.size(), 3u);
-            EXPECT_EQ(d->focusWidget(), fields[0]);
-            for (int i = 0; i < 3; i++) {
-                EXPECT_EQ(fields[i]->text().toStdString(), kDefaultLines[i]);
-                EXPECT_EQ(fields[i]->maxLength(), 15);
-            }
-            fields[0]->clear();
-            QTest::keyClicks(fields[0], "ABCDEFGHIJKLMNOPQRST");
-            EXPECT_EQ(fields[0]->text(), "ABCDEFGHIJKLMNO");
-            fields[1]->clear();
-            fields[2]->clear();
-            QTest::keyClicks(fields[2], "x y");
-            c.close(d);
-        }) });
-        EXPECT_EQ(WinDlgBox(HWND_DESKTOP, hwndClient, WMARKDLGPROC, 0, IDD_WATERMARK, nullptr), c.stores ? 1u : 0u);
-        EXPECT_EQ(answerer.records().size(), 1u);
+            ModalAnswerer answerer({ Do([&](QWidget* d) {
+                EXPECT_EQ(d->windowTitle(), "       Watermark Text");
+                std::vector<QLineEdit*> fields = LineFields(d);
+                ASSERT_EQ(fields.size(), 3u);
+                EXPECT_EQ(d->focusWidget(), fields[0]);
+                for (int i = 0; i < 3; i++) {
+                    EXPECT_EQ(fields[i]->text().toStdString(), kDefaultLines[i]);
+                    EXPECT_EQ(fields[i]->maxLength(), 15);
+                }
+                fields[0]->clear();
+                QTest::keyClicks(fields[0], "ABCDEFGHIJKLMNOPQRST");
+                EXPECT_EQ(fields[0]->text(), "ABCDEFGHIJKLMNO");
+                fields[1]->clear();
+                fields[2]->clear();
+                QTest::keyClicks(fields[2], "x y");
+                c.close(d);
+            }) });
+            EXPECT_EQ(WinDlgBox(HWND_DESKTOP, hwndClient, WMARKDLGPROC, 0, IDD_WATERMARK, nullptr), c.stores ? 1u : 0u);
+            EXPECT_EQ(answerer.records().size(), 1u);
         }
         const Lines& now = c.stores ? edited : kDefaultLines;
         EXPECT_TRUE(WatermarkIs(now));
@@ -900,15 +900,15 @@ void TypeText(QWidget* field, const QString& text)
 TEST_F(ShellTest, WatermarkLinesTakeWhatFitsFifteenBytes)
 {
     Start();
-    const QString e = QString::fromUtf8("\xc3\xa9");                 // é, 2 bytes
-    const QString euro = QString::fromUtf8("\xe2\x82\xac");          // €, 3 bytes
-    const QString page = QString::fromUtf8("\xf0\x9f\x93\x84");      // 📄, 4 bytes
-    const QString accented = QString::fromUtf8("e\xcc\x81");         // e and a combining acute, 3 bytes
+    const QString e = QString::fromUtf8("\xc3\xa9");            // é, 2 bytes
+    const QString euro = QString::fromUtf8("\xe2\x82\xac");     // €, 3 bytes
+    const QString page = QString::fromUtf8("\xf0\x9f\x93\x84"); // 📄, 4 bytes
+    const QString accented = QString::fromUtf8("e\xcc\x81");    // e and a combining acute, 3 bytes
     struct Case {
         const char* name;
-        std::string stored;                     // the line before
+        std::string stored; // the line before
         std::function<void(QLineEdit*)> edit;
-        QString shown;                          // the line after, as the field shows it
+        QString shown; // the line after, as the field shows it
     };
     auto typing = [](QString text) {
         return [text](QLineEdit* field) {
@@ -925,11 +925,13 @@ TEST_F(ShellTest, WatermarkLinesTakeWhatFitsFifteenBytes)
     const Case cases[] = {
         { "fifteen ASCII", "Karvo", typing("ABCDEFGHIJKLMNOPQRST"), "ABCDEFGHIJKLMNO" },
         { "two-byte letters, typed", "Karvo", typing(e.repeated(15)), e.repeated(7) },
-        { "a German line, typed", "Karvo", typing(QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln!")),
-            QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6") },
+        { "a German line, typed", "Karvo",
+            typing(QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                                     "e aus K\xc3\xb6ln!")),
+            QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                              "e aus K\xc3\xb6") },
         { "three-byte signs, put in", "Karvo", putting(euro.repeated(6)), euro.repeated(5) },
-        { "four-byte signs, put in, then letters",
-            "Karvo",
+        { "four-byte signs, put in, then letters", "Karvo",
             [&](QLineEdit* field) {
                 field->clear();
                 field->insert(page.repeated(4));
@@ -937,8 +939,7 @@ TEST_F(ShellTest, WatermarkLinesTakeWhatFitsFifteenBytes)
             },
             page.repeated(3) + "abc" },
         { "accented letters of two characters, put in", "Karvo", putting(accented.repeated(8)), accented.repeated(5) },
-        { "put in before the text",
-            "abcdefghijklm",
+        { "put in before the text", "abcdefghijklm",
             [&](QLineEdit* field) {
                 field->home(false);
                 field->insert(e + e);
@@ -947,8 +948,7 @@ TEST_F(ShellTest, WatermarkLinesTakeWhatFitsFifteenBytes)
         { "letters of both kinds, exactly fifteen bytes", "Karvo", typing(e + "abc" + euro + "defg" + e),
             e + "abc" + euro + "defg" + e },
         { "a Latin-1 line, left as it is", std::string(15, '\xe9'), [](QLineEdit*) {}, e.repeated(15) },
-        { "a Latin-1 line, edited",
-            std::string(15, '\xe9'),
+        { "a Latin-1 line, edited", std::string(15, '\xe9'),
             [](QLineEdit* field) {
                 field->end(false);
                 QTest::keyClick(field, Qt::Key_Backspace);

@@ -274,13 +274,12 @@ TEST_F(WindowTest, TimersFireWhenNothingElseWakesTheLoop)
 TEST_F(WindowTest, PostedMessagesArriveInOrderWhileAMessageBoxIsOpen)
 {
     std::thread poster;
-    ModalAnswerer answerer({ ModalAnswer {
-        [&](QWidget*) {
-            poster = std::thread([this] {
-                for (int i = 3; i < kPosted; i++)
-                    WinPostMsg(client, WM_USER, i, 0);
-            });
-        },
+    ModalAnswerer answerer({ ModalAnswer { [&](QWidget*) {
+                                              poster = std::thread([this] {
+                                                  for (int i = 3; i < kPosted; i++)
+                                                      WinPostMsg(client, WM_USER, i, 0);
+                                              });
+                                          },
         [] { return gEvents.size() == kPosted; }, PressButton(QMessageBox::Ok).act } });
     for (int i = 0; i < 3; i++)
         ASSERT_TRUE(WinPostMsg(client, WM_USER, i, 0));
@@ -308,8 +307,8 @@ TEST_F(WindowTest, MessagesWaitingBeforeAModalLoopStartsAreHandledInIt)
         // The host loop has run meanwhile: nothing new arrives to wake it.
         ProcessEvents();
         ASSERT_TRUE(gEvents.empty());
-        ModalAnswerer answerer({ ModalAnswer { nullptr, [] { return gEvents.size() == 3; },
-            PressKey(Qt::Key_Escape).act } });
+        ModalAnswerer answerer(
+            { ModalAnswer { nullptr, [] { return gEvents.size() == 3; }, PressKey(Qt::Key_Escape).act } });
         if (dialog)
             RunDialog(kWaitDialog);
         else
@@ -409,7 +408,7 @@ TEST_F(WindowTest, EntryFieldLimitOfBytes)
         return WinDefDlgProc(dialog, msg, mp1, mp2);
     };
     struct Case {
-        QString put;            // put in at the end, one piece
+        QString put; // put in at the end, one piece
         QString shown;
     };
     const Case cases[] = {
@@ -450,14 +449,14 @@ TEST_F(WindowTest, ControlTextsAreShownAsUtf8AndKeepTheirBytes)
 {
     struct Case {
         const char* bytes;
-        const char* shown;   // UTF-8
+        const char* shown; // UTF-8
     };
     const Case cases[] = {
         { "plain.txt", "plain.txt" },
         { "caf\xC3\xA9.txt", "caf\xC3\xA9.txt" },
-        { "r\xE9sum\xE9.txt", "r\xC3\xA9sum\xC3\xA9.txt" },                 // Latin-1
-        { "\xE2\x82\xAC \xE2\x82 \xC3", "\xE2\x82\xAC \xC3\xA2\xC2\x82 \xC3\x83" },   // cut short
-        { "\xC0\xAF\xED\xA0\x80", "\xC3\x80\xC2\xAF\xC3\xAD\xC2\xA0\xC2\x80" },   // overlong, surrogate
+        { "r\xE9sum\xE9.txt", "r\xC3\xA9sum\xC3\xA9.txt" },                         // Latin-1
+        { "\xE2\x82\xAC \xE2\x82 \xC3", "\xE2\x82\xAC \xC3\xA2\xC2\x82 \xC3\x83" }, // cut short
+        { "\xC0\xAF\xED\xA0\x80", "\xC3\x80\xC2\xAF\xC3\xAD\xC2\xA0\xC2\x80" },     // overlong, surrogate
         { "\xF0\x9F\x93\x84 x", "\xF0\x9F\x93\x84 x" },
     };
     ModalAnswerer answerer({ Do([&](QWidget*) {
@@ -483,8 +482,8 @@ TEST_F(WindowTest, ControlTextsAreShownAsUtf8AndKeepTheirBytes)
                 reinterpret_cast<MPARAM>(const_cast<char*>(c.bytes)));
             ASSERT_EQ(list->count(), 1);
             EXPECT_EQ(list->item(0)->text(), shown);
-            WinSendDlgItemMsg(gDialog, kTextList, LM_QUERYITEMTEXT, MPFROM2SHORT(0, sizeof buffer),
-                reinterpret_cast<MPARAM>(buffer));
+            WinSendDlgItemMsg(
+                gDialog, kTextList, LM_QUERYITEMTEXT, MPFROM2SHORT(0, sizeof buffer), reinterpret_cast<MPARAM>(buffer));
             EXPECT_STREQ(buffer, c.bytes);
         }
 
@@ -666,15 +665,15 @@ TEST_F(WindowTest, ItemAttributesAreFoundInSubmenusAndReadBack)
         USHORT after;
     };
     const Step steps[] = {
-        { kGamma, C, C, C },            // two levels down
+        { kGamma, C, C, C }, // two levels down
         { kGamma, D, D, C | D },
-        { kGamma, C, 0, D },            // the other bit stays
+        { kGamma, C, 0, D }, // the other bit stays
         { kGamma, D, 0, 0 },
         { kAlpha, C, 0, 0 },
         { kBeta, D, 0, 0 },
         { kOne, C | D, C | D, C | D },
         { kOne, C | D, 0, 0 },
-        { kPicture, C, C | D, C },      // bits outside the mask are not set
+        { kPicture, C, C | D, C }, // bits outside the mask are not set
         { kPicture, C, C, C },
     };
     for (const Step& s : steps) {
@@ -703,8 +702,8 @@ TEST_F(WindowTest, ChoosingAnItemPostsItsCommandToTheClient)
     // The check mark stays as the program set it: choosing does not flip it.
     for (USHORT id : { kOne, kAlpha, kGamma, kPicture }) {
         SCOPED_TRACE(id);
-        USHORT before = static_cast<USHORT>(
-            WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(MIA_CHECKED)));
+        USHORT before
+            = static_cast<USHORT>(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(MIA_CHECKED)));
         bool shown = actions[id]->isChecked();
         actions[id]->trigger();
         std::vector<QMSG> posted = TakePosted();
@@ -744,7 +743,7 @@ TEST_F(WindowTest, ItemsOfASubmenuThatStaysOpenKeepItOpenTextOrPicture)
 {
     struct Case {
         const char* name;
-        int submenu;    // in Options
+        int submenu; // in Options
         USHORT id;
         bool keyboard;
         bool staysOpen;
@@ -849,8 +848,7 @@ TEST_F(WindowTest, MessageBoxes)
             QMessageBox::Critical, { B::Ok, B::Cancel }, B::Cancel },
         { MB_OKCANCEL | MB_ICONHAND | MB_DEFBUTTON2, &desktop, PressButton(B::Ok), MBID_OK, QMessageBox::Critical,
             { B::Ok, B::Cancel }, B::Cancel },
-        { MB_OKCANCEL, &desktop, PressKey(Qt::Key_Return), MBID_OK, QMessageBox::NoIcon, { B::Ok, B::Cancel },
-            B::Ok },
+        { MB_OKCANCEL, &desktop, PressKey(Qt::Key_Return), MBID_OK, QMessageBox::NoIcon, { B::Ok, B::Cancel }, B::Ok },
         { MB_OKCANCEL, &desktop, PressButton(B::Cancel), MBID_CANCEL, QMessageBox::NoIcon, { B::Ok, B::Cancel },
             B::Ok },
         { MB_OKCANCEL | MB_DEFBUTTON1, &client, PressKey(Qt::Key_Escape), MBID_CANCEL, QMessageBox::NoIcon,

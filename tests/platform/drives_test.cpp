@@ -9,8 +9,8 @@
 
 #include <climits>
 #include <cstdio>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,11 +57,11 @@ protected:
 };
 
 struct ResolveCase {
-    const char* cwd;        // DosChDir first, unless NULL
+    const char* cwd; // DosChDir first, unless NULL
     const char* name;
-    const char* expected;   // below D:'s root ("" the root itself), or a Linux path when it starts with "/"
+    const char* expected; // below D:'s root ("" the root itself), or a Linux path when it starts with "/"
     USHORT rc = NO_ERROR;
-    int room = -1;          // buffer of strlen(expected path) + room bytes; ample when negative
+    int room = -1; // buffer of strlen(expected path) + room bytes; ample when negative
 };
 
 const ResolveCase kResolveCases[] = {
@@ -153,8 +153,8 @@ TEST_F(DrivesTest, TheKindLookedForDecidesBetweenCaseVariants)
 
     struct Case {
         const char* name;
-        const char* opens;     // ResolveHostPath, below D:\Kinds
-        const char* enters;    // DosChDir; nullptr when it fails
+        const char* opens;  // ResolveHostPath, below D:\Kinds
+        const char* enters; // DosChDir; nullptr when it fails
     };
     const Case cases[] = {
         { "README", "readme", "Readme" },
@@ -351,7 +351,7 @@ TEST_F(DrivesTest, SelectDisk)
 struct ChDirStep {
     const char* name;
     USHORT rc;
-    const char* after;   // DosQCurDir of D: afterwards
+    const char* after; // DosQCurDir of D: afterwards
 };
 
 // Applied in order, each from where the one before left off.
@@ -404,7 +404,7 @@ TEST_F(DrivesTest, QCurDirBufferAndDrive)
     ASSERT_EQ(DosChDir("D:\\docs\\old", 0), NO_ERROR);
     const std::string expected = "Docs\\Old";
     char buffer[64];
-    USHORT length = static_cast<USHORT>(expected.size());   // no room for the NUL
+    USHORT length = static_cast<USHORT>(expected.size()); // no room for the NUL
     memset(buffer, '#', sizeof buffer);
     EXPECT_EQ(DosQCurDir(4, buffer, &length), ERROR_FILENAME_EXCED_RANGE);
     EXPECT_EQ(length, expected.size() + 1);
@@ -443,7 +443,8 @@ TEST_F(DrivesTest, ResetRestoresTheDefault)
     EXPECT_EQ(Resolve("C:\\", &rc), "/");
     EXPECT_EQ(Resolve(("C:" + dir.path() + "\\TMP\\NOTES.TXT").c_str(), &rc), dir / "tmp/notes.txt");
     std::string here = cwd;
-    EXPECT_EQ(Resolve("karvo-no-such-entry.ps", &rc), here == "/" ? "/karvo-no-such-entry.ps" : here + "/karvo-no-such-entry.ps");
+    EXPECT_EQ(Resolve("karvo-no-such-entry.ps", &rc),
+        here == "/" ? "/karvo-no-such-entry.ps" : here + "/karvo-no-such-entry.ps");
     EXPECT_EQ(Resolve("D:\\x", &rc), "");
     EXPECT_EQ(rc, ERROR_INVALID_DRIVE);
 }

@@ -107,7 +107,7 @@ constexpr USHORT kEverything = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_
 struct MaskCase {
     const char* cwd;
     USHORT mask;
-    std::vector<std::string> names;   // in byte order
+    std::vector<std::string> names; // in byte order
 };
 
 TEST_F(FindTest, MaskTable)
@@ -210,8 +210,8 @@ TEST_F(FindTest, DotEntriesOnlyBelowARoot)
 {
     struct RootCase {
         char letter;
-        std::string root;    // mapped for the drive unless empty
-        std::string cwd;     // DosChDir on that drive
+        std::string root; // mapped for the drive unless empty
+        std::string cwd;  // DosChDir on that drive
         bool dots;
     };
     const RootCase cases[] = {

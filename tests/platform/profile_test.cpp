@@ -86,7 +86,6 @@ protected:
 
     std::set<std::string> Listing() const { return FolderNames(dir.path()); }
 
-
     // The entries, in order, written as one.
     static USHORT WriteAll(const char* app, const std::vector<std::pair<std::string, std::string>>& entries)
     {
@@ -176,7 +175,7 @@ TEST_F(ProfileTest, ReadsWhatAFileHolds)
 TEST_F(ProfileTest, MissingOrDamagedEntriesReadAsNone)
 {
     struct Case {
-        std::optional<std::string_view> text;   // nothing: no file
+        std::optional<std::string_view> text; // nothing: no file
     };
     const Case cases[] = {
         { std::nullopt },
@@ -316,7 +315,7 @@ TEST_F(ProfileTest, UnwritableFolderFails)
     struct Case {
         const char* what;
         std::string folder;
-        bool stopsRoot;     // false: only permissions stop the write
+        bool stopsRoot; // false: only permissions stop the write
     };
     const Case cases[] = {
         { "folder below a regular file", dir / "file/sub", true },
@@ -400,9 +399,9 @@ private:
 TEST_F(ProfileTest, DefaultFolderComesFromTheEnvironment)
 {
     struct Case {
-        const char* config;     // NULL: unset; below the test folder when it starts with "/"
+        const char* config; // NULL: unset; below the test folder when it starts with "/"
         const char* home;
-        const char* expected;   // the profile below the test folder; NULL: there is none
+        const char* expected; // the profile below the test folder; NULL: there is none
     };
     const Case cases[] = {
         { "/config", "/home", "/config/karvo/OS2.INI" },
@@ -437,7 +436,6 @@ TEST_F(ProfileTest, DefaultFolderComesFromTheEnvironment)
     EXPECT_EQ(Listing(), (std::set<std::string> { "config", "home" }));
 }
 
-
 // ---------------------------------------------------------------- helpers
 
 constexpr uid_t kNobody = 65534;
@@ -447,7 +445,8 @@ void GiveAway(const std::string& path)
 {
     if (geteuid() != 0)
         return;
-    nftw(path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return lchown(p, kNobody, kNobody); },
+    nftw(
+        path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return lchown(p, kNobody, kNobody); },
         16, FTW_PHYS);
 }
 
@@ -467,8 +466,7 @@ std::string InChild(const std::function<std::string()>& body, bool asNobody = fa
         close(report[0]);
         alarm(alarmSeconds);
         std::string said;
-        if (asNobody && geteuid() == 0
-            && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+        if (asNobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
             said = "cannot become nobody";
         try {
             if (said.empty())
@@ -527,12 +525,13 @@ TEST_F(ProfileTest, SeveralEntriesLeaveWhatSeparateWritesWould)
 {
     using Entries = std::vector<std::pair<std::string, std::string>>;
     struct Case {
-        std::optional<std::string_view> before;     // nothing: no file
+        std::optional<std::string_view> before; // nothing: no file
         const char* app;
         Entries entries;
     };
     const Case cases[] = {
-        { std::nullopt, "KARVO BY QUENDAL STUDIOS", { { "PROFILE", std::string(32, '\x01') }, { "WATRMARK", "Karvo" } } },
+        { std::nullopt, "KARVO BY QUENDAL STUDIOS",
+            { { "PROFILE", std::string(32, '\x01') }, { "WATRMARK", "Karvo" } } },
         { "[one]\na=01\n[two]\nb=02\n", "one", { { "b", "\x03" }, { "a", "\x04" }, { "c", "" } } },
         { "[one]\nk=01\nx=00\nk=02\n[one]\nk=03\n", "one", { { "k", "\xaa" }, { "k", "\xbb" }, { "x", "\xcc" } } },
         { "garbage\0\xff\r\n[one]\na=01"sv, "two", { { "a", "\x01" }, { "b", "\x02" } } },
@@ -723,7 +722,8 @@ TEST_F(ProfileTest, ProfileThatIsNotARegularFileIsNeitherReadNorReplaced)
     ASSERT_EQ(symlink("../fifo", (dir / "link/OS2.INI").c_str()), 0);
     for (const std::string& folder : { dir.path(), dir / "link" }) {
         const bool direct = folder == dir.path();
-        ASSERT_EQ(rename((dir / (direct ? "fifo" : "OS2.INI")).c_str(), (dir / (direct ? "OS2.INI" : "fifo")).c_str()), 0);
+        ASSERT_EQ(
+            rename((dir / (direct ? "fifo" : "OS2.INI")).c_str(), (dir / (direct ? "OS2.INI" : "fifo")).c_str()), 0);
         SetProfileFolder(folder.c_str());
         std::string said = InChild(
             [] {
@@ -751,10 +751,10 @@ TEST_F(ProfileTest, SymbolicLinkIsWrittenThrough)
 {
     struct Case {
         const char* what;
-        std::string link;                   // what OS2.INI points at
-        std::string target;                 // the file at the end
-        std::optional<mode_t> mode;         // the target's; nothing: it does not exist yet
-        std::string extraLink = {};         // dotfiles/second -> this, when set
+        std::string link;           // what OS2.INI points at
+        std::string target;         // the file at the end
+        std::optional<mode_t> mode; // the target's; nothing: it does not exist yet
+        std::string extraLink = {}; // dotfiles/second -> this, when set
     };
     ASSERT_EQ(mkdir((dir / "dotfiles").c_str(), 0755), 0);
     const Case cases[] = {
@@ -898,7 +898,8 @@ TEST_F(ProfileTest, LeftOverTemporaryFilesGoAtTheNextWrite)
     // What a killed save leaves: the profile's name, ".saving-" and six
     // letters or digits. Anything else stays, and so do folders, links
     // and (as root) files of other users.
-    const std::set<std::string> leftovers = { "OS2.INI.saving-AbC123", "OS2.INI.saving-zzzzzz", "OS2.INI.saving-000000" };
+    const std::set<std::string> leftovers
+        = { "OS2.INI.saving-AbC123", "OS2.INI.saving-zzzzzz", "OS2.INI.saving-000000" };
     const std::set<std::string> others = { "OS2.INI.backup", "OS2.INI.a1B2c3", "OS2.INI.saving-abc12",
         "OS2.INI.saving-abc1234", "OS2.INI.saving-ab_123", "OS2SYS.INI.saving-AbC123", "xOS2.INI.saving-AbC123",
         "OS2.INI.saving-", ".OS2.INI.saving-AbC123" };

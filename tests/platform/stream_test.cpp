@@ -53,8 +53,8 @@ protected:
     }
 
     // Opens, writes bytes in pieces of chunk bytes, closes; the close's code.
-    static USHORT WriteStream(const std::string& name, const char* mode, const std::string& bytes,
-        size_t chunk = 1 << 20)
+    static USHORT WriteStream(
+        const std::string& name, const char* mode, const std::string& bytes, size_t chunk = 1 << 20)
     {
         USHORT rc = 0xFFFF;
         HSTREAM s = OpenStream(name.c_str(), mode, &rc);
@@ -189,17 +189,17 @@ public:
 
 private:
     void (*m_oldSignal)(int);
-    struct rlimit m_old {};
+    struct rlimit m_old { };
     bool m_set = false;
 };
 
 TEST_F(StreamTest, ModesAndNames)
 {
     struct ModeCase {
-        const char* name;     // a drive name, or a name below dir
+        const char* name; // a drive name, or a name below dir
         const char* mode;
-        const char* before;   // the file's bytes first; NULL: no file
-        const char* onDisk;   // the file written to, below dir
+        const char* before; // the file's bytes first; NULL: no file
+        const char* onDisk; // the file written to, below dir
         const char* after;
     };
     const ModeCase cases[] = {
@@ -320,8 +320,8 @@ TEST_F(StreamTest, DiskFullIsReported)
     };
     // Either the write that reaches the device fails, or (when everything
     // fits the buffer) the close does.
-    const FullCase cases[] = { { 65536, 10 }, { 65536, 65535 }, { 65536, 65536 }, { 65536, 70000 }, { 1, 1 },
-        { 100, 500 } };
+    const FullCase cases[]
+        = { { 65536, 10 }, { 65536, 65535 }, { 65536, 65536 }, { 65536, 70000 }, { 1, 1 }, { 100, 500 } };
     ASSERT_EQ(DosSetDevicePath("LPT1", "/dev/full"), NO_ERROR);
     for (const FullCase& c : cases) {
         SCOPED_TRACE("buffer " + std::to_string(c.buffer) + ", write " + std::to_string(c.write));
@@ -360,7 +360,7 @@ TEST_F(StreamTest, ReserveWritesInPlace)
     EXPECT_EQ(StreamReserve(s, 16), nullptr);
     char8_t* at = StreamReserve(s, 15);
     ASSERT_NE(at, nullptr);
-    memcpy(at, "abcdefgh", 8);      // more than is counted
+    memcpy(at, "abcdefgh", 8); // more than is counted
     StreamCommit(s, 3);
     EXPECT_EQ(StreamTell(s), 3u);
     EXPECT_EQ(StreamRoom(s), 12u);
@@ -418,13 +418,24 @@ TEST_F(StreamTest, PortNames)
 {
     struct PortCase {
         const char* name;
-        const char* device;   // NULL: not a port
+        const char* device; // NULL: not a port
     };
     const PortCase cases[] = {
-        { "LPT1", "cups" }, { "lpt2:", "/dev/lp1" }, { "Lpt3", "/dev/lp2" }, { "COM1:", "/dev/ttyS0" },
-        { "com2", "/dev/ttyS1" }, { "cOm3:", "/dev/ttyS2" }, { "LPT4", nullptr }, { "COM0", nullptr },
-        { "LPT", nullptr }, { "LPT1::", nullptr }, { "LPT1 ", nullptr }, { "LPT1.TXT", nullptr },
-        { "D:LPT1", nullptr }, { "", nullptr }, { "PRN", nullptr },
+        { "LPT1", "cups" },
+        { "lpt2:", "/dev/lp1" },
+        { "Lpt3", "/dev/lp2" },
+        { "COM1:", "/dev/ttyS0" },
+        { "com2", "/dev/ttyS1" },
+        { "cOm3:", "/dev/ttyS2" },
+        { "LPT4", nullptr },
+        { "COM0", nullptr },
+        { "LPT", nullptr },
+        { "LPT1::", nullptr },
+        { "LPT1 ", nullptr },
+        { "LPT1.TXT", nullptr },
+        { "D:LPT1", nullptr },
+        { "", nullptr },
+        { "PRN", nullptr },
     };
     for (const PortCase& c : cases) {
         const char* device = DosQueryDevicePath(c.name);
@@ -508,8 +519,12 @@ TEST_F(StreamTest, IsFileComparesTheFileNotTheName)
         const char* name;
         BOOL same;
     } cases[] = {
-        { "D:\\in.txt", TRUE }, { "D:\\In.Txt", TRUE }, { "D:\\hard.txt", TRUE }, { "D:\\soft.txt", TRUE },
-        { "D:\\other.txt", FALSE }, { "D:\\new.txt", FALSE },
+        { "D:\\in.txt", TRUE },
+        { "D:\\In.Txt", TRUE },
+        { "D:\\hard.txt", TRUE },
+        { "D:\\soft.txt", TRUE },
+        { "D:\\other.txt", FALSE },
+        { "D:\\new.txt", FALSE },
     };
     for (const auto& c : cases) {
         HSTREAM s = OpenStream(c.name, "ab");
@@ -590,8 +605,8 @@ TEST_F(StreamTest, OpenFailures)
     EXPECT_FALSE(FileExists(dir / "missing.txt"));
 
     HFILE file = 0;
-    EXPECT_EQ(DosOpen2((dir / "file.txt").c_str(), &file, nullptr, 0, 0, OPEN_ACTION_FAIL_IF_NEW,
-                  OPEN_ACCESS_READONLY, nullptr, 0),
+    EXPECT_EQ(DosOpen2((dir / "file.txt").c_str(), &file, nullptr, 0, 0, OPEN_ACTION_FAIL_IF_NEW, OPEN_ACCESS_READONLY,
+                  nullptr, 0),
         ERROR_INVALID_PARAMETER);
 }
 
@@ -632,7 +647,12 @@ TEST_F(StreamTest, ReadGivesEveryByteInOrder)
     WriteFile(dir / "big.bin", payload);
     WriteFile(dir / "empty.bin", "");
     const std::vector<std::vector<USHORT>> counts = {
-        { 1 }, { 3 }, { 4096 }, { 65535 }, { 1, 65535, 2, 1, 40000 }, { 65534, 1, 1 },
+        { 1 },
+        { 3 },
+        { 4096 },
+        { 65535 },
+        { 1, 65535, 2, 1, 40000 },
+        { 65534, 1, 1 },
     };
     for (const std::vector<USHORT>& c : counts) {
         SCOPED_TRACE("first count " + std::to_string(c[0]) + " of " + std::to_string(c.size()));
@@ -772,9 +792,9 @@ TEST_F(StreamTest, WaitsEndOnAStop)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         const char* what;
-        std::function<USHORT()> wait;   // runs on a thread with a stop flag
+        std::function<USHORT()> wait; // runs on a thread with a stop flag
     };
-    int keepOpen = -1;   // a second end of the FIFO for the cases that need one
+    int keepOpen = -1; // a second end of the FIFO for the cases that need one
     auto readFifo = [&] {
         USHORT rc;
         HFILE f = Open(fifo, &rc);
@@ -792,8 +812,7 @@ TEST_F(StreamTest, WaitsEndOnAStop)
         if (!s)
             return rc;
         std::string block(65536, 'x');
-        while (StreamWrite(block.data(), 1, block.size(), s) == block.size()) {
-        }
+        while (StreamWrite(block.data(), 1, block.size(), s) == block.size()) { }
         rc = StreamError(s);
         StreamClose(s);
         return rc;
@@ -802,14 +821,13 @@ TEST_F(StreamTest, WaitsEndOnAStop)
         { "open of a FIFO without a writer", [&] { return readFifo(); } },
         { "read of a FIFO whose writer writes nothing",
             [&] {
-                keepOpen = open(fifo.c_str(), O_RDWR);   // a writer that stays
+                keepOpen = open(fifo.c_str(), O_RDWR); // a writer that stays
                 return readFifo();
             } },
-        { "output file that is a FIFO without a reader",
-            [&] { return writeUntilStopped("D:\\fifo"); } },
+        { "output file that is a FIFO without a reader", [&] { return writeUntilStopped("D:\\fifo"); } },
         { "port whose device takes no bytes",
             [&] {
-                keepOpen = open(fifo.c_str(), O_RDWR);   // a reader that never reads
+                keepOpen = open(fifo.c_str(), O_RDWR); // a reader that never reads
                 DosSetDevicePath("LPT1", fifo.c_str());
                 return writeUntilStopped("LPT1");
             } },

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <set>
-#include <iterator>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>

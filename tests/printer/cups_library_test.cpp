@@ -54,8 +54,8 @@ TEST_F(CupsLibraryTest, OnlyARunThroughCupsLoadsLibcups)
     ProcessResult ports = Run({ "--ports" }, { kLoaderTrace });
     EXPECT_EQ(ports.exitCode, 0) << ports.err;
     EXPECT_TRUE(LoadedLibcups(ports)) << ports.err;
-    EXPECT_NE(ports.out.find("LPT1  cups                     default   not reachable: the print server "),
-        std::string::npos)
+    EXPECT_NE(
+        ports.out.find("LPT1  cups                     default   not reachable: the print server "), std::string::npos)
         << ports.out;
 
     ProcessResult job = Run({ "-p", "LPT1", files / "a.txt" }, { kLoaderTrace });
@@ -82,11 +82,11 @@ TEST_F(CupsLibraryTest, WithoutLibcupsACupsPortSaysWhatIsMissing)
     EXPECT_EQ(job.err,
         "karvo-print: LPT1 (cups): RC=2 - Can Not Access Printer Port. (Printing through CUPS needs libcups2)\n");
 
-    ProcessResult named = Run({ "-P", "office", "--cups-option", "sides=two-sided-long-edge", files / "a.txt" },
-        missing);
+    ProcessResult named
+        = Run({ "-P", "office", "--cups-option", "sides=two-sided-long-edge", files / "a.txt" }, missing);
     EXPECT_EQ(named.exitCode, 2);
-    EXPECT_EQ(named.err,
-        "karvo-print: office: RC=2 - Can Not Access Printer Port. (printing through CUPS needs libcups2)\n");
+    EXPECT_EQ(
+        named.err, "karvo-print: office: RC=2 - Can Not Access Printer Port. (printing through CUPS needs libcups2)\n");
 
     // What does not go through CUPS prints as ever.
     ProcessResult plain = Run({ "-o", files / "a.ps", files / "a.txt" }, missing);

@@ -100,8 +100,8 @@ TEST_F(CupsPrintTest, APrinterAndOptionsForThisRun)
     for (const char* option : { "-P", "-d" }) {
         SCOPED_TRACE(option);
         size_t before = server.Jobs(queue).size();
-        ProcessResult r = Run({ option, queue, "--cups-option", "sides=two-sided-long-edge", "-O", "media=iso_a4_210x297mm",
-            files / "a.txt", files / "b.txt" });
+        ProcessResult r = Run({ option, queue, "--cups-option", "sides=two-sided-long-edge", "-O",
+            "media=iso_a4_210x297mm", files / "a.txt", files / "b.txt" });
         ASSERT_EQ(r.exitCode, 0) << r.err << server.LogTail();
         ASSERT_TRUE(server.WaitUntilIdle(queue));
         std::vector<CupsJob> jobs = server.Jobs(queue);
@@ -140,8 +140,8 @@ TEST_F(CupsPrintTest, DefaultDestinationIsLpt1)
 TEST_F(CupsPrintTest, FilteringQueuePrintsTheDocument)
 {
     std::string filtering = UniqueQueue("ps");
-    ProcessResult added = server.Client("lpadmin",
-        { "-p", filtering, "-E", "-v", printer.uri(), "-m", "drv:///sample.drv/generic.ppd" });
+    ProcessResult added = server.Client(
+        "lpadmin", { "-p", filtering, "-E", "-v", printer.uri(), "-m", "drv:///sample.drv/generic.ppd" });
     if (added.exitCode != 0)
         GTEST_SKIP() << "no generic PostScript driver here: " << added.err;
     ASSERT_EQ(Run({ "--set-port", "COM3=cups:" + filtering }).exitCode, 0);
@@ -211,8 +211,8 @@ TEST_F(CupsPrintTest, PortsListsTheTargets)
     EXPECT_NE(r.out.find("LPT3  cups:" + queue), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("stored    ready"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("COM2  /dev/null"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("LPT1  cups                     default   not reachable: no default printer"),
-        std::string::npos)
+    EXPECT_NE(
+        r.out.find("LPT1  cups                     default   not reachable: no default printer"), std::string::npos)
         << r.out;
 
     ASSERT_EQ(Run({ "--set-port", "LPT3=" }).exitCode, 0);
@@ -234,7 +234,8 @@ TEST_F(CupsPrintTest, UnknownDestinationAndNoServerCannotBeOpened)
     ASSERT_EQ(Run({ "--set-port", "LPT2=cups:nosuch" }).exitCode, 0);
     ProcessResult r = Run({ "-p", "LPT2", files / "a.txt" });
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, "karvo-print: LPT2 (cups:nosuch): RC=2 - Can Not Access Printer Port. (No printer named nosuch)\n");
+    EXPECT_EQ(
+        r.err, "karvo-print: LPT2 (cups:nosuch): RC=2 - Can Not Access Printer Port. (No printer named nosuch)\n");
 
     server.Stop();
     r = Run({ "-p", "LPT2", files / "a.txt" });

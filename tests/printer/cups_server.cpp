@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cups/cups.h>
 #include <cstdlib>
 #include <cstring>
+#include <cups/cups.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -82,9 +82,8 @@ std::vector<std::string> JobIds(const std::string& listing)
         if (std::string id = FirstColumn(line); !id.empty())
             ids.push_back(id);
     auto number = [](const std::string& id) { return std::atol(id.c_str() + id.rfind('-') + 1); };
-    std::stable_sort(ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) {
-        return number(a) < number(b);
-    });
+    std::stable_sort(
+        ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) { return number(a) < number(b); });
     return ids;
 }
 
@@ -240,8 +239,7 @@ CupsServer::~CupsServer()
 
 testing::AssertionResult CupsServer::Fail(const std::string& what) const
 {
-    return testing::AssertionFailure() << what << "\n--- end of the cupsd log in " << m_folder << " ---\n"
-                                       << LogTail();
+    return testing::AssertionFailure() << what << "\n--- end of the cupsd log in " << m_folder << " ---\n" << LogTail();
 }
 
 testing::AssertionResult CupsServer::Start(std::chrono::milliseconds timeout)
@@ -256,8 +254,8 @@ testing::AssertionResult CupsServer::Start(std::chrono::milliseconds timeout)
     m_folder = m_dir->path();
     m_socket = m_folder + "/cups.sock";
     if (m_socket.size() >= sizeof(sockaddr_un::sun_path))
-        return testing::AssertionFailure() << "the socket path " << m_socket
-                                           << " is too long for a Unix socket; set TMPDIR to a shorter folder";
+        return testing::AssertionFailure()
+            << "the socket path " << m_socket << " is too long for a Unix socket; set TMPDIR to a shorter folder";
 
     // cupsd will not run its backends and filters as root: they run as lp,
     // which must reach the spool files through the folder.
@@ -287,20 +285,39 @@ testing::AssertionResult CupsServer::Start(std::chrono::milliseconds timeout)
     }
 
     const std::string& d = m_folder;
-    std::string files = "ServerRoot " + d + "\n"
-                        "RequestRoot " + d + "/spool\n"
-                        "TempDir " + d + "/spool/tmp\n"
-                        "CacheDir " + d + "/cache\n"
-                        "StateDir " + d + "/state\n"
-                        "ServerKeychain " + d + "/ssl\n"
-                        "ErrorLog " + d + "/log/error_log\n"
-                        "AccessLog " + d + "/log/access_log\n"
-                        "PageLog " + d + "/log/page_log\n"
-                        // The default is /run/cups/printcap, shared with the system.
-                        "Printcap " + d + "/printcap\n"
-                        "CreateSelfSignedCerts no\n"
-                        "FileDevice No\n"
-                        "SystemGroup root\n";
+    std::string files = "ServerRoot " + d
+        + "\n"
+          "RequestRoot "
+        + d
+        + "/spool\n"
+          "TempDir "
+        + d
+        + "/spool/tmp\n"
+          "CacheDir "
+        + d
+        + "/cache\n"
+          "StateDir "
+        + d
+        + "/state\n"
+          "ServerKeychain "
+        + d
+        + "/ssl\n"
+          "ErrorLog "
+        + d
+        + "/log/error_log\n"
+          "AccessLog "
+        + d
+        + "/log/access_log\n"
+          "PageLog "
+        + d
+        + "/log/page_log\n"
+          // The default is /run/cups/printcap, shared with the system.
+          "Printcap "
+        + d
+        + "/printcap\n"
+          "CreateSelfSignedCerts no\n"
+          "FileDevice No\n"
+          "SystemGroup root\n";
     if (root) {
         files += "User lp\nGroup lp\n";
     } else {
@@ -310,26 +327,27 @@ testing::AssertionResult CupsServer::Start(std::chrono::milliseconds timeout)
     }
     // Only the socket in the folder: no port, no browsing, no web pages, and
     // no authentication for anything, since only the tests can reach it.
-    std::string conf = "Listen " + m_socket + "\n"
-                       "LogLevel debug\n"
-                       "MaxLogSize 0\n"
-                       "Browsing No\n"
-                       "BrowseLocalProtocols none\n"
-                       "WebInterface No\n"
-                       "DefaultAuthType None\n"
-                       "<Location />\n"
-                       "  Order allow,deny\n"
-                       "  Allow all\n"
-                       "</Location>\n"
-                       "<Policy default>\n"
-                       "  JobPrivateAccess all\n"
-                       "  JobPrivateValues none\n"
-                       "  SubscriptionPrivateAccess all\n"
-                       "  SubscriptionPrivateValues none\n"
-                       "  <Limit All>\n"
-                       "    Order deny,allow\n"
-                       "  </Limit>\n"
-                       "</Policy>\n";
+    std::string conf = "Listen " + m_socket
+        + "\n"
+          "LogLevel debug\n"
+          "MaxLogSize 0\n"
+          "Browsing No\n"
+          "BrowseLocalProtocols none\n"
+          "WebInterface No\n"
+          "DefaultAuthType None\n"
+          "<Location />\n"
+          "  Order allow,deny\n"
+          "  Allow all\n"
+          "</Location>\n"
+          "<Policy default>\n"
+          "  JobPrivateAccess all\n"
+          "  JobPrivateValues none\n"
+          "  SubscriptionPrivateAccess all\n"
+          "  SubscriptionPrivateValues none\n"
+          "  <Limit All>\n"
+          "    Order deny,allow\n"
+          "  </Limit>\n"
+          "</Policy>\n";
     std::string filesPath = *m_dir / "cups-files.conf";
     std::string confPath = *m_dir / "cupsd.conf";
     if (!WriteText(filesPath, files) || !WriteText(confPath, conf))
@@ -381,8 +399,7 @@ testing::AssertionResult CupsServer::Start(std::chrono::milliseconds timeout)
             break;
         SleepFor(std::chrono::milliseconds(20));
     }
-    auto failure = Fail("cupsd did not answer on " + m_socket + " within "
-        + std::to_string(timeout.count()) + " ms");
+    auto failure = Fail("cupsd did not answer on " + m_socket + " within " + std::to_string(timeout.count()) + " ms");
     Stop();
     return failure;
 }
@@ -425,7 +442,8 @@ void CupsServer::Stop()
     if (m_dir) {
         // cupsd leaves folders without write permission (state/certs), which
         // only root could empty as they are.
-        nftw(m_folder.c_str(),
+        nftw(
+            m_folder.c_str(),
             [](const char* p, const struct stat* st, int type, struct FTW*) {
                 if (type == FTW_D)
                     chmod(p, (st->st_mode & 07777) | S_IRWXU);
@@ -579,8 +597,8 @@ testing::AssertionResult CupsServer::WaitUntilIdle(const std::string& queue, std
         if (FirstColumn(r.out).empty())
             return testing::AssertionSuccess();
         if (Clock::now() >= deadline)
-            return Fail("jobs still pending on " + queue + " after " + std::to_string(timeout.count())
-                + " ms:\n" + r.out);
+            return Fail(
+                "jobs still pending on " + queue + " after " + std::to_string(timeout.count()) + " ms:\n" + r.out);
         SleepFor(std::chrono::milliseconds(50));
     }
 }

@@ -50,7 +50,7 @@ private:
 struct CupsJob {
     int id = 0;
     ipp_jstate_t state = IPP_JSTATE_PENDING;
-    std::string name;   // job-name
+    std::string name; // job-name
 };
 
 class CupsServer {

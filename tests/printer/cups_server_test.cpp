@@ -7,9 +7,9 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cups/cups.h>
 #include <cstdlib>
 #include <cstring>
+#include <cups/cups.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -151,7 +151,8 @@ TEST_F(CupsServerTest, ListsJobsWithTheirStatesAndNames)
     EXPECT_TRUE(m_server.Jobs(queue).empty());
     WriteFile(m_files / "one.txt", "one\n");
     ASSERT_EQ(m_server.Client("lp", { "-d", queue, "-t", "first job", m_files / "one.txt" }).exitCode, 0);
-    ProcessResult held = m_server.Client("lp", { "-d", queue, "-t", "held job", "-H", "indefinite", m_files / "one.txt" });
+    ProcessResult held
+        = m_server.Client("lp", { "-d", queue, "-t", "held job", "-H", "indefinite", m_files / "one.txt" });
     ASSERT_EQ(held.exitCode, 0) << held.err;
     EXPECT_FALSE(m_server.WaitUntilSettled(queue, std::chrono::milliseconds(300)));
     std::vector<CupsJob> jobs = m_server.Jobs(queue);

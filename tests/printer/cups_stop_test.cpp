@@ -106,8 +106,7 @@ std::string ReadToEnd(int fd)
 int ExitCodeOf(pid_t pid)
 {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -118,7 +117,7 @@ std::string Milliseconds(Clock::duration d)
 
 struct Stopped {
     ULONG rc;
-    Clock::duration took;     // from the stop to WM_JOBDONE
+    Clock::duration took; // from the stop to WM_JOBDONE
 };
 
 // Runs a job of this process over files, stops it once moment() returns
@@ -254,8 +253,8 @@ TEST_F(CupsSilentServerTest, AServerThatDoesNotAnswerIsTheCause)
         Watchdog watchdog(std::string("karvo-print on a silent server, ") + c.port);
         ProcessResult r = RunKarvoPrint({ "-p", c.port, files / "a.txt" }, env);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.err, "karvo-print: " + std::string(c.name) + ": RC=2 - Can Not Access Printer Port. (" + cause
-                + ")\n");
+        EXPECT_EQ(
+            r.err, "karvo-print: " + std::string(c.name) + ": RC=2 - Can Not Access Printer Port. (" + cause + ")\n");
     }
     Watchdog watchdog("karvo-print --ports on a silent server");
     ProcessResult r = RunKarvoPrint({ "--ports" }, env);
@@ -331,7 +330,7 @@ TEST_F(CupsStopTest, AStopAtAnyMomentCancelsTheJob)
     const struct {
         std::string what;
         std::function<void()> moment;
-        bool madeJob;               // whether the server must have the job
+        bool madeJob; // whether the server must have the job
     } moments[] = {
         { "at once", [] {}, false },
         { "after 5 ms", After(5), false },

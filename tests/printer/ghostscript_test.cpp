@@ -84,7 +84,7 @@ std::string MixedText()
 std::vector<std::string> FilesIn(const std::string& dir, const std::string& suffix)
 {
     std::vector<std::string> names;
-    for (const std::string& name : FolderNames(dir)) {     // in order
+    for (const std::string& name : FolderNames(dir)) { // in order
         if (name.size() > suffix.size() && name.ends_with(suffix) && name.starts_with("sheet-"))
             names.push_back(name);
     }
@@ -102,8 +102,8 @@ protected:
 
     // Writes text to the input file, prints it with the arguments given and
     // returns the path of the document.
-    std::string Print(const std::string& text, const std::vector<std::string>& args,
-        const std::string& inputName = "input.txt")
+    std::string Print(
+        const std::string& text, const std::vector<std::string>& args, const std::string& inputName = "input.txt")
     {
         std::string input = dir / inputName;
         std::string document = dir / "document.ps";
@@ -276,32 +276,22 @@ TEST_P(SheetCountTest, SheetsOutOfThePrinter)
 const std::string FF = "\f";
 
 INSTANTIATE_TEST_SUITE_P(OneUp, SheetCountTest,
-    testing::Values(SheetCase { "Empty", 1, "", 0 },
-        SheetCase { "TenLines", 1, Lines(10), 1 },
-        SheetCase { "OneShortOfAPage", 1, Lines(65), 1 },
-        SheetCase { "ExactlyAPage", 1, Lines(66), 1 },
-        SheetCase { "OneLineOver", 1, Lines(67), 2 },
-        SheetCase { "ExactlyTwoPages", 1, Lines(132), 2 },
-        SheetCase { "TwoPagesAndALine", 1, Lines(133), 3 },
-        SheetCase { "FeedAlone", 1, FF, 1 },
+    testing::Values(SheetCase { "Empty", 1, "", 0 }, SheetCase { "TenLines", 1, Lines(10), 1 },
+        SheetCase { "OneShortOfAPage", 1, Lines(65), 1 }, SheetCase { "ExactlyAPage", 1, Lines(66), 1 },
+        SheetCase { "OneLineOver", 1, Lines(67), 2 }, SheetCase { "ExactlyTwoPages", 1, Lines(132), 2 },
+        SheetCase { "TwoPagesAndALine", 1, Lines(133), 3 }, SheetCase { "FeedAlone", 1, FF, 1 },
         SheetCase { "FeedAfterTenLines", 1, Lines(10) + FF, 1 },
         SheetCase { "TextAfterFeed", 1, Lines(10) + FF + "x\n", 2 },
-        SheetCase { "TwoFeeds", 1, Lines(10) + FF + FF, 2 },
-        SheetCase { "FeedAfterFullPage", 1, Lines(66) + FF, 2 },
+        SheetCase { "TwoFeeds", 1, Lines(10) + FF + FF, 2 }, SheetCase { "FeedAfterFullPage", 1, Lines(66) + FF, 2 },
         SheetCase { "TextAfterFeedAfterFullPage", 1, Lines(66) + FF + "x\n", 3 }),
     [](const testing::TestParamInfo<SheetCase>& row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(TwoUp, SheetCountTest,
-    testing::Values(SheetCase { "Empty", 2, "", 0 },
-        SheetCase { "TenLines", 2, Lines(10), 1 },
-        SheetCase { "FillsLeftPage", 2, Lines(66), 1 },
-        SheetCase { "OneLineOnRightPage", 2, Lines(67), 1 },
-        SheetCase { "FillsRightPage", 2, Lines(132), 1 },
-        SheetCase { "OneLineOnSecondSheet", 2, Lines(133), 2 },
-        SheetCase { "FillsTwoSheets", 2, Lines(264), 2 },
-        SheetCase { "OneLineOnThirdSheet", 2, Lines(265), 3 },
-        SheetCase { "FeedAlone", 2, FF, 1 },
-        SheetCase { "FeedOnLeftPage", 2, Lines(10) + FF, 1 },
+    testing::Values(SheetCase { "Empty", 2, "", 0 }, SheetCase { "TenLines", 2, Lines(10), 1 },
+        SheetCase { "FillsLeftPage", 2, Lines(66), 1 }, SheetCase { "OneLineOnRightPage", 2, Lines(67), 1 },
+        SheetCase { "FillsRightPage", 2, Lines(132), 1 }, SheetCase { "OneLineOnSecondSheet", 2, Lines(133), 2 },
+        SheetCase { "FillsTwoSheets", 2, Lines(264), 2 }, SheetCase { "OneLineOnThirdSheet", 2, Lines(265), 3 },
+        SheetCase { "FeedAlone", 2, FF, 1 }, SheetCase { "FeedOnLeftPage", 2, Lines(10) + FF, 1 },
         SheetCase { "TwoFeedsFromLeftPage", 2, Lines(10) + FF + FF, 1 },
         SheetCase { "FeedAfterFullLeftPage", 2, Lines(66) + FF, 1 },
         SheetCase { "TextAfterFeedAfterFullLeftPage", 2, Lines(66) + FF + "x\n", 2 },
@@ -311,18 +301,12 @@ INSTANTIATE_TEST_SUITE_P(TwoUp, SheetCountTest,
     [](const testing::TestParamInfo<SheetCase>& row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(FourUp, SheetCountTest,
-    testing::Values(SheetCase { "Empty", 4, "", 0 },
-        SheetCase { "TenLines", 4, Lines(10), 1 },
-        SheetCase { "FillsUpperLeftPage", 4, Lines(66), 1 },
-        SheetCase { "FillsUpperPair", 4, Lines(132), 1 },
-        SheetCase { "OneLineOnLowerLeftPage", 4, Lines(133), 1 },
-        SheetCase { "FillsLowerLeftPage", 4, Lines(198), 1 },
-        SheetCase { "FillsSheet", 4, Lines(264), 1 },
-        SheetCase { "OneLineOnSecondSheet", 4, Lines(265), 2 },
-        SheetCase { "FillsTwoSheets", 4, Lines(528), 2 },
-        SheetCase { "OneLineOnThirdSheet", 4, Lines(529), 3 },
-        SheetCase { "FeedAlone", 4, FF, 1 },
-        SheetCase { "TwoFeedsFromUpperLeftPage", 4, Lines(10) + FF + FF, 1 },
+    testing::Values(SheetCase { "Empty", 4, "", 0 }, SheetCase { "TenLines", 4, Lines(10), 1 },
+        SheetCase { "FillsUpperLeftPage", 4, Lines(66), 1 }, SheetCase { "FillsUpperPair", 4, Lines(132), 1 },
+        SheetCase { "OneLineOnLowerLeftPage", 4, Lines(133), 1 }, SheetCase { "FillsLowerLeftPage", 4, Lines(198), 1 },
+        SheetCase { "FillsSheet", 4, Lines(264), 1 }, SheetCase { "OneLineOnSecondSheet", 4, Lines(265), 2 },
+        SheetCase { "FillsTwoSheets", 4, Lines(528), 2 }, SheetCase { "OneLineOnThirdSheet", 4, Lines(529), 3 },
+        SheetCase { "FeedAlone", 4, FF, 1 }, SheetCase { "TwoFeedsFromUpperLeftPage", 4, Lines(10) + FF + FF, 1 },
         SheetCase { "FeedAfterFullUpperPair", 4, Lines(132) + FF, 1 },
         SheetCase { "FeedOnLowerRightPage", 4, Lines(198) + FF, 1 },
         SheetCase { "TextAfterFeedOnLowerRightPage", 4, Lines(198) + FF + "x\n", 2 },
@@ -344,8 +328,8 @@ class CopiesTest : public GhostscriptTest, public testing::WithParamInterface<Co
 TEST_P(CopiesTest, EverySheetComesOutThatOften)
 {
     const CopiesCase& c = GetParam();
-    std::string document = Print(Lines(c.lines),
-        { "--layout", std::to_string(c.layout), "--copies", std::to_string(c.copies) });
+    std::string document
+        = Print(Lines(c.lines), { "--layout", std::to_string(c.layout), "--copies", std::to_string(c.copies) });
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(CountSheets(document), c.sheets);
 }
@@ -411,8 +395,8 @@ TEST_P(SheetContentTest, PageNumbersAndLines)
 {
     const ContentCase& c = GetParam();
     std::string document = Print(c.text,
-        { "--layout", std::to_string(c.layout), "--copies", "1", "--page-numbers", "--form-feeds",
-            "--no-line-numbers", "--watermark", "none", "--no-date-stamp", "--no-file-name" });
+        { "--layout", std::to_string(c.layout), "--copies", "1", "--page-numbers", "--form-feeds", "--no-line-numbers",
+            "--watermark", "none", "--no-date-stamp", "--no-file-name" });
     ASSERT_FALSE(HasFailure());
     std::vector<std::string> texts = SheetTexts(document);
     ASSERT_EQ(texts.size(), c.sheets.size());
@@ -430,8 +414,8 @@ INSTANTIATE_TEST_SUITE_P(Sheets, SheetContentTest,
             { { { 1 }, 1, 66 }, { { 2 }, 0, 0 }, { { 3 }, 67, 67 } } },
         ContentCase { "TwoUpThreeSheets", 2, Lines(265),
             { { { 1, 2 }, 1, 132 }, { { 3, 4 }, 133, 264 }, { { 5, 6 }, 265, 265 } } },
-        ContentCase { "TwoUpFeedOnRightPage", 2, Lines(70) + FF + Lines(71, 71),
-            { { { 1, 2 }, 1, 70 }, { { 3, 4 }, 71, 71 } } },
+        ContentCase {
+            "TwoUpFeedOnRightPage", 2, Lines(70) + FF + Lines(71, 71), { { { 1, 2 }, 1, 70 }, { { 3, 4 }, 71, 71 } } },
         ContentCase { "FourUpOneLineOnLowerPair", 4, Lines(133), { { { 1, 2, 3, 4 }, 1, 133 } } },
         ContentCase { "FourUpUpperPairOnly", 4, Lines(132), { { { 1, 2, 3, 4 }, 1, 132 } } },
         ContentCase { "FourUpThreeSheets", 4, Lines(529),
@@ -453,7 +437,7 @@ struct FarCase {
     const char* name;
     int layout;
     std::string (*text)();
-    std::vector<std::string> decorations;   // none with digits of its own: the path, the date
+    std::vector<std::string> decorations; // none with digits of its own: the path, the date
     int sheets;
     std::vector<FarSheet> looked; // in order; every sheet from the first of them on is read
 };
@@ -527,10 +511,9 @@ TEST_P(FarPagesTest, PrintToTheEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(PageTenThousand, FarPagesTest,
-    testing::Values(
-        FarCase { "OneUpLines", 1, SevenHundredThousandLines, kPlain, 10607,
-            { { 9999, { { 9999 }, 659869, 659934 } }, { 10000, { { 10000 }, 659935, 660000 } },
-                { 10607, { { 10607 }, 699997, 700000 } } } },
+    testing::Values(FarCase { "OneUpLines", 1, SevenHundredThousandLines, kPlain, 10607,
+                        { { 9999, { { 9999 }, 659869, 659934 } }, { 10000, { { 10000 }, 659935, 660000 } },
+                            { 10607, { { 10607 }, 699997, 700000 } } } },
         FarCase { "TwoUpLinesEveryDecoration", 2, SevenHundredThousandLines,
             { "--binding", ".25", "--border", "fountain", "--watermark", "outline", "--no-file-name" }, 5304,
             { { 4999, { { 9997, 9998 }, 659737, 659868 } }, { 5000, { { 9999, 10000 }, 659869, 660000 } },
@@ -581,8 +564,8 @@ TEST_P(A4RenderTest, KeepsTwelvePointsFromEveryEdge)
     ASSERT_FALSE(HasFailure());
     EXPECT_NE(ReadFile(document).find("%%DocumentMedia: A4 595 842 0 () ()\r\n%%EndComments"), std::string::npos);
 
-    ProcessResult r = RunProcess({ gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sPAPERSIZE=a4", "-dFIXEDMEDIA",
-        "-sDEVICE=bbox", document });
+    ProcessResult r = RunProcess(
+        { gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sPAPERSIZE=a4", "-dFIXEDMEDIA", "-sDEVICE=bbox", document });
     std::string all = r.out + r.err;
     EXPECT_EQ(r.exitCode, 0) << all;
     EXPECT_EQ(all.find("Error"), std::string::npos) << all;
@@ -700,8 +683,7 @@ TEST_P(LongScriptNameTest, ShortensInTheMiddle)
         if (c != ' ')
             back += c;
     }
-    EXPECT_NE(back.find(dir.path() + "/\u043f\u0430\u043f\u043a\u0430-\u76ee\u5f55-0/"), std::string::npos)
-        << text.out;
+    EXPECT_NE(back.find(dir.path() + "/\u043f\u0430\u043f\u043a\u0430-\u76ee\u5f55-0/"), std::string::npos) << text.out;
     EXPECT_NE(back.find(".../" + own), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Sat Mar 07 20:26:40 1992"), std::string::npos) << text.out;
 
@@ -718,14 +700,18 @@ INSTANTIATE_TEST_SUITE_P(AllLayouts, LongScriptNameTest, testing::Values(1, 2, 4
 struct LatinText {
     const char* name;
     std::vector<std::string> args;
-    std::string file;                   // the bytes of the file
-    std::vector<std::string> shown;     // lines as they must come back, in UTF-8
+    std::string file;               // the bytes of the file
+    std::vector<std::string> shown; // lines as they must come back, in UTF-8
 };
 
-const std::string kGerman = "Gr\u00fc\u00dfe aus K\u00f6ln: \u00c4rger \u00fcber \u00d6l, \u201eso\u201c \u2013 fertig.";
-const std::string kFrench = "\u0152uvre na\u00efve, caf\u00e9 \u00e0 la cr\u00e8me \u2026 \u00ab\u00a0oui\u00a0\u00bb, \u00e7a co\u00fbte 5\u00a0\u20ac.";
-const std::string kPolish = "Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105 ja\u017a\u0144. \u0141\u00f3d\u017a, \u015awi\u0119tokrzyskie.";
-const std::string kCzech = "P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148 \u00fap\u011bl \u010f\u00e1belsk\u00e9 \u00f3dy.";
+const std::string kGerman
+    = "Gr\u00fc\u00dfe aus K\u00f6ln: \u00c4rger \u00fcber \u00d6l, \u201eso\u201c \u2013 fertig.";
+const std::string kFrench = "\u0152uvre na\u00efve, caf\u00e9 \u00e0 la cr\u00e8me \u2026 \u00ab\u00a0oui\u00a0\u00bb, "
+                            "\u00e7a co\u00fbte 5\u00a0\u20ac.";
+const std::string kPolish
+    = "Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105 ja\u017a\u0144. \u0141\u00f3d\u017a, \u015awi\u0119tokrzyskie.";
+const std::string kCzech = "P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148 \u00fap\u011bl "
+                           "\u010f\u00e1belsk\u00e9 \u00f3dy.";
 const std::string kQuotes = "it's `grave` \u2018single\u2019 \u201cdouble\u201d \u2122 \u2022 \u2014";
 
 std::string Latin1Of(const std::string& utf8)
@@ -806,7 +792,8 @@ TEST_F(GhostscriptTest, AFifoIsReadAheadAsAFileIs)
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         std::thread writer([&] { WriteFile(fifo, kGerman + "\n"); });
         const std::string document = dir / "fifo.ps";
-        ProcessResult r = RunKarvoPrint(With(kQuiet, { "--encoding", row.encoding, "-o", document, fifo }), kFixedClock);
+        ProcessResult r
+            = RunKarvoPrint(With(kQuiet, { "--encoding", row.encoding, "-o", document, fifo }), kFixedClock);
         writer.join();
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::string bytes = ReadFile(document);
@@ -859,8 +846,10 @@ const std::vector<std::string> kScripts = {
     kGerman,
     kPolish,
     kCzech,
-    "Greek: \u039e\u03b5\u03c3\u03ba\u03b5\u03c0\u03ac\u03b6\u03c9 \u03c4\u03b7\u03bd \u03c8\u03c5\u03c7\u03bf\u03c6\u03b8\u03cc\u03c1\u03b1 \u03b2\u03b4\u03b5\u03bb\u03c5\u03b3\u03bc\u03af\u03b1.",
-    "Russian: \u0421\u044a\u0435\u0448\u044c \u0436\u0435 \u0435\u0449\u0451 \u044d\u0442\u0438\u0445 \u043c\u044f\u0433\u043a\u0438\u0445 \u0431\u0443\u043b\u043e\u043a.",
+    "Greek: \u039e\u03b5\u03c3\u03ba\u03b5\u03c0\u03ac\u03b6\u03c9 \u03c4\u03b7\u03bd "
+    "\u03c8\u03c5\u03c7\u03bf\u03c6\u03b8\u03cc\u03c1\u03b1 \u03b2\u03b4\u03b5\u03bb\u03c5\u03b3\u03bc\u03af\u03b1.",
+    "Russian: \u0421\u044a\u0435\u0448\u044c \u0436\u0435 \u0435\u0449\u0451 \u044d\u0442\u0438\u0445 "
+    "\u043c\u044f\u0433\u043a\u0438\u0445 \u0431\u0443\u043b\u043e\u043a.",
     "Chinese: \u6211\u80fd\u541e\u4e0b\u73bb\u7483\u800c\u4e0d\u4f24\u8eab\u4f53\u3002",
     "Japanese: \u79c1\u306f\u30ac\u30e9\u30b9\u3092\u98df\u3079\u3089\u308c\u307e\u3059\u3002",
     "Mixed: caf\u00e9 \u03b1\u2192\u03b2 \u2264 \u0416 \u4e2d\u6587 \u2713 end",
@@ -900,8 +889,8 @@ TEST_P(ScriptsTest, RunCleanAndReadBack)
         const std::string back = Squeezed(text.out);
         for (const std::string& line : kScripts)
             EXPECT_NE(back.find(Squeezed(line)), std::string::npos) << line << "\n" << text.out;
-        for (const char* shown : { "\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u6587.txt", "\u0391\u03b8\u03ae\u03bd\u03b1",
-                 "\u6c34\u5370" })
+        for (const char* shown : { "\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u6587.txt",
+                 "\u0391\u03b8\u03ae\u03bd\u03b1", "\u6c34\u5370" })
             EXPECT_NE(back.find(shown), std::string::npos) << shown << "\n" << text.out;
     }
 }

@@ -213,8 +213,7 @@ TEST_F(SavedProfileWindowTest, SmallDamagedProfileGivesTheStartValuesAndIsKeptBy
 {
     // As before these changes: the lines that are not entries stay, in
     // their place, and the saved entries follow in a section of their own.
-    const std::string damaged(
-        "\0\xff\xfe not a profile\r\n[KARVO BY QUENDAL STUDIOS\nPROFILE=zz\nWATRMARK=123\n"sv);
+    const std::string damaged("\0\xff\xfe not a profile\r\n[KARVO BY QUENDAL STUDIOS\nPROFILE=zz\nWATRMARK=123\n"sv);
     WriteFile(Profile(), damaged);
     Start();
     EXPECT_TRUE(SameSettings(Settings, kStartSettings));

@@ -156,8 +156,12 @@ TEST_F(BigTest, EveryByteValue)
                 text += static_cast<char>(b);
         }
     }
-    text += "\x1A" "AFTER\x04" "Ctrl-Z\n";
-    const std::string name = dir / "every\x04" "byte.bin";
+    text += "\x1A"
+            "AFTER\x04"
+            "Ctrl-Z\n";
+    const std::string name = dir
+        / "every\x04"
+          "byte.bin";
     WriteFile(name, text);
     JobSettings s;
     s.layout = 2;

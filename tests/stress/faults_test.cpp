@@ -105,7 +105,7 @@ testing::AssertionResult IsCutFrom(const std::string& body, const std::string& w
         return testing::AssertionFailure() << "the body does not end with lastpage and 0x04";
     std::vector<std::string> got = SplitLines(body.substr(0, body.size() - strlen(kEnd)));
     std::vector<std::string> want = SplitLines(whole);
-    got.pop_back();     // what follows the last CR LF: nothing
+    got.pop_back(); // what follows the last CR LF: nothing
     if (got.size() > want.size())
         return testing::AssertionFailure() << got.size() << " lines, more than the " << want.size() << " of the text";
     static const std::string kShow = ") show crlf ";
@@ -140,7 +140,7 @@ public:
     bool set() const { return m_set; }
 
 private:
-    struct rlimit m_old {};
+    struct rlimit m_old { };
     bool m_set = false;
 };
 
@@ -388,7 +388,7 @@ TEST_F(FaultsTest, InputThatChangesWhileItPrints)
     const struct {
         const char* name;
         std::function<void()> change;
-        std::string body;   // the body exactly, or empty for a cut one
+        std::string body; // the body exactly, or empty for a cut one
     } changes[] = {
         { "cut to nothing", [&] { ASSERT_EQ(truncate(input.c_str(), 0), 0); }, "" },
         { "cut in half", [&] { ASSERT_EQ(truncate(input.c_str(), firstHalf.size()), 0); }, bodyOf(firstHalf) },
@@ -489,7 +489,7 @@ TEST_F(FaultsTest, InputsThatAreNoPlainFiles)
             // A file appended to would lose the stopped document whole;
             // written as a device, it keeps what it got.
             if (in.output == Output::Cut) {
-                WriteFile(out, "");     // a device is never created
+                WriteFile(out, ""); // a device is never created
                 PrintJob.port = PORT_LPT1;
                 DosSetDevicePath("LPT1", out.c_str());
             }
@@ -632,7 +632,7 @@ TEST_F(FaultsTest, AStopWhileAFifoIsCopied)
     const struct {
         const char* output;
         USHORT port;
-        std::string kept;       // what the output holds, during the copy and after the stop
+        std::string kept; // what the output holds, during the copy and after the stop
     } outputs[] = {
         { "a file appended to", PORT_FILE, smallDoc },
         { "a device", PORT_LPT1, "" },
@@ -690,7 +690,7 @@ TEST_F(FaultsTest, ACopyThatCannotBeMade)
     const struct {
         const char* what;
         std::string folder;
-        rlim_t limit;           // on the size of any file the process writes
+        rlim_t limit; // on the size of any file the process writes
         std::string cause;
     } cases[] = {
         { "a scratch folder that does not exist", scratch.path() + "/missing", RLIM_INFINITY,
@@ -782,8 +782,7 @@ pid_t SpawnKarvoPrint(const std::vector<std::string>& args, int out, rlim_t limi
 int ExitCodeOf(pid_t pid)
 {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

@@ -168,10 +168,10 @@ TEST_F(OutputsTest, OutputNamesAreTheLinuxPathsTyped)
     symlink("real", (dir / "link").c_str());
     const struct {
         const char* typed;
-        const char* written;    // relative to dir
+        const char* written; // relative to dir
     } cases[] = {
         { "NOTES.PS", "NOTES.PS" },
-        { "link/../out.ps", "out.ps" },       // the kernel's "..": the parent of real/
+        { "link/../out.ps", "out.ps" }, // the kernel's "..": the parent of real/
         { "COM1:", "COM1:" },
         { "a\\b.ps", "a\\b.ps" },
     };
@@ -238,8 +238,8 @@ TEST_F(OutputsTest, AFileSizeLimitIsAFailedWrite)
 {
     WriteFile(dir / "big.txt", Lines("big", 20000));
     WriteFile(out, "PRECIOUS\n");
-    ProcessResult r = RunProcess({ "/bin/sh", "-c",
-        "trap - XFSZ; ulimit -f 64; exec \"$0\" -o \"$1\" \"$2\"", KARVO_PRINT, out, dir / "big.txt" });
+    ProcessResult r = RunProcess({ "/bin/sh", "-c", "trap - XFSZ; ulimit -f 64; exec \"$0\" -o \"$1\" \"$2\"",
+        KARVO_PRINT, out, dir / "big.txt" });
     EXPECT_EQ(r.exitCode, 3) << r.err;
     EXPECT_EQ(r.err, "karvo-print: " + out + ": RC=3 - Can Not Write To Printer Port. (File too large)\n");
     EXPECT_EQ(ReadFile(out), "PRECIOUS\n");

@@ -106,7 +106,8 @@ inline bool ResetPeakMemory()
 // fail when the job goes, and they never wait for long.
 class EndlessInput {
 public:
-    explicit EndlessInput(std::string path) : m_path(std::move(path))
+    explicit EndlessInput(std::string path)
+        : m_path(std::move(path))
     {
         if (mkfifo(m_path.c_str(), 0600) != 0 || (m_fd = open(m_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0)
             return;
@@ -196,16 +197,10 @@ public:
 
     // The descriptors of process pid ("self": this one) open on a file of
     // the folder, with a name there or without.
-    int Descriptors(const std::string& pid = "self") const
-    {
-        return CountDescriptors(pid, false);
-    }
+    int Descriptors(const std::string& pid = "self") const { return CountDescriptors(pid, false); }
 
     // Those of them on a file without a name: a copy being made.
-    int NamelessDescriptors(const std::string& pid) const
-    {
-        return CountDescriptors(pid, true);
-    }
+    int NamelessDescriptors(const std::string& pid) const { return CountDescriptors(pid, true); }
 
 private:
     int CountDescriptors(const std::string& pid, bool namelessOnly) const
