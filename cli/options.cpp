@@ -2,6 +2,7 @@
 
 #include "engine/printjob.h"
 #include "platform/ascii.h"
+#include "platform/codeset.h"
 #include "platform/ports.h"
 #include "resources/karvo.h"
 #include "settings/saved.h"
@@ -148,6 +149,21 @@ bool ParseValue(const SettingDescription& setting, std::string_view value, USHOR
 std::string Mistake(std::string_view name, std::string_view value, const std::string& expected)
 {
     return "--" + std::string(name) + ": '" + std::string(value) + "' is not " + expected;
+}
+
+// --encoding: a spelling of the table, else any set the system's converter
+// reads, which then has no menu item of its own.
+std::string ParseCharset(const SettingDescription& setting, std::string_view value, SettingsRecord* settings)
+{
+    memset(settings->charsetName, 0, sizeof settings->charsetName);
+    if (ParseValue(setting, value, &settings->charsetId))
+        return {};
+    const std::string name(value);
+    if (name.size() >= kCharsetNameSize || !CodesetKnown(name.c_str()))
+        return Mistake(setting.option, value, "a character set the system knows (see --help)");
+    settings->charsetId = IDM_CHARSETNAMED;
+    memcpy(settings->charsetName, name.data(), name.size());
+    return {};
 }
 
 // The options that are not settings: a flag, or a value that apply takes,
@@ -338,6 +354,25 @@ std::string SettingHelp(const SettingDescription& setting, const SettingsRecord&
         std::string("--") + setting.option + " " + values, text + "[" + SpellingOf(setting, start.*setting.word) + "]");
 }
 
+// The listed sets, then what else the option takes.
+std::string EncodingHelp(const SettingDescription& setting, const SettingsRecord& start)
+{
+    std::string text = HelpLine(std::string("--") + setting.option + " NAME",
+        std::string(setting.help) + " [" + SpellingOf(setting, start.*setting.word) + "]:");
+    std::string line;
+    std::vector<const SettingSpelling*> shown = ShownSpellings(setting);
+    for (size_t i = 0; i < shown.size(); i++) {
+        std::string word = std::string(shown[i]->text) + (i + 1 < shown.size() ? "," : "");
+        if (!line.empty() && kHelpColumn + 6 + line.size() + 1 + word.size() > 78) {
+            text += HelpLine("", line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    text += HelpLine("", line);
+    return text + HelpLine("", "or any other set iconv knows (iconv -l)");
+}
+
 std::string WatermarkTextHelp()
 {
     std::string defaults;
@@ -425,6 +460,9 @@ std::string ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd
                 return mistake;
         } else if (found.setting->kind == SettingKind::Toggle) {
             cmd->settings.*found.setting->word = found.toggleValue;
+        } else if (found.setting->word == &SettingsRecord::charsetId) {
+            if (std::string mistake = ParseCharset(*found.setting, value, &cmd->settings); !mistake.empty())
+                return mistake;
         } else {
             if (!ParseValue(*found.setting, value, &(cmd->settings.*found.setting->word)))
                 return Mistake(name, value, Expected(*found.setting));
@@ -470,7 +508,9 @@ std::string Usage()
     SettingsRecord start = kStartSettings;
     TakeSystemStartValues(&start);
     for (const SettingDescription& setting : kSettingTable) {
-        if (setting.help && setting.kind != SettingKind::Toggle) {
+        if (setting.word == &SettingsRecord::charsetId) {
+            text += EncodingHelp(setting, start);
+        } else if (setting.help && setting.kind != SettingKind::Toggle) {
             text += SettingHelp(setting, start);
             if (setting.word == &SettingsRecord::watermarkId)
                 text += WatermarkTextHelp();

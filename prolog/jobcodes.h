@@ -54,11 +54,18 @@ enum : USHORT {
 
 // PrintJob.charset: how the bytes of a file stand for characters.
 enum : USHORT {
-    CHARSET_AUTO = 0, // per file: ASCII as it is, valid UTF-8 as UTF-8, else Latin-1
+    CHARSET_AUTO = 0, // per file: ASCII as it is, valid UTF-8 as UTF-8, else
+                      // the locale's 8-bit set or windows-1252
     CHARSET_UTF8,
     CHARSET_LATIN1,
     CHARSET_ASIS, // bytes 0x80-0xFF go to the printer unchanged
+    // This and every code above it: the set JobCodes::charsetName names,
+    // which the system's converter reads; this one a name of no menu item.
+    CHARSET_NAMED,
 };
+
+// A character set's name, as the system's converter spells them, and its NUL.
+constexpr size_t kCharsetNameSize = 32;
 
 // PrintJob.paper: the sheet the layouts are placed on.
 enum : USHORT {
@@ -85,4 +92,7 @@ struct JobCodes {
     USHORT copies; // 0..9
     USHORT charset;
     USHORT paper;
+    // For a charset of CHARSET_NAMED and above, the set's name; empty
+    // otherwise.
+    char charsetName[kCharsetNameSize];
 };

@@ -64,6 +64,21 @@
 #define IDM_CHARSETUTF8 921
 #define IDM_CHARSETLATIN1 922
 #define IDM_CHARSETASIS 923
+// The character sets the system's converter reads, in a block of their
+// own: a name of no menu item (from the command line), then the menu's.
+#define IDM_CHARSETNAMED 940
+#define IDM_CHARSETCP1252 941
+#define IDM_CHARSETLATIN9 942
+#define IDM_CHARSETCP1250 943
+#define IDM_CHARSETLATIN2 944
+#define IDM_CHARSETCP1251 945
+#define IDM_CHARSETKOI8R 946
+#define IDM_CHARSETCP437 947
+#define IDM_CHARSETCP850 948
+#define IDM_CHARSETSJIS 949
+#define IDM_CHARSETGB18030 950
+#define IDM_CHARSETBIG5 951
+#define IDM_CHARSETEUCKR 952
 #define IDM_PAPERLETTER 930
 #define IDM_PAPERA4 931
 

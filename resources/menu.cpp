@@ -71,6 +71,19 @@ constexpr MenuItemTemplate kCharsets[] = {
     { "UTF-8", IDM_CHARSETUTF8, CHOICE, 0, {} },
     { "Latin-1", IDM_CHARSETLATIN1, CHOICE, 0, {} },
     { "As Is", IDM_CHARSETASIS, CHOICE, 0, {} },
+    SEPARATOR,
+    { "Windows-1252 (Western)", IDM_CHARSETCP1252, CHOICE, 0, {} },
+    { "ISO-8859-15 (Western, Euro)", IDM_CHARSETLATIN9, CHOICE, 0, {} },
+    { "Windows-1250 (Central European)", IDM_CHARSETCP1250, CHOICE, 0, {} },
+    { "ISO-8859-2 (Central European)", IDM_CHARSETLATIN2, CHOICE, 0, {} },
+    { "Windows-1251 (Cyrillic)", IDM_CHARSETCP1251, CHOICE, 0, {} },
+    { "KOI8-R (Russian)", IDM_CHARSETKOI8R, CHOICE, 0, {} },
+    { "CP437 (DOS)", IDM_CHARSETCP437, CHOICE, 0, {} },
+    { "CP850 (DOS Western)", IDM_CHARSETCP850, CHOICE, 0, {} },
+    { "Shift_JIS (Japanese)", IDM_CHARSETSJIS, CHOICE, 0, {} },
+    { "GB18030 (Chinese)", IDM_CHARSETGB18030, CHOICE, 0, {} },
+    { "Big5 (Traditional Chinese)", IDM_CHARSETBIG5, CHOICE, 0, {} },
+    { "EUC-KR (Korean)", IDM_CHARSETEUCKR, CHOICE, 0, {} },
 };
 
 constexpr MenuItemTemplate kPapers[] = {

@@ -1,7 +1,9 @@
 #include "settings/saved.h"
 
+#include "platform/codeset.h"
 #include "platform/errors.h"
 #include "platform/profile.h"
+#include "resources/karvo.h"
 
 #include <cstring>
 #include <iterator>
@@ -10,6 +12,7 @@ const char kProfileApp[] = "KARVO BY QUENDAL STUDIOS";
 const char kProfileKey[] = "PROFILE";
 const char kWatermarkKey[] = "WATRMARK";
 const char kOptionsKey[] = "OPTIONS2";
+const char kCharsetKey[] = "CHARSET";
 
 namespace {
 
@@ -59,15 +62,24 @@ void ReadSavedSettings(SettingsRecord* settings, char watermark[kWatermarkLines]
     BYTE options[kOptionsRecordSize] = {};
     char lines[kWatermarkLines][kWatermarkLineSize];
     memcpy(lines, watermark, sizeof lines);
+    char charsetName[kCharsetNameSize] = {};
     ProfileQuery queries[] = {
         { kProfileKey, record, sizeof record, FALSE },
         { kOptionsKey, options, sizeof options, FALSE },
         { kWatermarkKey, lines, sizeof lines, FALSE },
+        { kCharsetKey, charsetName, sizeof charsetName - 1, FALSE },
     };
     ProfileQueryEntries(Profile::User, kProfileApp, queries, std::size(queries));
+    const USHORT charsetBefore = settings->charsetId;
     if (queries[1].found)
         ForEachOptionsWord(
             [&](const SettingDescription& setting, int index) { TakeWord(settings, setting, options, index); });
+    if (settings->charsetId == IDM_CHARSETNAMED) {
+        if (CodesetKnown(charsetName))
+            memcpy(settings->charsetName, charsetName, sizeof charsetName);
+        else
+            settings->charsetId = charsetBefore;
+    }
     if (!queries[0].found) {
         SetDefaultWatermarkText(watermark);
         return;
@@ -93,10 +105,12 @@ USHORT WriteSavedSettings(const SettingsRecord& settings, const char watermark[k
     BYTE options[kOptionsRecordSize] = {};
     ForEachOptionsWord(
         [&](const SettingDescription& setting, int index) { PutWord(options, index, settings.*setting.word); });
+    const char* charsetName = settings.charsetId == IDM_CHARSETNAMED ? settings.charsetName : "";
     const ProfileEntry entries[] = {
         { kProfileKey, record, sizeof record },
         { kWatermarkKey, watermark, kWatermarkRecordSize },
         { kOptionsKey, options, sizeof options },
+        { kCharsetKey, charsetName, static_cast<USHORT>(strnlen(charsetName, kCharsetNameSize - 1)) },
     };
     return ProfileWriteEntries(Profile::User, kProfileApp, entries, std::size(entries));
 }

@@ -4,6 +4,7 @@
 #include "platform/paper.h"
 #include "resources/karvo.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -21,9 +22,19 @@ constexpr SettingSpelling kBorders[]
     = { { "none", IDM_BORDERNONE }, { "thin", IDM_BORDERTHIN }, { "fountain", IDM_BORDERFOUNTAIN } };
 constexpr SettingSpelling kWatermarks[] = { { "none", IDM_WMNONE }, { "very-light", IDM_WMVERYLIGHT },
     { "light", IDM_WMLIGHT }, { "medium", IDM_WMMEDIUM }, { "dark", IDM_WMDARK }, { "outline", IDM_WMOUTLINE } };
+// The sets of the second block are spelled first as the system's
+// converter names them: that spelling is the name a job converts from.
 constexpr SettingSpelling kCharsets[] = { { "auto", IDM_CHARSETAUTO }, { "utf-8", IDM_CHARSETUTF8 },
-    { "latin-1", IDM_CHARSETLATIN1 }, { "as-is", IDM_CHARSETASIS }, { "utf8", IDM_CHARSETUTF8 },
-    { "latin1", IDM_CHARSETLATIN1 }, { "iso-8859-1", IDM_CHARSETLATIN1 } };
+    { "latin-1", IDM_CHARSETLATIN1 }, { "as-is", IDM_CHARSETASIS }, { "windows-1252", IDM_CHARSETCP1252 },
+    { "iso-8859-15", IDM_CHARSETLATIN9 }, { "windows-1250", IDM_CHARSETCP1250 }, { "iso-8859-2", IDM_CHARSETLATIN2 },
+    { "windows-1251", IDM_CHARSETCP1251 }, { "koi8-r", IDM_CHARSETKOI8R }, { "cp437", IDM_CHARSETCP437 },
+    { "cp850", IDM_CHARSETCP850 }, { "shift_jis", IDM_CHARSETSJIS }, { "gb18030", IDM_CHARSETGB18030 },
+    { "big5", IDM_CHARSETBIG5 }, { "euc-kr", IDM_CHARSETEUCKR }, { "utf8", IDM_CHARSETUTF8 },
+    { "latin1", IDM_CHARSETLATIN1 }, { "iso-8859-1", IDM_CHARSETLATIN1 }, { "cp1252", IDM_CHARSETCP1252 },
+    { "latin-9", IDM_CHARSETLATIN9 }, { "latin9", IDM_CHARSETLATIN9 }, { "cp1250", IDM_CHARSETCP1250 },
+    { "latin-2", IDM_CHARSETLATIN2 }, { "latin2", IDM_CHARSETLATIN2 }, { "cp1251", IDM_CHARSETCP1251 },
+    { "ibm437", IDM_CHARSETCP437 }, { "ibm850", IDM_CHARSETCP850 }, { "shift-jis", IDM_CHARSETSJIS },
+    { "sjis", IDM_CHARSETSJIS }, { "euckr", IDM_CHARSETEUCKR } };
 constexpr SettingSpelling kPapers[] = { { "letter", IDM_PAPERLETTER }, { "a4", IDM_PAPERA4 } };
 constexpr SettingSpelling kCopies[] = { { "1", 0 }, { "2", 1 }, { "3", 2 }, { "4", 3 }, { "5", 4 }, { "6", 5 },
     { "7", 6 }, { "8", 7 }, { "9", 8 }, { "10", 9 } };
@@ -58,7 +69,7 @@ constexpr SettingDescription kRows[] = {
         "a form feed starts a new page" },
     { K::Count, &S::copies, &J::copies, 0, 9, 0, SavedIn::Nowhere, "copies", kCopies, true, "copies of each page" },
     { K::Choice, &S::charsetId, &J::charset, IDM_CHARSETAUTO, IDM_CHARSETASIS, IDM_CHARSETAUTO, SavedIn::Options,
-        "encoding", kCharsets, false, "character set of the text" },
+        "encoding", kCharsets, false, "character set of the text", IDM_CHARSETNAMED, IDM_CHARSETEUCKR },
     { K::Choice, &S::paperId, &J::paper, IDM_PAPERLETTER, IDM_PAPERA4, IDM_PAPERLETTER, SavedIn::Options, "paper",
         kPapers, false, "paper size" },
 };
@@ -78,6 +89,27 @@ constexpr bool InRecordOrder()
     return options == kOptionsWordCount;
 }
 static_assert(InRecordOrder(), "the rows follow SettingsRecord, the saved ones first");
+static_assert(IDM_CHARSETNAMED - IDM_CHARSETAUTO > IDM_CHARSETASIS - IDM_CHARSETAUTO
+        && CHARSET_NAMED == IDM_CHARSETASIS - IDM_CHARSETAUTO + 1,
+    "the sets the converter reads have the codes from CHARSET_NAMED up");
+
+bool InFirstBlock(const SettingDescription& row, USHORT id)
+{
+    return id >= row.first && id <= row.last;
+}
+
+bool InSecondBlock(const SettingDescription& row, USHORT id)
+{
+    return row.moreFirst != 0 && id >= row.moreFirst && id <= row.moreLast;
+}
+
+// A choice's code: its place in the first block, then in the second.
+USHORT ChoiceCode(const SettingDescription& row, USHORT id)
+{
+    if (InSecondBlock(row, id))
+        return static_cast<USHORT>(row.last - row.first + 1 + id - row.moreFirst);
+    return static_cast<USHORT>(id - row.first);
+}
 
 constexpr SettingsRecord StartValues()
 {
@@ -100,7 +132,7 @@ USHORT printing;
 const SettingDescription* SettingOfMenuId(USHORT id)
 {
     for (const SettingDescription& row : kRows) {
-        if (row.kind != SettingKind::Count && id >= row.first && id <= row.last)
+        if (row.kind != SettingKind::Count && (InFirstBlock(row, id) || InSecondBlock(row, id)))
             return &row;
     }
     return nullptr;
@@ -124,7 +156,7 @@ bool SettingAccepts(const SettingDescription& setting, USHORT value)
 {
     switch (setting.kind) {
     case SettingKind::Choice:
-        return value >= setting.first && value <= setting.last;
+        return InFirstBlock(setting, value) || InSecondBlock(setting, value);
     case SettingKind::Toggle:
         return value <= 1;
     case SettingKind::Count:
@@ -137,10 +169,26 @@ JobCodes JobCodesOf(const SettingsRecord& settings)
 {
     JobCodes codes {};
     for (const SettingDescription& row : kRows) {
-        USHORT base = row.kind == SettingKind::Choice ? row.first : 0;
-        codes.*row.code = static_cast<USHORT>(settings.*row.word - base);
+        const USHORT word = settings.*row.word;
+        codes.*row.code = row.kind == SettingKind::Choice ? ChoiceCode(row, word) : word;
     }
+    if (const char* name = CharsetNameOf(settings))
+        snprintf(codes.charsetName, sizeof codes.charsetName, "%s", name);
     return codes;
+}
+
+const char* CharsetNameOf(const SettingsRecord& settings)
+{
+    const USHORT id = settings.charsetId;
+    if (id == IDM_CHARSETNAMED)
+        return settings.charsetName;
+    if (!InSecondBlock(SettingOfWord(&S::charsetId), id))
+        return nullptr;
+    for (const SettingSpelling& s : kCharsets) {
+        if (s.value == id)
+            return s.text;
+    }
+    return nullptr;
 }
 
 void FillPrintJob(const SettingsRecord& settings, const char watermark[kWatermarkLines][kWatermarkLineSize])

@@ -11,7 +11,7 @@
 // Fifteen words in this order, shared with the saved records and with the
 // job's codes: for the option groups the id of the checked menu item, for
 // the toggles 0 or 1, the copies code, then the character set and the
-// paper.
+// paper; last the name of a character set of no menu item.
 struct SettingsRecord {
     USHORT portId;
     USHORT halftoneId;
@@ -28,6 +28,9 @@ struct SettingsRecord {
     USHORT copies;
     USHORT charsetId;
     USHORT paperId;
+    // For charsetId IDM_CHARSETNAMED, the name the system's converter
+    // knows it by; empty otherwise.
+    char charsetName[kCharsetNameSize];
 };
 
 enum class SettingKind : BYTE {
@@ -64,6 +67,10 @@ struct SettingDescription {
     std::span<const SettingSpelling> spellings;
     bool numeric;     // spelled as a number, so "08" is 8
     const char* help; // what --help says of it, before the default
+    // A choice whose ids outgrew their block has a second one; its codes
+    // follow those of the first.
+    USHORT moreFirst = 0;
+    USHORT moreLast = 0;
 };
 
 // In the order of SettingsRecord. The rows of the PROFILE record come
@@ -81,6 +88,11 @@ const SettingDescription& SettingOfWord(USHORT SettingsRecord::*word);
 // Whether value is one the word can hold: a choice's ids, 0 or 1 for a
 // toggle, 0 to last for a count.
 bool SettingAccepts(const SettingDescription& setting, USHORT value);
+
+// The character set settings stand for when it is one the system's
+// converter reads (charsetId of the second block): its name; NULL for the
+// others.
+const char* CharsetNameOf(const SettingsRecord& settings);
 
 // LPT1, 75 LPI, 2-Up, tab 8, every toggle on, no binding margin,
 // fountain border, very light watermark, one copy, automatic character

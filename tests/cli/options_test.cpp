@@ -1,6 +1,7 @@
 // The command line of karvo-print, parsed without running anything.
 #include "cli/options.h"
 
+#include "platform/codeset.h"
 #include "resources/karvo.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,33 @@ TEST(OptionsTest, CharacterSetAndPaper)
         { { "--encoding", "as-is", "a" }, IDM_CHARSETASIS, IDM_PAPERLETTER },
         { { "--encoding", "utf-8", "--encoding", "auto", "a" }, IDM_CHARSETAUTO, IDM_PAPERLETTER },
     };
+    // A set of the menu by any of its spellings; another one iconv knows by
+    // its name, which the job converts from.
+    const struct {
+        const char* value;
+        USHORT charsetId;
+        USHORT code;
+        const char* name;
+    } sets[] = {
+        { "auto", IDM_CHARSETAUTO, CHARSET_AUTO, "" },
+        { "windows-1252", IDM_CHARSETCP1252, CHARSET_NAMED + 1, "windows-1252" },
+        { "CP1252", IDM_CHARSETCP1252, CHARSET_NAMED + 1, "windows-1252" },
+        { "Latin2", IDM_CHARSETLATIN2, CHARSET_NAMED + 4, "iso-8859-2" },
+        { "koi8-r", IDM_CHARSETKOI8R, CHARSET_NAMED + 6, "koi8-r" },
+        { "Shift_JIS", IDM_CHARSETSJIS, CHARSET_NAMED + 9, "shift_jis" },
+        { "euc-kr", IDM_CHARSETEUCKR, CHARSET_NAMED + 12, "euc-kr" },
+        { "ISO-8859-7", IDM_CHARSETNAMED, CHARSET_NAMED, "ISO-8859-7" },
+        { "cp866", IDM_CHARSETNAMED, CHARSET_NAMED, "cp866" },
+    };
+    for (const auto& row : sets) {
+        CommandLine cmd;
+        std::string error;
+        ASSERT_TRUE(Parse({ "--encoding", "cp866", "--encoding", row.value, "a" }, &cmd, &error)) << error;
+        EXPECT_EQ(cmd.settings.charsetId, row.charsetId) << row.value;
+        const JobCodes codes = JobCodesOf(cmd.settings);
+        EXPECT_EQ(codes.charset, row.code) << row.value;
+        EXPECT_STREQ(codes.charsetName, row.name) << row.value;
+    }
     // The paper's start value is the system's: Letter in the tests.
     for (const auto& row : rows) {
         CommandLine cmd;
@@ -97,6 +125,22 @@ TEST(OptionsTest, CharacterSetAndPaper)
     EXPECT_EQ(cmd.settings.paperId, IDM_PAPERA4);
     EXPECT_EQ(cmd.settings.charsetId, IDM_CHARSETAUTO);
     setenv("PAPERSIZE", "letter", 1);
+}
+
+// Each set of the menu is spelled first as the system's converter knows
+// it, the name its jobs convert from.
+TEST(OptionsTest, EveryListedSetIsOneTheSystemKnows)
+{
+    const SettingDescription& charsets = SettingOfWord(&SettingsRecord::charsetId);
+    for (USHORT id = charsets.moreFirst + 1; id <= charsets.moreLast; id++) {
+        SettingsRecord settings = kStartSettings;
+        settings.charsetId = id;
+        const char* name = CharsetNameOf(settings);
+        ASSERT_NE(name, nullptr) << id;
+        EXPECT_TRUE(CodesetKnown(name)) << name;
+        EXPECT_EQ(SettingOfMenuId(id), &charsets) << id;
+    }
+    EXPECT_EQ(CharsetNameOf(kStartSettings), nullptr);
 }
 
 TEST(OptionsTest, OutputChoices)
@@ -149,7 +193,10 @@ TEST(OptionsTest, MistakesSayWhatIsWrong)
         { { "--device", "FILE=/x", "a" },
             "--device: 'FILE=/x' is not PORT=PATH with a PORT of LPT1..LPT3, COM1..COM3" },
         { { "--device", "LPT1=", "a" }, "--device: 'LPT1=' is not PORT=PATH with a PORT of LPT1..LPT3, COM1..COM3" },
-        { { "--encoding", "ascii", "a" }, "--encoding: 'ascii' is not one of auto, utf-8, latin-1, as-is" },
+        { { "--encoding", "klingon", "a" },
+            "--encoding: 'klingon' is not a character set the system knows (see --help)" },
+        { { "--encoding", "utf-8//TRANSLIT", "a" },
+            "--encoding: 'utf-8//TRANSLIT' is not a character set the system knows (see --help)" },
         { { "--paper", "legal", "a" }, "--paper: 'legal' is not letter or a4" },
         { { "--frobnicate", "a" }, "unknown option '--frobnicate' (see --help)" },
         { { "-x", "a" }, "unknown option '-x' (see --help)" },
