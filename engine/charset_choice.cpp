@@ -1,5 +1,6 @@
 #include "engine/charset_choice.h"
 
+#include "engine/spool.h"
 #include "engine/textbytes.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -140,7 +141,8 @@ void AddSystemFonts(CharsetChoice& choice)
 const DocumentCharset* ChooseCharset(const PrintJobRecord& job, HFILE input, const char* title, CharsetChoice& choice)
 {
     choice.fontFault.clear();
-    const USHORT mode = job.charset;
+    // A set the system's converter reads is UTF-8 by now (SpoolInput).
+    const USHORT mode = job.charset >= CHARSET_NAMED ? USHORT { CHARSET_UTF8 } : job.charset;
     if (mode != CHARSET_AUTO && mode != CHARSET_UTF8 && mode != CHARSET_LATIN1)
         return nullptr;
     const bool regular = DosIsRegularFile(input);
@@ -163,9 +165,17 @@ const DocumentCharset* ChooseCharset(const PrintJobRecord& job, HFILE input, con
             bool bytes[256] = {};
             ScanLatin1Bytes(job, input, choice.scanBuffer, bytes);
             ForgetOthers(choice);
-            ResetCharset(&charset, TextEncoding::Latin1);
-            for (int b = 0xA0; b <= 0xFF; b++)
-                charset.used[LatinGlyphIndex(static_cast<char32_t>(b))] = bytes[b];
+            if (mode == CHARSET_AUTO && !ReadsAsLatin1(AutomaticFallback(), bytes)) {
+                // Automatic's fallback reads the text otherwise: it is
+                // printed from a copy in UTF-8, as a UTF-8 text.
+                input = ConvertInput(job, PrintThread, AutomaticFallback().name.c_str());
+                ResetCharset(&charset, TextEncoding::Utf8);
+                ScanInput(job, input, choice, &scan);
+            } else {
+                ResetCharset(&charset, TextEncoding::Latin1);
+                for (int b = 0xA0; b <= 0xFF; b++)
+                    charset.used[LatinGlyphIndex(static_cast<char32_t>(b))] = bytes[b];
+            }
         }
     } else {
         NoteCommonCharacters(&charset);
