@@ -109,12 +109,16 @@ struct Progress {
     }
 };
 
-// The characters of each file done that had no glyph, one line a file.
+// The characters of each file done that had no glyph, one line a file,
+// and its invalid bytes, another.
 void ReportMissingGlyphs(const std::vector<std::string>& files, size_t first, ULONG done)
 {
     if (JobReport.fontFault)
         fprintf(stderr, "%s: %s\n", kProgram, JobReport.fontFault);
     for (ULONG k = 0; k < done && first + k < files.size(); k++) {
+        if (ULONG n = JobInvalidBytes[k])
+            fprintf(stderr, "%s: %s: %lu invalid byte%s of UTF-8 printed as \"?\"\n", kProgram,
+                files[first + k].c_str(), static_cast<unsigned long>(n), n == 1 ? "" : "s");
         if (ULONG n = JobMissingGlyphs[k])
             fprintf(stderr, "%s: %s: %lu character%s had no glyph and printed as \"?\"\n", kProgram,
                 files[first + k].c_str(), static_cast<unsigned long>(n), n == 1 ? "" : "s");

@@ -73,12 +73,12 @@ USHORT TabSpaces()
     return TabSpacesAt(PrintThread.column, PrintThread.tabWidth);
 }
 
-ULONG ConvertBody(const DocumentCharset* charset)
+TextMarks ConvertBody(const DocumentCharset* charset)
 {
     return ConvertBodyTurning(charset, TurnsBeforeWidePageNumber(*PrintThread.job));
 }
 
-ULONG ConvertBodyTurning(const DocumentCharset* charset, ULONG turns)
+TextMarks ConvertBodyTurning(const DocumentCharset* charset, ULONG turns)
 {
     PrintThreadState& t = PrintThread;
     const bool formFeeds = t.job->formFeeds == 1;
@@ -88,9 +88,9 @@ ULONG ConvertBodyTurning(const DocumentCharset* charset, ULONG turns)
     body.tabs.width = t.tabWidth;
     for (int column = 0; column <= kLineWidth; column++)
         body.tabs.spaces[column] = static_cast<uint8_t>(TabSpacesAt(column, t.tabWidth));
-    ULONG missing = 0;
+    TextMarks marks;
     if (charset)
-        missing = ConvertText(body, *charset, formFeeds, keepPrinting);
+        marks = ConvertText(body, *charset, formFeeds, keepPrinting);
     else
         ConvertBytes(body, formFeeds, keepPrinting);
     ChannelOut channel;
@@ -99,5 +99,5 @@ ULONG ConvertBodyTurning(const DocumentCharset* charset, ULONG turns)
     OutWrite("lastpage", 8);
     OutNewline();
     OutWrite(&EndOfJobByte, 1);
-    return missing;
+    return marks;
 }

@@ -1,6 +1,7 @@
 // The conversion of one input file's text into the document body.
 #pragma once
 
+#include "engine/printjob.h"
 #include "engine/textbytes.h"
 
 struct DocumentCharset;
@@ -14,15 +15,16 @@ struct DocumentCharset;
 // Without charset the bytes are the characters. With it they are decoded
 // in its encoding and each character goes out as its code byte, one
 // column; a character without one as kReplacementMark, two for a wide
-// character, which never straddles two lines. Returns how many
-// characters printed as the mark.
-ULONG ConvertBody(const DocumentCharset* charset = nullptr);
+// character, which never straddles two lines; each invalid byte of a
+// UTF-8 text as one mark; a zero-width character as nothing. Returns how
+// many characters and bytes printed as the mark.
+TextMarks ConvertBody(const DocumentCharset* charset = nullptr);
 
 // ConvertBody for a document in which turns pages turn before the turn
 // to five-digit page numbers (kNoWidePageNumber: never), where ConvertBody
 // takes TurnsBeforeWidePageNumber of the job: a few turns bring the wide
 // line near without the thousands of pages before it.
-ULONG ConvertBodyTurning(const DocumentCharset* charset, ULONG turns);
+TextMarks ConvertBodyTurning(const DocumentCharset* charset, ULONG turns);
 
 // The spaces a TAB expands to at the current column, 1 to tabWidth.
 USHORT TabSpaces();

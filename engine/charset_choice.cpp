@@ -48,34 +48,68 @@ template <typename Look> bool ReadAhead(const PrintJobRecord& job, HFILE input, 
     }
 }
 
-// Reads the text of a regular file ahead: notes the characters it uses as
-// UTF-8 in choice.charset and choice.others. False when it holds ASCII
-// alone or cannot be read, or the job is to stop.
-bool ScanInput(const PrintJobRecord& job, HFILE input, CharsetChoice& choice, TextScan* scan)
+// The bytes of the UTF-8 sequence of c, a character beyond ASCII.
+unsigned Utf8LengthOf(char32_t c)
 {
+    return c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+void CountValid(Utf8Tally* tally, unsigned bytes)
+{
+    tally->validBytes += bytes;
+    tally->invalidRun = 0;
+}
+
+void CountInvalid(Utf8Tally* tally, unsigned bytes)
+{
+    tally->invalidBytes += bytes;
+    tally->invalidRun += bytes;
+    tally->longestInvalidRun = std::max(tally->longestInvalidRun, tally->invalidRun);
+}
+
+// Reads the text of a regular file ahead: notes the characters it uses as
+// UTF-8 in choice.charset and choice.others, and counts its valid and
+// invalid bytes in *tally. False when it holds ASCII alone or cannot be
+// read, or the job is to stop.
+bool ScanInput(const PrintJobRecord& job, HFILE input, CharsetChoice& choice, Utf8Tally* counted)
+{
+    // Counted here, where the loops keep it at hand, and handed on at the end.
+    Utf8Tally tallied;
+    Utf8Tally* const tally = &tallied;
     TextDecoder decoder(TextEncoding::Utf8);
     DocumentCharset& asUtf8 = choice.charset;
-    auto note = [&](char32_t c) {
-        if (c == kInvalidCharacter) {
-            scan->validUtf8 = false;
-            return;
-        }
+    bool nonAscii = false;
+    auto noteCharacter = [&](char32_t c) {
         // Most characters of a text come again and again; one noted as
         // none of the Latin rows is seen at once.
         if (c < choice.otherSeen.size() && choice.otherSeen[c])
             return;
         if (int row = LatinGlyphIndex(c); row >= 0)
             asUtf8.used[row] = true;
-        else
+        else if (!IsZeroWidthCharacter(c))
             NoteOther(choice, c);
     };
-    const bool read = ReadAhead(job, input, choice.scanBuffer, [&](const BYTE* p, const BYTE* const end) {
-        if (!scan->nonAscii && SkipAscii(p, end) == end)
+    // A character of the byte-at-a-time decoder.
+    auto note = [&](char32_t c) {
+        if (c == kInvalidCharacter) {
+            CountInvalid(tally, decoder.InvalidBytes());
             return;
-        scan->nonAscii = true;
+        }
+        if (c < 0x80) {
+            tally->invalidRun = 0;
+            return;
+        }
+        CountValid(tally, Utf8LengthOf(c));
+        noteCharacter(c);
+    };
+    const bool read = ReadAhead(job, input, choice.scanBuffer, [&](const BYTE* p, const BYTE* const end) {
+        if (!nonAscii && SkipAscii(p, end) == end)
+            return;
+        nonAscii = true;
         for (; p < end; p++) {
             // Runs of ASCII, sixteen bytes at a time.
             if (*p < 0x80 && decoder.Idle()) {
+                tally->invalidRun = 0;
                 p = SkipAscii(p, end);
                 if (p == end)
                     break;
@@ -83,7 +117,8 @@ bool ScanInput(const PrintJobRecord& job, HFILE input, CharsetChoice& choice, Te
             char32_t c;
             if (decoder.Idle()) {
                 if (const unsigned n = DecodeUtf8(p, end, &c)) {
-                    note(c);
+                    CountValid(tally, n);
+                    noteCharacter(c);
                     p += n - 1;
                     continue;
                 }
@@ -98,8 +133,9 @@ bool ScanInput(const PrintJobRecord& job, HFILE input, CharsetChoice& choice, Te
         return false;
     char32_t c;
     if (decoder.Finish(&c))
-        scan->validUtf8 = false;
-    return scan->nonAscii;
+        note(c);
+    *counted = tallied;
+    return nonAscii;
 }
 
 // The bytes a regular file holds, for a text taken as Latin-1.
@@ -136,30 +172,93 @@ void AddSystemFonts(CharsetChoice& choice)
         choice.fontFault = std::move(fault);
 }
 
+// Whether the texts the prolog prints, the header name and the watermark
+// lines when they are printed, are ASCII alone.
+bool PrintedTextsAreAscii(const PrintJobRecord& job, const char* title)
+{
+    if (job.fileNameHeader == 1 && ScanText(title).nonAscii)
+        return false;
+    if (job.watermark < WATERMARK_VERYLIGHT || job.watermark > WATERMARK_OUTLINE)
+        return true;
+    for (int i = 0; i < kWatermarkLines; i++) {
+        if (ScanText(JobWatermarkText[i]).nonAscii)
+            return false;
+    }
+    return true;
+}
+
+// The characters of the header name and the watermark lines, each string
+// read on its own, and choice's mapped texts of them in the codes given.
+void NoteTexts(CharsetChoice& choice, const char* title)
+{
+    const auto other = [&choice](char32_t c) { NoteOther(choice, c); };
+    NoteCharacters(&choice.charset, title, EncodingOfString(title), other);
+    for (int i = 0; i < kWatermarkLines; i++)
+        NoteCharacters(&choice.charset, JobWatermarkText[i], EncodingOfString(JobWatermarkText[i]), other);
+}
+
+void MapTexts(CharsetChoice& choice, const char* title)
+{
+    MapText(choice.charset, title, EncodingOfString(title), choice.mappedTitle, sizeof choice.mappedTitle);
+    for (int i = 0; i < kWatermarkLines; i++) {
+        MapText(choice.charset, JobWatermarkText[i], EncodingOfString(JobWatermarkText[i]), choice.mappedWatermark[i],
+            kMappedLineSize);
+    }
+}
+
 } // namespace
 
-const DocumentCharset* ChooseCharset(const PrintJobRecord& job, HFILE input, const char* title, CharsetChoice& choice)
+TextEncoding FallbackEncoding()
+{
+    return TextEncoding::Latin1;
+}
+
+TextEncoding EncodingOfString(std::string_view text)
+{
+    return ScanText(text).validUtf8 ? TextEncoding::Utf8 : FallbackEncoding();
+}
+
+bool IsUtf8Text(const Utf8Tally& tally)
+{
+    if (tally.invalidBytes == 0)
+        return true;
+    const uint64_t nonAscii = tally.validBytes + tally.invalidBytes;
+    const uint64_t allowed = std::max(kStrayBytesAnyway, nonAscii / kStrayBytesPer);
+    return tally.invalidBytes <= allowed && tally.longestInvalidRun <= kStrayBytesInARow
+        && tally.validBytes >= kValidBytesPerStray * tally.invalidBytes;
+}
+
+ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char* title, CharsetChoice& choice)
 {
     choice.fontFault.clear();
     // A set the system's converter reads is UTF-8 by now (SpoolInput).
     const USHORT mode = job.charset >= CHARSET_NAMED ? USHORT { CHARSET_UTF8 } : job.charset;
     if (mode != CHARSET_AUTO && mode != CHARSET_UTF8 && mode != CHARSET_LATIN1)
-        return nullptr;
+        return { nullptr, nullptr };
     const bool regular = DosIsRegularFile(input);
     ForgetOthers(choice);
     if (mode == CHARSET_AUTO && !regular)
-        return nullptr;
+        return { nullptr, nullptr };
     DocumentCharset& charset = choice.charset;
     ResetCharset(&charset, mode == CHARSET_LATIN1 ? TextEncoding::Latin1 : TextEncoding::Utf8);
+    bool bodyDecoded = true;
     if (regular) {
-        TextScan scan;
-        const bool nonAscii = ScanInput(job, input, choice, &scan);
+        Utf8Tally tally;
+        const bool nonAscii = ScanInput(job, input, choice, &tally);
         if (mode == CHARSET_AUTO) {
-            if (!nonAscii)
-                return nullptr;
-            charset.encoding = scan.validUtf8 ? TextEncoding::Utf8 : TextEncoding::Latin1;
+            if (!nonAscii) {
+                // The body's bytes as they are; the prolog's codes only
+                // for a name or watermark beyond ASCII.
+                if (PrintedTextsAreAscii(job, title))
+                    return { nullptr, nullptr };
+                bodyDecoded = false;
+                ForgetOthers(choice);
+                ResetCharset(&charset, TextEncoding::Utf8);
+            } else {
+                charset.encoding = IsUtf8Text(tally) ? TextEncoding::Utf8 : FallbackEncoding();
+            }
         }
-        if (charset.encoding == TextEncoding::Latin1) {
+        if (bodyDecoded && charset.encoding == TextEncoding::Latin1) {
             // Every character of a Latin-1 text is a Latin row, or one of
             // the controls 0x80 to 0x9F, which no font draws.
             bool bytes[256] = {};
@@ -170,7 +269,8 @@ const DocumentCharset* ChooseCharset(const PrintJobRecord& job, HFILE input, con
                 // printed from a copy in UTF-8, as a UTF-8 text.
                 input = ConvertInput(job, PrintThread, AutomaticFallback().name.c_str());
                 ResetCharset(&charset, TextEncoding::Utf8);
-                ScanInput(job, input, choice, &scan);
+                Utf8Tally converted;
+                ScanInput(job, input, choice, &converted);
             } else {
                 ResetCharset(&charset, TextEncoding::Latin1);
                 for (int b = 0xA0; b <= 0xFF; b++)
@@ -180,14 +280,9 @@ const DocumentCharset* ChooseCharset(const PrintJobRecord& job, HFILE input, con
     } else {
         NoteCommonCharacters(&charset);
     }
-    const auto other = [&choice](char32_t c) { NoteOther(choice, c); };
-    NoteCharacters(&charset, title, EncodingOfString(title), other);
-    for (int i = 0; i < kWatermarkLines; i++)
-        NoteCharacters(&charset, JobWatermarkText[i], EncodingOfString(JobWatermarkText[i]), other);
+    NoteTexts(choice, title);
     AssignCodes(&charset);
     AddSystemFonts(choice);
-    MapText(charset, title, choice.mappedTitle, sizeof choice.mappedTitle);
-    for (int i = 0; i < kWatermarkLines; i++)
-        MapText(charset, JobWatermarkText[i], choice.mappedWatermark[i], kMappedLineSize);
-    return &charset;
+    MapTexts(choice, title);
+    return { &charset, bodyDecoded ? &charset : nullptr };
 }

@@ -7,7 +7,9 @@
 #include "prolog/charset.h"
 
 #include <bitset>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A piece of the read-ahead, in bytes.
@@ -36,9 +38,51 @@ struct CharsetChoice {
     std::string fontFault;
 };
 
-// The character set of the file just opened as input: NULL when its bytes
-// go to the printer as they are (as-is; automatic for a text of ASCII
-// alone, or one that cannot be read ahead, which SpoolInput has copied
-// first). Otherwise choice.charset, with choice's mapped texts made from
-// title and JobWatermarkText.
-const DocumentCharset* ChooseCharset(const PrintJobRecord& job, HFILE input, const char* title, CharsetChoice& choice);
+// The 8-bit character set automatic reads a text in when it is not
+// UTF-8, and a header or watermark string that is not valid UTF-8.
+TextEncoding FallbackEncoding();
+
+// How a header or watermark string is read, whatever the text's
+// character set: as UTF-8 when it is valid, else in the fallback set.
+TextEncoding EncodingOfString(std::string_view text);
+
+// What the read-ahead found of UTF-8 in a text, in bytes beyond ASCII:
+// those of valid sequences, the invalid ones (each byte of a sequence
+// that breaks off or makes no character, a truncated last one too, and
+// each byte that starts none), and the most invalid ones in a row.
+struct Utf8Tally {
+    uint64_t validBytes = 0;
+    uint64_t invalidBytes = 0;
+    uint64_t longestInvalidRun = 0;
+    uint64_t invalidRun = 0; // the run the scan is in
+};
+
+// Automatic's threshold for stray bytes in a UTF-8 text: at most one
+// invalid byte in every kStrayBytesPer bytes beyond ASCII, or
+// kStrayBytesAnyway in all when that is more; no more than
+// kStrayBytesInARow in a row (a four-byte sequence cut short); and
+// kValidBytesPerStray bytes of valid sequences at least for each, so that
+// a Latin-1 text whose accented letters happen to make a valid pair
+// stays Latin-1.
+constexpr uint64_t kStrayBytesPer = 1000;
+constexpr uint64_t kStrayBytesAnyway = 4;
+constexpr uint64_t kStrayBytesInARow = 3;
+constexpr uint64_t kValidBytesPerStray = 4;
+
+// Whether automatic takes a text beyond ASCII as UTF-8: its invalid
+// bytes within the threshold above (none at all is within it).
+bool IsUtf8Text(const Utf8Tally& tally);
+
+// The character sets of the file just opened as input. document: the
+// codes of the prolog, its header and watermark texts (choice's mapped
+// texts, made from title and JobWatermarkText) and the body's when it is
+// decoded; NULL when the whole document is the bytes as they are (as-is;
+// automatic for a text, a name and a watermark of ASCII alone, or a text
+// that cannot be read ahead, which SpoolInput has copied first). body:
+// the same charset when the body is decoded, NULL when its bytes go to
+// the printer as they are (as-is; automatic for a text of ASCII alone).
+struct ChosenCharsets {
+    const DocumentCharset* document;
+    const DocumentCharset* body;
+};
+ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char* title, CharsetChoice& choice);

@@ -145,11 +145,24 @@ uint32_t LatinRunBytes(const DocumentCharset& charset, const BYTE* text, uint32_
     return static_cast<uint32_t>(p - text);
 }
 
-// One character of a decoded text; false at kEndOfTextByte, which ends
-// the text.
-bool ConvertCharacter(
-    BodyState& body, ChannelOut& out, const DocumentCharset& charset, char32_t c, bool formFeeds, ULONG* missing)
+// The invalid bytes of a UTF-8 text, the mark each, one column each.
+void MarkInvalidBytes(BodyState& body, ChannelOut& out, unsigned bytes, TextMarks* marks)
 {
+    LatinFont(body, out, kReplacementMark);
+    const char mark = kReplacementMark;
+    for (unsigned k = 0; k < bytes; k++)
+        OutChar(body, out, &mark, 1);
+    marks->invalidBytes += bytes;
+}
+
+// One character of a decoded text; false at kEndOfTextByte, which ends
+// the text. A zero-width character takes no column and prints nothing:
+// the line stays as it was, unopened too.
+bool ConvertCharacter(
+    BodyState& body, ChannelOut& out, const DocumentCharset& charset, char32_t c, bool formFeeds, TextMarks* marks)
+{
+    if (IsZeroWidthCharacter(c))
+        return true;
     if (c < 0x80) {
         LatinFont(body, out, c);
         if (c == kEndOfTextByte)
@@ -170,9 +183,9 @@ bool ConvertCharacter(
         OutChar(body, out, &code, 1);
         return true;
     }
-    ++*missing;
+    ++marks->missingGlyphs;
     const char mark = kReplacementMark;
-    if (c != kInvalidCharacter && IsWideCharacter(c)) {
+    if (IsWideCharacter(c)) {
         // Both columns on one line.
         if (PrintThread.column > 0 && PrintThread.column + 2 > kLineWidth)
             StartContinuation(body, out);
@@ -217,18 +230,26 @@ const BYTE* PutFallbackRun(
 
 // The other characters go straight from what is read ahead when they are
 // whole in it.
-ULONG ConvertText(
+TextMarks ConvertText(
     BodyState& body, const DocumentCharset& charset, bool formFeeds, const std::atomic<USHORT>& keepPrinting)
 {
     PrintThreadState& t = PrintThread;
     ChannelOut channel;
     TextDecoder decoder(charset.encoding);
     const bool latin1 = charset.encoding == TextEncoding::Latin1;
-    ULONG missing = 0;
+    TextMarks marks;
     FillGlyphTable(body, charset);
+    // A character of the byte-at-a-time decoder; false at the end of the
+    // text.
+    auto decoded = [&](char32_t c) {
+        if (c != kInvalidCharacter)
+            return ConvertCharacter(body, channel, charset, c, formFeeds, &marks);
+        MarkInvalidBytes(body, channel, decoder.InvalidBytes(), &marks);
+        return true;
+    };
     for (;;) {
         if (!keepPrinting.load(std::memory_order_relaxed))
-            return missing;
+            return marks;
         const BYTE* text = nullptr;
         const uint32_t count = decoder.Idle() ? DosReadAhead(t.inputFile, &text) : 0;
         uint32_t latinBytes = 0;
@@ -250,7 +271,7 @@ ULONG ConvertText(
                 const unsigned n = latin1 ? 1 : DecodeUtf8(p, end, &c);
                 if (n == 0)
                     break;
-                ConvertCharacter(body, channel, charset, c, formFeeds, &missing);
+                ConvertCharacter(body, channel, charset, c, formFeeds, &marks);
                 p += n;
                 if (body.stringFont != kLatinFontByte)
                     p = PutFallbackRun(body, channel, charset, p, end);
@@ -270,13 +291,13 @@ ULONG ConvertText(
         if (got == 0)
             break;
         char32_t c;
-        if (decoder.Feed(byte, &c) && !ConvertCharacter(body, channel, charset, c, formFeeds, &missing))
-            return missing;
-        if (decoder.TakePending(&c) && !ConvertCharacter(body, channel, charset, c, formFeeds, &missing))
-            return missing;
+        if (decoder.Feed(byte, &c) && !decoded(c))
+            return marks;
+        if (decoder.TakePending(&c) && !decoded(c))
+            return marks;
     }
     char32_t c;
     if (decoder.Finish(&c))
-        ConvertCharacter(body, channel, charset, c, formFeeds, &missing);
-    return missing;
+        decoded(c);
+    return marks;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/bodystate.h"
+#include "engine/printjob.h"
 #include "platform/types.h"
 
 #include <atomic>
@@ -12,6 +13,6 @@ struct DocumentCharset;
 // The text of a document with its own code bytes: runs of the Latin font
 // in place, as the bytes of a document of the printer's own encoding, the
 // other characters one at a time through OutWrite. Returns the characters
-// that printed as the mark.
-ULONG ConvertText(
+// and the invalid bytes that printed as the mark.
+TextMarks ConvertText(
     BodyState& body, const DocumentCharset& charset, bool formFeeds, const std::atomic<USHORT>& keepPrinting);

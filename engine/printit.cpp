@@ -60,6 +60,7 @@ void RunPrintJob(PrintJobRecord* job)
     JobProgress.filesDone = 0;
     JobProgress.bytesWritten = 0;
     std::fill(std::begin(JobMissingGlyphs), std::end(JobMissingGlyphs), ULONG { 0 });
+    std::fill(std::begin(JobInvalidBytes), std::end(JobInvalidBytes), ULONG { 0 });
     JobReport.fontFault = nullptr;
 
     std::unique_ptr<DocumentWork> work;
@@ -91,15 +92,17 @@ void RunPrintJob(PrintJobRecord* job)
             EndPrintJob(JOB_OUTPUT_FAILED, outputName, kSameFile);
 
         SpoolInput(*job, t, work->spoolBuffer);
-        const DocumentCharset* charset = ChooseCharset(*job, t.inputFile, DocumentTitle(InputPath), work->charset);
+        const ChosenCharsets charsets = ChooseCharset(*job, t.inputFile, DocumentTitle(InputPath), work->charset);
         if (!work->charset.fontFault.empty()) {
             snprintf(JobReport.fontFaultText, sizeof JobReport.fontFaultText, "%s", work->charset.fontFault.c_str());
             JobReport.fontFault = JobReport.fontFaultText;
         }
-        WriteProlog(*job, charset, work->charset);
+        WriteProlog(*job, charsets.document, work->charset);
         if (DocumentBegunHook)
             DocumentBegunHook(k);
-        JobMissingGlyphs[k] = ConvertBody(charset);
+        const TextMarks marks = ConvertBody(charsets.body);
+        JobMissingGlyphs[k] = marks.missingGlyphs;
+        JobInvalidBytes[k] = marks.invalidBytes;
 
         DosClose(t.inputFile);
         t.inputFile = 0;

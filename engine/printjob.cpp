@@ -21,6 +21,7 @@ JobFaultRecord JobFault;
 JobReportRecord JobReport;
 JobProgressRecord JobProgress;
 ULONG JobMissingGlyphs[kFileListEntries];
+ULONG JobInvalidBytes[kFileListEntries];
 
 const char* const PortNames[PORT_FILE] = { "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3" };
 

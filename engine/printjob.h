@@ -135,7 +135,17 @@ struct JobProgressRecord {
 };
 extern JobProgressRecord JobProgress;
 
+// What printed as the replacement mark in one document's body: the
+// characters that had no glyph, and the bytes of a UTF-8 text that were
+// no part of a valid sequence, a mark each.
+struct TextMarks {
+    ULONG missingGlyphs = 0;
+    ULONG invalidBytes = 0;
+};
+
 // For each file of the list that the job has done, how many of its
-// characters had no glyph and printed as the replacement mark; written
-// by the print thread, read once WM_JOBDONE has arrived.
+// characters had no glyph and how many of its bytes were invalid, each
+// printed as the replacement mark; written by the print thread, read once
+// WM_JOBDONE has arrived.
 extern ULONG JobMissingGlyphs[kFileListEntries];
+extern ULONG JobInvalidBytes[kFileListEntries];

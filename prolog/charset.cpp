@@ -153,10 +153,12 @@ bool TextDecoder::Feed(BYTE byte, char32_t* character)
             if (--missing_ > 0)
                 return false;
             *character = IsUtf8Character(partial_, length_) ? partial_ : kInvalidCharacter;
+            invalidBytes_ = length_;
             return true;
         }
-        // The sequence broke off: its bytes so far are one invalid
-        // character, and this byte starts afresh on the next call.
+        // The sequence broke off: its bytes so far are invalid, and this
+        // byte starts afresh on the next call.
+        invalidBytes_ = length_ - missing_;
         missing_ = 0;
         *character = kInvalidCharacter;
         pending_ = byte;
@@ -166,6 +168,7 @@ bool TextDecoder::Feed(BYTE byte, char32_t* character)
     const unsigned length = Utf8SequenceLength(byte);
     if (length <= 1) {
         *character = length == 1 ? byte : kInvalidCharacter;
+        invalidBytes_ = 1;
         return true;
     }
     partial_ = byte & Utf8LeadBits(length);
@@ -178,6 +181,7 @@ bool TextDecoder::Finish(char32_t* character)
 {
     if (missing_ == 0)
         return false;
+    invalidBytes_ = length_ - missing_;
     missing_ = 0;
     *character = kInvalidCharacter;
     return true;
@@ -202,11 +206,6 @@ TextScan ScanText(std::string_view text)
     return scan;
 }
 
-TextEncoding EncodingOfString(std::string_view text)
-{
-    return ScanText(text).validUtf8 ? TextEncoding::Utf8 : TextEncoding::Latin1;
-}
-
 void ResetCharset(DocumentCharset* charset, TextEncoding encoding)
 {
     charset->encoding = encoding;
@@ -223,7 +222,7 @@ void NoteCharacters(
     auto note = [&](char32_t c) {
         if (LatinGlyphIndex(c) >= 0)
             Note(charset, c);
-        else if (other && c != kInvalidCharacter)
+        else if (other && c != kInvalidCharacter && !IsZeroWidthCharacter(c))
             other(c);
     };
     for (char ch : text) {
@@ -309,37 +308,47 @@ void AddFallbackFonts(DocumentCharset* charset, std::vector<FontSubset> subsets)
     }
 }
 
-void MapText(const DocumentCharset& charset, const char* text, char* out, size_t size)
+void MapText(const DocumentCharset& charset, const char* text, TextEncoding encoding, char* out, size_t size)
 {
     const std::string_view in(text);
-    TextDecoder decoder(EncodingOfString(in));
+    TextDecoder decoder(encoding);
     size_t n = 0;
     BYTE font = kLatinFontByte;
     bool full = false;
-    // Puts a character's bytes whole, or ends the text.
-    auto put = [&](char32_t c) {
-        char bytes[5];
-        size_t length = 0;
-        BYTE its = kLatinFontByte, code = 0;
-        const bool found = CodeOf(charset, c, &its, &code);
+    // Puts one character's bytes, in font its, whole, or ends the text.
+    auto putBytes = [&](BYTE its, const char* bytes, size_t length) {
+        char all[6];
+        size_t total = 0;
         if (font != its) {
-            bytes[length++] = static_cast<char>(kFontEscape);
-            bytes[length++] = static_cast<char>(its);
+            all[total++] = static_cast<char>(kFontEscape);
+            all[total++] = static_cast<char>(its);
         }
-        if (found) {
-            bytes[length++] = static_cast<char>(code);
-        } else {
-            bytes[length++] = kReplacementMark;
-            if (c != kInvalidCharacter && IsWideCharacter(c))
-                bytes[length++] = kReplacementMark;
-        }
-        if (full || n + length > size - 1) {
+        memcpy(all + total, bytes, length);
+        total += length;
+        if (full || n + total > size - 1) {
             full = true;
             return;
         }
-        memcpy(out + n, bytes, length);
-        n += length;
+        memcpy(out + n, all, total);
+        n += total;
         font = its;
+    };
+    auto put = [&](char32_t c) {
+        static const char marks[2] = { kReplacementMark, kReplacementMark };
+        if (IsZeroWidthCharacter(c))
+            return;
+        if (c == kInvalidCharacter) {
+            for (unsigned k = decoder.InvalidBytes(); k > 0; k--)
+                putBytes(kLatinFontByte, marks, 1);
+            return;
+        }
+        BYTE its = kLatinFontByte, code = 0;
+        if (CodeOf(charset, c, &its, &code)) {
+            const char byte = static_cast<char>(code);
+            putBytes(its, &byte, 1);
+        } else {
+            putBytes(kLatinFontByte, marks, IsWideCharacter(c) ? 2 : 1);
+        }
     };
     for (char ch : in) {
         char32_t c;

@@ -40,8 +40,8 @@ enum class TextEncoding : BYTE {
 
 // Turns bytes into characters, a byte at a time, across reads, by the
 // rules of DecodeUtf8 (utf8.h). Feed returns true when a character is
-// complete in *character (ASCII bytes at once); kInvalidCharacter for each
-// byte of a broken sequence.
+// complete in *character (ASCII bytes at once); kInvalidCharacter for the
+// bytes of a broken sequence, InvalidBytes() of them.
 class TextDecoder {
 public:
     explicit TextDecoder(TextEncoding encoding)
@@ -63,12 +63,17 @@ public:
     // At the end of the text: true, with kInvalidCharacter, when a
     // sequence was left open.
     bool Finish(char32_t* character);
+    // The bytes (1 to 4) the last kInvalidCharacter given stood for: the
+    // lead byte and the continuations of a sequence that broke off or
+    // made no character, or one byte that starts none.
+    unsigned InvalidBytes() const { return invalidBytes_; }
 
 private:
     TextEncoding encoding_;
     char32_t partial_ = 0;
     unsigned length_ = 0;  // of the open sequence
     unsigned missing_ = 0; // continuation bytes still to come
+    unsigned invalidBytes_ = 0;
     BYTE pending_ = 0;
     bool hasPending_ = false;
 };
@@ -113,6 +118,15 @@ struct TextScan {
 };
 TextScan ScanText(std::string_view text);
 
+// The characters that take no column and print nothing: the zero width
+// space, non-joiner and joiner (U+200B to U+200D), the word joiner
+// (U+2060) and the zero width no-break space, which is also the byte
+// order mark (U+FEFF).
+constexpr bool IsZeroWidthCharacter(char32_t c)
+{
+    return (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF;
+}
+
 // The code bytes of one document's re-encoded fonts. Bytes below 128 are
 // ASCII (with 0x27 and 0x60 as quotesingle and grave); the characters of
 // kLatinGlyphs the document uses get the codes from 128 up, a Latin-1
@@ -130,7 +144,8 @@ struct DocumentCharset {
 void ResetCharset(DocumentCharset* charset, TextEncoding encoding);
 
 // Notes the characters of text (decoded as encoding) as used; the ones
-// that are none of kLatinGlyphs go to other, when it is given.
+// that are none of kLatinGlyphs go to other, when it is given, but the
+// zero-width ones, which need no glyph.
 void NoteCharacters(DocumentCharset* charset, std::string_view text, TextEncoding encoding,
     const std::function<void(char32_t)>& other = {});
 
@@ -158,14 +173,11 @@ void AddFallbackFonts(DocumentCharset* charset, std::vector<FontSubset> subsets)
 // What a character prints as: its code byte, or the replacement mark.
 constexpr char kReplacementMark = '?';
 
-// Writes text, decoded as the string's own bytes say (valid UTF-8 as
-// UTF-8, else Latin-1), as code bytes into out: at most size - 1 bytes
-// and a NUL, never a character's bytes in part. A character without a
-// code is the mark, twice for a wide one.
-void MapText(const DocumentCharset& charset, const char* text, char* out, size_t size);
-
-// How a string of the document's header or watermark is read.
-TextEncoding EncodingOfString(std::string_view text);
+// Writes text, decoded as encoding, as code bytes into out: at most
+// size - 1 bytes and a NUL, never a character's bytes in part. A
+// character without a code is the mark, twice for a wide one; each
+// invalid byte is one mark; a zero-width character is nothing.
+void MapText(const DocumentCharset& charset, const char* text, TextEncoding encoding, char* out, size_t size);
 
 // The columns a string of code bytes takes: its escapes take none, a
 // wide character of a system font two.

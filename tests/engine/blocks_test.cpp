@@ -320,7 +320,7 @@ TEST(BlocksTest, MappedFileNamesKeepTheirCharacters)
         NoteCharacters(&charset, row.path, TextEncoding::Utf8);
         AssignCodes(&charset);
         char mapped[4096];
-        MapText(charset, row.path.c_str(), mapped, sizeof mapped);
+        MapText(charset, row.path.c_str(), TextEncoding::Utf8, mapped, sizeof mapped);
         const std::string codes = mapped;
         char out[4096];
         FitFileName(mapped, &charset, row.room, out, sizeof out);

@@ -419,6 +419,7 @@ struct CharsetCase {
     std::string input;
     std::vector<std::string> lines;
     ULONG missing;
+    ULONG invalid = 0; // bytes
 };
 
 const CharsetCase kCharsetCases[] = {
@@ -486,11 +487,13 @@ const CharsetCase kCharsetCases[] = {
         0 },
     { "accented_at_column_81", CHARSET_UTF8, X(80) + "\xc3\xa9\xc3\xa9\n",
         { "(" + X(80) + "\xe9) show crlf ", "(\xe9) show crlf " }, 0 },
+    // A mark for each invalid byte, counted apart from the characters
+    // without a glyph.
     { "invalid_utf8_forced", CHARSET_UTF8,
         "a\xff"
         "b\xe2\x82"
         "c\n",
-        { "(a?b?c) show crlf " }, 2 },
+        { "(a?b??c) show crlf " }, 0, 3 },
     { "ctrl_z_ends_the_text", CHARSET_UTF8, "\xc3\xa9\x1a\xc3\xa8\n", { "(\xe9) show crlf " }, 0 },
     { "tabs_count_characters", CHARSET_UTF8, "\xc3\xa9\tx\n", { "(\xe9       x) show crlf " }, 0 },
 };
@@ -506,6 +509,7 @@ TEST_P(CharsetBodyTest, Converts)
     s.charset = c.charset;
     EXPECT_EQ(Convert(s, c.input), Body(c.lines));
     EXPECT_EQ(JobMissingGlyphs[0], c.missing);
+    EXPECT_EQ(JobInvalidBytes[0], c.invalid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CharsetBodyTest, testing::ValuesIn(kCharsetCases),
@@ -534,10 +538,10 @@ std::string Document(USHORT charset, const std::string& input)
 // that need escapes, in both encodings and with and without numbers.
 TEST(CharsetBodyTest, RunsInPlaceAreTheCharactersOneByOne)
 {
-    static const char* const kPieces[]
-        = { "a", "xyz ", "(", ")", "\\", "\t", "\n", "\r\n", "\f", "\x01", "\xc3\xa9", "\xc5\xbc", "\xe2\x82\xac",
-              "\xce\xb1", "\xd0\x96", "\xe4\xb8\xad", "\xe3\x82\xab", "\xf4\x8f\xbf\xbd", "\xf0\xbf\xbf\xbd", "\xff",
-              "\xc3", "\xe2\x82", "\x85", "\xa0", "0123456789abcdef0123456789ABCDEF", "\xc3\xbf" };
+    static const char* const kPieces[] = { "a", "xyz ", "(", ")", "\\", "\t", "\n", "\r\n", "\f", "\x01", "\xc3\xa9",
+        "\xc5\xbc", "\xe2\x82\xac", "\xce\xb1", "\xd0\x96", "\xe4\xb8\xad", "\xe3\x82\xab", "\xf4\x8f\xbf\xbd",
+        "\xf0\xbf\xbf\xbd", "\xff", "\xc3", "\xe2\x82", "\x85", "\xa0", "0123456789abcdef0123456789ABCDEF", "\xc3\xbf",
+        "\xe2\x80\x8b", "\xef\xbb\xbf", "\xf0\x9f" };
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
     for (int round = 0; round < 60; round++) {
@@ -553,9 +557,11 @@ TEST(CharsetBodyTest, RunsInPlaceAreTheCharactersOneByOne)
         SetStreamBufferSize(13);
         const std::string oneByOne = Convert(s, input);
         const ULONG missing = JobMissingGlyphs[0];
+        const ULONG invalid = JobInvalidBytes[0];
         SetStreamBufferSize(256 * 1024);
         EXPECT_EQ(Convert(s, input), oneByOne) << "round " << round;
         EXPECT_EQ(JobMissingGlyphs[0], missing) << "round " << round;
+        EXPECT_EQ(JobInvalidBytes[0], invalid) << "round " << round;
     }
 }
 

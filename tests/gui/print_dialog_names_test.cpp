@@ -59,6 +59,22 @@ protected:
     std::string mixed;
 };
 
+// A name as its document's header holds it: a UTF-8 name decoded on its
+// own, whatever the text's character set, so é is its code in the
+// re-encoded fonts, 0xE9.
+std::string Printed(const std::string& path)
+{
+    return Replaced(path, "\xC3\xA9", "\xE9");
+}
+
+Strings Printed(const Strings& paths)
+{
+    Strings printed;
+    for (const std::string& path : paths)
+        printed.push_back(Printed(path));
+    return printed;
+}
+
 TEST_F(NamesOnDiskTest, AnEntryPickedFromTheListIsTheOneOnDisk)
 {
     struct Case {
@@ -129,7 +145,7 @@ TEST_F(NamesOnDiskTest, AnEntryPickedFromTheListIsTheOneOnDisk)
         ASSERT_TRUE(WaitForJob());
         EXPECT_EQ(answerer.records().size(), 2u) << "a box after the job";
         std::string output = ReadFile(out);
-        EXPECT_EQ(HeaderNames(output), PsStrings(c.paths));
+        EXPECT_EQ(HeaderNames(output), PsStrings(Printed(c.paths)));
         Strings documents = Documents(output);
         ASSERT_EQ(documents.size(), c.texts.size());
         for (size_t i = 0; i < documents.size(); i++)
@@ -177,7 +193,8 @@ TEST_F(NamesOnDiskTest, ADirectoryBesideAFileOfTheSameNameIsEntered)
 }
 
 // Names are shown as UTF-8, a byte that is none as its Latin-1
-// character; the bytes on disk are what is printed.
+// character; the bytes on disk are what is opened, and the header shows
+// the same characters (Printed).
 TEST_F(NamesOnDiskTest, NamesAreShownAsUtf8AndPrintedAsTheirBytes)
 {
     const std::string latin1 = "r\xE9sum\xE9.txt";
@@ -217,7 +234,7 @@ TEST_F(NamesOnDiskTest, NamesAreShownAsUtf8AndPrintedAsTheirBytes)
         EXPECT_EQ(FileListPaths(), (Strings { c.path }));
         ASSERT_TRUE(WaitForJob());
         std::string output = ReadFile(out);
-        EXPECT_EQ(HeaderNames(output), (Strings { PsString(c.path) }));
+        EXPECT_EQ(HeaderNames(output), (Strings { PsString(Printed(c.path)) }));
         EXPECT_NE(output.find(c.text), std::string::npos);
     }
     // The directory line too.
@@ -260,10 +277,10 @@ TEST_F(NamesOnDiskTest, PrintsWhatKarvoPrintPrintsForNamesThatDifferInCase)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string expected = ReadFile(cliOut);
     for (size_t i = 0; i < names.size(); i++)
-        expected = Replaced(
-            expected, "(" + PsString(mixed + "/" + names[i]) + ") show", "(" + PsString(dosPaths[i]) + ") show");
+        expected = Replaced(expected, "(" + PsString(Printed(mixed + "/" + names[i])) + ") show",
+            "(" + PsString(Printed(dosPaths[i])) + ") show");
     EXPECT_TRUE(window == expected) << "the documents differ from karvo-print's";
-    EXPECT_EQ(HeaderNames(window), PsStrings(dosPaths));
+    EXPECT_EQ(HeaderNames(window), PsStrings(Printed(dosPaths)));
 }
 
 // Names no path of the old system can hold: with a backslash they are

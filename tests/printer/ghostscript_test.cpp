@@ -980,4 +980,135 @@ TEST_F(GhostscriptTest, WithoutTheFontLibrariesTheMarkPrints)
     EXPECT_NE(texts[0].find("?? abc"), std::string::npos) << texts[0];
 }
 
+// ---------------------------------------------------------------------------
+// How the bytes of a file and its name become characters, read back from
+// a PDF made by ps2pdf: a UTF-8 name and watermark beside an ASCII text,
+// UTF-8 texts with a stray byte or cut in their last character, and the
+// characters that take no column.
+
+class DecodingTest : public GhostscriptTest {
+protected:
+    // karvo-print's document of input under args, its stderr in *err.
+    std::string PrintFile(const std::string& input, const std::vector<std::string>& args, std::string* err)
+    {
+        const std::string document = dir / "decoded.ps";
+        ProcessResult r = RunKarvoPrint(With(args, { "-o", document, input }), kFixedClock);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        *err = r.err;
+        return document;
+    }
+
+    // The text pdftotext finds in ps2pdf's PDF of document.
+    std::string PdfText(const std::string& document, bool layout = false)
+    {
+        const std::string pdf = dir / "decoded.pdf";
+        ProcessResult made = RunProcess({ "/usr/bin/ps2pdf", document, pdf });
+        EXPECT_EQ(made.exitCode, 0) << "ps2pdf (Ghostscript) is needed: " << made.err;
+        std::vector<std::string> argv = { "/usr/bin/pdftotext", "-enc", "UTF-8" };
+        if (layout)
+            argv.push_back("-layout");
+        argv.insert(argv.end(), { pdf, "-" });
+        ProcessResult text = RunProcess(argv);
+        EXPECT_EQ(text.exitCode, 0) << "pdftotext (poppler-utils) is needed: " << text.err;
+        return text.out;
+    }
+};
+
+// A folder and a file named in German, holding a line of ASCII, with a
+// German watermark: the header and the watermark show their letters.
+TEST_F(DecodingTest, AUtf8NameBesideAnAsciiText)
+{
+    ASSERT_EQ(mkdir((dir / "\u00dcber").c_str(), 0755), 0);
+    const std::string input = dir / "\u00dcber/\u00c4rger.txt";
+    WriteFile(input, "plain ascii\nand a second line\n");
+    std::string err;
+    const std::string document = PrintFile(input,
+        { "--layout", "1", "--copies", "1", "--file-name", "--watermark", "dark", "--watermark-text",
+            "Entwurf \u00c4\u00d6\u00dc" },
+        &err);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(Gs({ "-sDEVICE=nullpage", document }).err, "");
+    const std::string text = PdfText(document);
+    EXPECT_NE(text.find("\u00dcber/\u00c4rger.txt"), std::string::npos) << text;
+    EXPECT_NE(text.find("plain ascii"), std::string::npos) << text;
+    EXPECT_NE(Squeezed(text).find("Entwurf\u00c4\u00d6\u00dc"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\u02c6"), std::string::npos) << "no circumflex for a UTF-8 lead byte\n" << text;
+}
+
+// A Russian text with one stray byte prints as Russian, the byte as one
+// mark, and karvo-print counts it as an invalid byte, not as a character
+// without a glyph.
+TEST_F(DecodingTest, ARussianTextWithAStrayByte)
+{
+    const std::string first = "\u0421\u044a\u0435\u0448\u044c \u0436\u0435 \u0435\u0449\u0451 \u044d\u0442\u0438\u0445 "
+                              "\u043c\u044f\u0433\u043a\u0438\u0445 \u0431\u0443\u043b\u043e\u043a,";
+    const std::string second = "\u0434\u0430 \u0432\u044b\u043f\u0435\u0439 \u0447\u0430\u044e.";
+    const std::string input = dir / "\u0437\u0430\u043c\u0435\u0442\u043a\u0438.txt";
+    WriteFile(input, first + "\n" + second + " \xff " + second + "\n" + first + "\n");
+    std::string err;
+    const std::string document = PrintFile(input, kQuiet, &err);
+    EXPECT_NE(err.find(input + ": 1 invalid byte of UTF-8 printed as \"?\"\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("had no glyph"), std::string::npos) << err;
+    const std::string text = Squeezed(PdfText(document));
+    EXPECT_NE(text.find(Squeezed(first)), std::string::npos) << text;
+    EXPECT_NE(text.find(Squeezed(second + " ? " + second)), std::string::npos) << text;
+    EXPECT_EQ(text.find("\u00d0"), std::string::npos) << "no Latin-1 for a UTF-8 lead byte\n" << text;
+}
+
+// A Chinese text cut by head -c two bytes into its last character: the
+// text prints as Chinese, the two bytes as two marks.
+TEST_F(DecodingTest, AChineseTextCutShort)
+{
+    const std::string line = "\u6211\u80fd\u541e\u4e0b\u73bb\u7483\u800c\u4e0d\u4f24\u8eab\u4f53\u3002";
+    std::string whole;
+    for (int i = 0; i < 20; i++)
+        whole += line + "\n";
+    whole += "\u6c34\u5370";
+    const std::string input = dir / "cut.txt";
+    WriteFile(input, whole.substr(0, whole.size() - 1));
+    std::string err;
+    const std::string document = PrintFile(input, kQuiet, &err);
+    EXPECT_NE(err.find(input + ": 2 invalid bytes of UTF-8 printed as \"?\"\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("had no glyph"), std::string::npos) << err;
+    const std::string text = Squeezed(PdfText(document));
+    EXPECT_NE(text.find(line + line), std::string::npos) << text;
+    EXPECT_NE(text.find(line + "\u6c34??"), std::string::npos) << text;
+}
+
+// A byte order mark, zero width spaces and non-joiners print nothing and
+// take no column: the words around them come back whole, and a bar after
+// them stands where it stands without them.
+TEST_F(DecodingTest, ZeroWidthCharactersPrintNothing)
+{
+    const std::string input = dir / "zero-width.txt";
+    WriteFile(input,
+        "\ufeffThe first line.\n"
+        "long\u200bword\u200bbreaks here |\n"
+        "longwordbreaks here |\n"
+        "Auf\u200claden und Schaf\u200cfell |\n"
+        "Aufladen und Schaffell |\n"
+        "\u0416\u200c\u0416 \u4e2d\u200b\u6587 |\n"
+        "\u0416\u0416 \u4e2d\u6587 |\n");
+    std::string err;
+    const std::string document = PrintFile(input, kQuiet, &err);
+    EXPECT_EQ(err, "");
+    const std::string text = PdfText(document);
+    EXPECT_NE(text.find("\nThe first line.\n"), std::string::npos) << text;
+    for (const char* shown : { "longwordbreaks here |", "Aufladen und Schaffell |", "\u0416\u0416 \u4e2d\u6587 |" })
+        EXPECT_NE(text.find(std::string(shown) + "\n" + shown), std::string::npos) << shown << "\n" << text;
+    for (const char* none : { "\u200b", "\u200c", "\ufeff" })
+        EXPECT_EQ(text.find(none), std::string::npos) << text;
+    // Column by column as the lines without them.
+    const std::string layout = PdfText(document, true);
+    std::vector<size_t> bars;
+    std::stringstream lines(layout);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.find('|') != std::string::npos)
+            bars.push_back(l.find('|'));
+    }
+    ASSERT_EQ(bars.size(), 6u) << layout;
+    for (size_t i = 0; i < bars.size(); i += 2)
+        EXPECT_EQ(bars[i], bars[i + 1]) << layout;
+}
+
 } // namespace
