@@ -145,30 +145,42 @@ uint32_t LatinRunBytes(const DocumentCharset& charset, const BYTE* text, uint32_
     return static_cast<uint32_t>(p - text);
 }
 
-// One character of a decoded text; false at kEndOfTextByte, which ends
-// the text.
-bool ConvertCharacter(
+// The Ctrl-Z bytes held back, in the Latin font, once a character after
+// them shows that they do not end the text.
+void PutHeldCtrlZInLatin(BodyState& body, ChannelOut& out)
+{
+    if (body.heldCtrlZ == 0)
+        return;
+    LatinFont(body, out, kEndOfTextByte);
+    PutHeldCtrlZ(body, out);
+}
+
+// One character of a decoded text; a Ctrl-Z is held back.
+void ConvertCharacter(
     BodyState& body, ChannelOut& out, const DocumentCharset& charset, char32_t c, bool formFeeds, ULONG* missing)
 {
+    if (c == kEndOfTextByte) {
+        body.heldCtrlZ++;
+        return;
+    }
+    PutHeldCtrlZInLatin(body, out);
     if (c < 0x80) {
         LatinFont(body, out, c);
-        if (c == kEndOfTextByte)
-            return false;
         ConvertByte(body, out, static_cast<BYTE>(c), formFeeds);
-        return true;
+        return;
     }
     const uint32_t entry = GlyphEntry(body, charset, c);
     const BYTE font = static_cast<BYTE>(entry >> 8);
     if (entry && font != kLatinFontByte) {
         const FallbackGlyph glyph { c, font, static_cast<BYTE>(entry) };
         OutFallbackChar(body, out, glyph, entry & kWideGlyph);
-        return true;
+        return;
     }
     LatinFont(body, out, c);
     if (entry) {
         const char code = static_cast<char>(entry);
         OutChar(body, out, &code, 1);
-        return true;
+        return;
     }
     ++*missing;
     const char mark = kReplacementMark;
@@ -179,7 +191,6 @@ bool ConvertCharacter(
         OutChar(body, out, &mark, 1);
     }
     OutChar(body, out, &mark, 1);
-    return true;
 }
 
 // After a character of a system font: the characters from p up to end
@@ -234,6 +245,8 @@ ULONG ConvertText(
         uint32_t latinBytes = 0;
         const uint32_t latin = count > 0 ? LatinRun(body, charset, text, text + count, &latinBytes) : 0;
         if (latin > 0) {
+            if (text[0] != kEndOfTextByte)
+                PutHeldCtrlZInLatin(body, channel);
             LatinFont(body, channel, text[0]);
             const BYTE* const codesAt = body.latinCodes;
             const BYTE* const stop = ConvertInPlace(body, codesAt, codesAt + latin, formFeeds, keepPrinting);
@@ -270,10 +283,10 @@ ULONG ConvertText(
         if (got == 0)
             break;
         char32_t c;
-        if (decoder.Feed(byte, &c) && !ConvertCharacter(body, channel, charset, c, formFeeds, &missing))
-            return missing;
-        if (decoder.TakePending(&c) && !ConvertCharacter(body, channel, charset, c, formFeeds, &missing))
-            return missing;
+        if (decoder.Feed(byte, &c))
+            ConvertCharacter(body, channel, charset, c, formFeeds, &missing);
+        if (decoder.TakePending(&c))
+            ConvertCharacter(body, channel, charset, c, formFeeds, &missing);
     }
     char32_t c;
     if (decoder.Finish(&c))
