@@ -245,9 +245,12 @@ ULONG ConvertText(
         uint32_t latinBytes = 0;
         const uint32_t latin = count > 0 ? LatinRun(body, charset, text, text + count, &latinBytes) : 0;
         if (latin > 0) {
-            if (text[0] != kEndOfTextByte)
+            // A Ctrl-Z is held back below, and may end the text: nothing
+            // is written for it yet, not even the way back to Latin.
+            if (text[0] != kEndOfTextByte) {
                 PutHeldCtrlZInLatin(body, channel);
-            LatinFont(body, channel, text[0]);
+                LatinFont(body, channel, text[0]);
+            }
             const BYTE* const codesAt = body.latinCodes;
             const BYTE* const stop = ConvertInPlace(body, codesAt, codesAt + latin, formFeeds, keepPrinting);
             if (stop != codesAt) {

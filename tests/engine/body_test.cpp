@@ -689,7 +689,7 @@ const CharsetCase kCharsetCases[] = {
         { "(\xff"
           "A\x20\xff@^Z^Z) show crlf ",
             "(\xff"
-            "A\x20\xff@) show crlf " },
+            "A\x20) show crlf " },
         0 },
     { "ctrl_z_latin1", CHARSET_LATIN1, "\xe9\x1a\xe8\x1a", { "(\xe9^Z\xe8) show crlf " }, 0 },
     { "tabs_count_characters", CHARSET_UTF8, "\xc3\xa9\tx\n", { "(\xe9       x) show crlf " }, 0 },
