@@ -31,13 +31,25 @@ void ConvertBytes(BodyState& body, bool formFeeds, const std::atomic<USHORT>& ke
     ChannelOut channel;
     // A turn converts what has been read ahead, in place as far as it
     // goes, or else one byte through OutWrite. A stop is seen at the start
-    // of every turn and of every region (ConvertInPlace).
+    // of every turn and of every region (ConvertInPlace). A run of Ctrl-Z
+    // is held back until a byte after it is read, in this turn or, when
+    // the run ends what was read ahead, in a later one: at the end of the
+    // file it ends the text unprinted.
     for (;;) {
         if (!keepPrinting.load(std::memory_order_relaxed))
             break;
         const BYTE* text = nullptr;
         const uint32_t count = DosReadAhead(input, &text);
+        if (count > 0 && text[0] == kEndOfTextByte) {
+            uint32_t run = 1;
+            while (run < count && text[run] == kEndOfTextByte)
+                run++;
+            body.heldCtrlZ += run;
+            DosReadSkip(input, run);
+            continue;
+        }
         if (count > 0) {
+            PutHeldCtrlZ(body, channel);
             const BYTE* const stop = ConvertInPlace(body, text, text + count, formFeeds, keepPrinting);
             if (stop != text) {
                 DosReadSkip(input, static_cast<uint32_t>(stop - text));
@@ -59,19 +71,17 @@ void ConvertBytes(BodyState& body, bool formFeeds, const std::atomic<USHORT>& ke
             }
             if (got == 0)
                 break;
+            if (byte == kEndOfTextByte) {
+                body.heldCtrlZ++;
+                continue;
+            }
+            PutHeldCtrlZ(body, channel);
         }
-        if (byte == kEndOfTextByte)
-            break;
         ConvertByte(body, channel, byte, formFeeds);
     }
 }
 
 } // namespace
-
-USHORT TabSpaces()
-{
-    return TabSpacesAt(PrintThread.column, PrintThread.tabWidth);
-}
 
 TextMarks ConvertBody(const DocumentCharset* charset)
 {
@@ -87,7 +97,7 @@ TextMarks ConvertBodyTurning(const DocumentCharset* charset, ULONG turns)
     body.linesBeforeWideLine = LinesBeforeWideLineOf(turns);
     body.tabs.width = t.tabWidth;
     for (int column = 0; column <= kLineWidth; column++)
-        body.tabs.spaces[column] = static_cast<uint8_t>(TabSpacesAt(column, t.tabWidth));
+        body.tabs.spaces[column] = static_cast<uint8_t>(TabSpacesAfter(column, t.tabWidth));
     TextMarks marks;
     if (charset)
         marks = ConvertText(body, *charset, formFeeds, keepPrinting);

@@ -6,9 +6,11 @@
 
 struct DocumentCharset;
 
-// Reads inputFile to its end (or a Ctrl-Z, a failed read, a stop) and
-// writes one "(...) show crlf " line per text line, "feed" per honoured
-// form feed, then "lastpage" and EndOfJobByte. A document whose page
+// Reads inputFile to its end (or a failed read, a stop) and writes one
+// "(...) show crlf " line per text line, "feed" per honoured form feed,
+// then "lastpage" and EndOfJobByte. The Ctrl-Z bytes at the end of the
+// file, with nothing but Ctrl-Z after them, end the text unprinted; any
+// other prints as ^Z. A document whose page
 // numbers reach five digits also gets kWidePageNumberLine, once, just
 // before the line or feed that turns to that page.
 //
@@ -25,6 +27,3 @@ TextMarks ConvertBody(const DocumentCharset* charset = nullptr);
 // takes TurnsBeforeWidePageNumber of the job: a few turns bring the wide
 // line near without the thousands of pages before it.
 TextMarks ConvertBodyTurning(const DocumentCharset* charset, ULONG turns);
-
-// The spaces a TAB expands to at the current column, 1 to tabWidth.
-USHORT TabSpaces();

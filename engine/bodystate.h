@@ -13,8 +13,8 @@
 // counting down from it does not reach 0 in any document.
 constexpr uint64_t kNoWideLine = UINT64_MAX;
 
-// The spaces a TAB expands to at each column of an open line
-// (TabSpacesAt), for the document's tab width.
+// The spaces a TAB expands to after each count of text characters on an
+// open line (TabSpacesAfter), for the document's tab width.
 struct TabStops {
     USHORT width = 0;
     uint8_t spaces[kLineWidth + 1];
@@ -45,6 +45,14 @@ struct BodyState {
     // one.
     uint64_t linesBeforeWideLine = kNoWideLine;
     TabStops tabs;
+    // The column of the open line after which its text starts, from which
+    // tab stops count: the width of the line number on the first output
+    // line of a numbered line, else 0 (the "(" is column 0).
+    int textStart = 0;
+    // The Ctrl-Z bytes read and not yet printed. A run of them ends the
+    // text when nothing but the end of the file follows it; anything else
+    // after it prints it, each as ^Z.
+    uint64_t heldCtrlZ = 0;
 
     // The rest for a decoded text alone. The font the open output string
     // is in, in a document with system fonts: each string starts in the

@@ -7,7 +7,6 @@
 #include "platform/fonts.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -28,9 +27,10 @@ void ForgetOthers(CharsetChoice& choice)
 }
 
 // Reads a regular file ahead of its reader, a piece at a time into buffer,
-// up to its first Ctrl-Z, as the body will see it, and gives look each
-// piece, from its first byte to its end. False when it cannot be read or
-// the job is to stop.
+// to its end, and gives look each piece, from its first byte to its end.
+// The body prints all of it: a Ctrl-Z ends the text only in a run at the
+// end of the file, and is ASCII, which tells no character set from
+// another. False when it cannot be read or the job is to stop.
 template <typename Look> bool ReadAhead(const PrintJobRecord& job, HFILE input, BYTE (&buffer)[kScanPiece], Look look)
 {
     for (uint64_t offset = 0;;) {
@@ -41,10 +41,7 @@ template <typename Look> bool ReadAhead(const PrintJobRecord& job, HFILE input, 
         if (got == 0)
             return true;
         offset += got;
-        const BYTE* end = static_cast<const BYTE*>(memchr(buffer, kEndOfTextByte, got));
-        look(buffer, end ? end : buffer + got);
-        if (end)
-            return true;
+        look(buffer, buffer + got);
     }
 }
 

@@ -145,9 +145,20 @@ uint32_t LatinRunBytes(const DocumentCharset& charset, const BYTE* text, uint32_
     return static_cast<uint32_t>(p - text);
 }
 
+// The Ctrl-Z bytes held back, in the Latin font, once a character after
+// them shows that they do not end the text.
+void PutHeldCtrlZInLatin(BodyState& body, ChannelOut& out)
+{
+    if (body.heldCtrlZ == 0)
+        return;
+    LatinFont(body, out, kEndOfTextByte);
+    PutHeldCtrlZ(body, out);
+}
+
 // The invalid bytes of a UTF-8 text, the mark each, one column each.
 void MarkInvalidBytes(BodyState& body, ChannelOut& out, unsigned bytes, TextMarks* marks)
 {
+    PutHeldCtrlZInLatin(body, out);
     LatinFont(body, out, kReplacementMark);
     const char mark = kReplacementMark;
     for (unsigned k = 0; k < bytes; k++)
@@ -155,33 +166,36 @@ void MarkInvalidBytes(BodyState& body, ChannelOut& out, unsigned bytes, TextMark
     marks->invalidBytes += bytes;
 }
 
-// One character of a decoded text; false at kEndOfTextByte, which ends
-// the text. A zero-width character takes no column and prints nothing:
-// the line stays as it was, unopened too.
-bool ConvertCharacter(
+// One character of a decoded text; a Ctrl-Z is held back. A zero-width
+// character takes no column and prints nothing: the line stays as it
+// was, unopened too.
+void ConvertCharacter(
     BodyState& body, ChannelOut& out, const DocumentCharset& charset, char32_t c, bool formFeeds, TextMarks* marks)
 {
+    if (c == kEndOfTextByte) {
+        body.heldCtrlZ++;
+        return;
+    }
+    PutHeldCtrlZInLatin(body, out);
     if (IsZeroWidthCharacter(c))
-        return true;
+        return;
     if (c < 0x80) {
         LatinFont(body, out, c);
-        if (c == kEndOfTextByte)
-            return false;
         ConvertByte(body, out, static_cast<BYTE>(c), formFeeds);
-        return true;
+        return;
     }
     const uint32_t entry = GlyphEntry(body, charset, c);
     const BYTE font = static_cast<BYTE>(entry >> 8);
     if (entry && font != kLatinFontByte) {
         const FallbackGlyph glyph { c, font, static_cast<BYTE>(entry) };
         OutFallbackChar(body, out, glyph, entry & kWideGlyph);
-        return true;
+        return;
     }
     LatinFont(body, out, c);
     if (entry) {
         const char code = static_cast<char>(entry);
         OutChar(body, out, &code, 1);
-        return true;
+        return;
     }
     ++marks->missingGlyphs;
     const char mark = kReplacementMark;
@@ -192,7 +206,6 @@ bool ConvertCharacter(
         OutChar(body, out, &mark, 1);
     }
     OutChar(body, out, &mark, 1);
-    return true;
 }
 
 // After a character of a system font: the characters from p up to end
@@ -239,13 +252,13 @@ TextMarks ConvertText(
     const bool latin1 = charset.encoding == TextEncoding::Latin1;
     TextMarks marks;
     FillGlyphTable(body, charset);
-    // A character of the byte-at-a-time decoder; false at the end of the
-    // text.
+    // A character of the byte-at-a-time decoder, or the invalid bytes it
+    // met.
     auto decoded = [&](char32_t c) {
         if (c != kInvalidCharacter)
-            return ConvertCharacter(body, channel, charset, c, formFeeds, &marks);
-        MarkInvalidBytes(body, channel, decoder.InvalidBytes(), &marks);
-        return true;
+            ConvertCharacter(body, channel, charset, c, formFeeds, &marks);
+        else
+            MarkInvalidBytes(body, channel, decoder.InvalidBytes(), &marks);
     };
     for (;;) {
         if (!keepPrinting.load(std::memory_order_relaxed))
@@ -255,7 +268,12 @@ TextMarks ConvertText(
         uint32_t latinBytes = 0;
         const uint32_t latin = count > 0 ? LatinRun(body, charset, text, text + count, &latinBytes) : 0;
         if (latin > 0) {
-            LatinFont(body, channel, text[0]);
+            // A Ctrl-Z is held back below, and may end the text: nothing
+            // is written for it yet, not even the way back to Latin.
+            if (text[0] != kEndOfTextByte) {
+                PutHeldCtrlZInLatin(body, channel);
+                LatinFont(body, channel, text[0]);
+            }
             const BYTE* const codesAt = body.latinCodes;
             const BYTE* const stop = ConvertInPlace(body, codesAt, codesAt + latin, formFeeds, keepPrinting);
             if (stop != codesAt) {
@@ -291,10 +309,10 @@ TextMarks ConvertText(
         if (got == 0)
             break;
         char32_t c;
-        if (decoder.Feed(byte, &c) && !decoded(c))
-            return marks;
-        if (decoder.TakePending(&c) && !decoded(c))
-            return marks;
+        if (decoder.Feed(byte, &c))
+            decoded(c);
+        if (decoder.TakePending(&c))
+            decoded(c);
     }
     char32_t c;
     if (decoder.Finish(&c))

@@ -15,7 +15,8 @@
 // The invariant of each pair: from the same column (-1 when no line is
 // open) and the same line state, both write the same bytes and leave the
 // same column, the same line number and its text in PrintThread, and the
-// same count of lines before the wide line. The At forms are used only
+// same count of lines before the wide line, start of the text on the line
+// and Ctrl-Z bytes held back. The At forms are used only
 // where the wide line is not due within a page (linesBeforeWideLine of at
 // least kLinesPerPage): they count the lines down but never write it.
 #pragma once
@@ -180,6 +181,7 @@ template <typename Out> void OpenLine(BodyState& body, Out& out)
         SetNumberText(t);
         out.Put(t.numberText, t.numberLength);
         t.column = static_cast<SHORT>(t.column + t.numberLength);
+        body.textStart = t.numberLength;
     }
 }
 
@@ -195,6 +197,7 @@ inline void OpenLineAt(BodyState& body, char8_t*& out, int& column)
         memcpy(out + 1, &text, kBlockSize);
         out += t.numberLength;
         column += t.numberLength;
+        body.textStart = t.numberLength;
     }
     out++;
 }
@@ -219,6 +222,7 @@ template <typename Out> void StartContinuation(BodyState& body, Out& out)
     CloseLine(out);
     PutLineStart(body, out);
     PrintThread.column = 1;
+    body.textStart = 0;
 }
 
 // Before every output character: opens a line when none is open (with
@@ -247,6 +251,7 @@ inline void AdvanceAt(BodyState& body, char8_t*& out, int& column)
         body.linesBeforeWideLine--;
         *out++ = u8'(';
         column = 1;
+        body.textStart = 0;
     }
 }
 
@@ -271,12 +276,20 @@ template <typename Out> void OutChar(BodyState& body, Out& out, const char* byte
     out.Put(bytes, count);
 }
 
-// The spaces a TAB expands to at column (-1 when no line is open), 1 to
-// tabWidth: to the next multiple of tabWidth, counted from column 0, the
-// "(" of the line.
-inline USHORT TabSpacesAt(int column, USHORT tabWidth)
+// The spaces a TAB expands to after characters of text on a line, 1 to
+// tabWidth: to the next multiple of tabWidth.
+constexpr USHORT TabSpacesAfter(int characters, USHORT tabWidth)
 {
-    return column > 0 ? static_cast<USHORT>(tabWidth - column % tabWidth) : tabWidth;
+    return static_cast<USHORT>(tabWidth - characters % tabWidth);
+}
+
+// The spaces a TAB expands to at column (-1 when no line is open): tab
+// stops count from the start of the line's text, so that a numbered line
+// lines up as it does without its number, and a continuation line from
+// its own start.
+inline USHORT TabSpacesAt(const BodyState& body, int column, USHORT tabWidth)
+{
+    return column > 0 ? TabSpacesAfter(column - body.textStart, tabWidth) : tabWidth;
 }
 
 // A TAB's spaces go out in one piece when they fit on the open line;
@@ -285,7 +298,7 @@ inline USHORT TabSpacesAt(int column, USHORT tabWidth)
 template <typename Out> void OutTab(BodyState& body, Out& out)
 {
     static const char spaces[] = "          "; // the widest tab, 10
-    USHORT n = TabSpacesAt(PrintThread.column, PrintThread.tabWidth);
+    USHORT n = TabSpacesAt(body, PrintThread.column, PrintThread.tabWidth);
     if (PrintThread.column < 0) {
         OutChar(body, out, spaces, 1);
         n--;
@@ -302,7 +315,7 @@ template <typename Out> void OutTab(BodyState& body, Out& out)
 
 // As OutTab when the blanks fit on the line, which they always do on a
 // line that the tab opens; false for a tab that ConvertByte is to take.
-// body.tabs holds TabSpacesAt of each column.
+// body.tabs holds TabSpacesAfter of each count of text characters.
 inline bool TabAt(BodyState& body, char8_t*& out, int& column)
 {
     int blanks;
@@ -310,8 +323,8 @@ inline bool TabAt(BodyState& body, char8_t*& out, int& column)
         OpenLineAt(body, out, column);
         *out++ = u8' ';
         blanks = body.tabs.width - 1;
-    } else if (column > 0 && column + body.tabs.spaces[column] <= kLineWidth) {
-        blanks = body.tabs.spaces[column];
+    } else if (column > 0 && column + body.tabs.spaces[column - body.textStart] <= kLineWidth) {
+        blanks = body.tabs.spaces[column - body.textStart];
     } else {
         return false;
     }
@@ -345,9 +358,10 @@ constexpr BYTE kCaretLetterOffset = '@';
 // blanks takes 25.
 constexpr size_t kPieceRoom = 48;
 
-// One byte of the text, kEndOfTextByte aside, as a character or what it
-// stands for. The bytes that a serial channel takes as commands print as
-// a caret and their letter, two characters.
+// One byte of the text as a character or what it stands for. The bytes
+// that a serial channel takes as commands, and a Ctrl-Z that its caller
+// found something after, print as a caret and their letter, two
+// characters.
 template <typename Out> void ConvertByte(BodyState& body, Out& out, BYTE byte, bool formFeeds)
 {
     switch (byte) {
@@ -364,7 +378,8 @@ template <typename Out> void ConvertByte(BodyState& body, Out& out, BYTE byte, b
     case EndOfJobByte:
     case kResumeByte:
     case kPauseByte:
-    case kStatusByte: {
+    case kStatusByte:
+    case kEndOfTextByte: {
         const char letter = static_cast<char>(byte + kCaretLetterOffset);
         OutChar(body, out, "^", 1);
         OutChar(body, out, &letter, 1);
@@ -388,4 +403,12 @@ template <typename Out> void ConvertByte(BodyState& body, Out& out, BYTE byte, b
         OutChar(body, out, reinterpret_cast<const char*>(&byte), 1);
         break;
     }
+}
+
+// The Ctrl-Z bytes held back (body.heldCtrlZ), once a byte after them
+// shows that they do not end the text.
+template <typename Out> void PutHeldCtrlZ(BodyState& body, Out& out)
+{
+    for (; body.heldCtrlZ > 0; body.heldCtrlZ--)
+        ConvertByte(body, out, kEndOfTextByte, false);
 }

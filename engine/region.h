@@ -10,7 +10,8 @@
 // Converts the text from `from` up to end straight into the stream's
 // buffer, a region at a time, or a byte through ConvertByte where the
 // buffer has no room for a region. Returns where it stopped: at end, at
-// kEndOfTextByte, where the job is to stop, where the buffer has no room
+// kEndOfTextByte (which the caller holds back until it sees what follows
+// the run), where the job is to stop, where the buffer has no room
 // for the next byte (which then goes through OutWrite, which drains it),
 // or on the last page before kWidePageNumberLine is due: that page goes
 // through OutWrite, so that the rooms need not hold the line.

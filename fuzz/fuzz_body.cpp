@@ -12,8 +12,11 @@
 // Checked: every line ends in CR LF; every body line is "feed" or
 // "(" text ") show crlf " with "(", ")" and "\" escaped and at most 81
 // characters (an escape pair counts one); 0x04 occurs once, as the last
-// byte, after "lastpage" CR LF, and 0x03, 0x11, 0x13 and 0x14 not at all;
-// and the body is the same as with a 13-byte buffer.
+// byte, after "lastpage" CR LF, and 0x03, 0x11, 0x13 and 0x14 not at all,
+// nor 0x1A; the body is the same as with a 13-byte buffer, and the same
+// with Ctrl-Z bytes added at the end of the text. With line numbers, when
+// no line wraps, each body line is its number and the line without
+// numbers: tab stops count from the first text column.
 //
 // With the 64 KiB buffer, the text is also printed as if with page
 // numbers whose header shows 10000 after 1 to 3 turns (1 plus the tab
@@ -30,6 +33,7 @@
 #include "prolog/pageturns.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -61,7 +65,7 @@ void CheckBody(const std::string& out)
 {
     FUZZ_CHECK(out.ends_with(kEnd), out.substr(out.size() < 40 ? 0 : out.size() - 40));
     FUZZ_CHECK(out.find(static_cast<char>(EndOfJobByte)) == out.size() - 1);
-    FUZZ_CHECK(out.find_first_of("\x03\x11\x13\x14") == std::string::npos);
+    FUZZ_CHECK(out.find_first_of("\x03\x11\x13\x14\x1A") == std::string::npos);
     // CR and LF only as a pair, at the end of a line.
     for (size_t i = 0; i < out.size(); i++) {
         if (out[i] == '\r')
@@ -121,6 +125,28 @@ std::string Convert(const std::string& input, size_t buffer, std::optional<ULONG
     return ConvertFile(input, buffer, nullptr, turns);
 }
 
+// numbered against plain, the same text with line numbers and without:
+// when no plain line is long enough to wrap after a number, each
+// numbered line is "(", its number as "%2u ", and the plain line's text.
+void CheckNumberedLinesLineUp(std::string_view numbered, std::string_view plain)
+{
+    constexpr size_t kWidestShort = 1 + 70 + kShowCrlf.size(); // "(", at most 70 characters
+    unsigned number = 0;
+    while (!plain.starts_with(kEnd)) {
+        const std::string_view line = TakeLine(plain);
+        if (line.size() > kWidestShort)
+            return;
+        const std::string_view got = TakeLine(numbered);
+        if (line == "feed") {
+            FUZZ_CHECK(got == line);
+            continue;
+        }
+        char want[16];
+        snprintf(want, sizeof want, "(%2u ", ++number);
+        FUZZ_CHECK(got == std::string(want) + std::string(line.substr(1)), std::string(got));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -143,6 +169,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // every byte goes through OutWrite: the same body either way.
     if (kBufferSizes[choice >> 6] != 13)
         FUZZ_CHECK(Convert(input, 13) == out, out.substr(0, 200));
+
+    const std::string endsInCtrlZ = ScratchFolder() + "/in-ctrl-z.txt";
+    std::string withCtrlZ(reinterpret_cast<const char*>(data + 1), size - 1);
+    withCtrlZ += "\x1A\x1A";
+    WriteBytes(endsInCtrlZ, withCtrlZ.data(), withCtrlZ.size());
+    FUZZ_CHECK(Convert(endsInCtrlZ, kBufferSizes[choice >> 6]) == out, out.substr(0, 200));
+
+    if (PrintJob.lineNumbers) {
+        PrintJob.lineNumbers = 0;
+        const std::string plain = Convert(input, kBufferSizes[choice >> 6]);
+        PrintJob.lineNumbers = 1;
+        CheckNumberedLinesLineUp(out, plain);
+    }
 
     if (kBufferSizes[choice >> 6] == 65536) {
         const ULONG turns = 1u + PrintJob.tabIndex % 3u;

@@ -10,8 +10,10 @@
 // Checked: every body line is "feed" or "(" text ") show crlf " whose
 // "(", ")" and "\" are escaped, that ends in no escape half, and whose
 // characters take at most 81 columns (an escape pair none, a character of
-// a wide part two; 0xFF is an escape only in a document with parts); and the body is the same as with a 13-byte buffer,
-// where every character goes through OutWrite one at a time.
+// a wide part two; 0xFF is an escape only in a document with parts); the
+// body holds no Ctrl-Z byte; it is the same as with a 13-byte buffer,
+// where every character goes through OutWrite one at a time, and the same
+// with Ctrl-Z bytes added at the end of the text.
 #include "engine/body.h"
 #include "engine/output.h"
 #include "fuzz/fuzzlib.h"
@@ -102,6 +104,7 @@ void CheckTextLine(std::string_view line, const DocumentCharset& charset)
 void CheckBody(const std::string& out, const DocumentCharset& charset)
 {
     FUZZ_CHECK(out.ends_with(kEnd));
+    FUZZ_CHECK(out.find('\x1A') == std::string::npos);
     std::string_view rest(out.data(), out.size() - kEnd.size());
     while (!rest.empty()) {
         const size_t end = rest.find("\r\n");
@@ -159,5 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string out = Convert(input, choice & 0x80 ? 200 : 65536, charset);
     CheckBody(out, charset);
     FUZZ_CHECK(Convert(input, 13, charset) == out, out.substr(0, 200));
+    const std::string endsInCtrlZ = ScratchFolder() + "/text-ctrl-z.txt";
+    const std::string withCtrlZ = std::string(text) + "\x1A\x1A";
+    WriteBytes(endsInCtrlZ, withCtrlZ.data(), withCtrlZ.size());
+    FUZZ_CHECK(Convert(endsInCtrlZ, choice & 0x80 ? 200 : 65536, charset) == out, out.substr(0, 200));
     return 0;
 }

@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -64,8 +69,18 @@ const BodyCase kCases[] = {
     { "backslash", "C:\\DOS\n", false, true, { "(C:\\\\DOS) show crlf " } },
     { "tab at start", "\tX\n", false, true, { "(        X) show crlf " } },
     { "tab after text", "ab\tX\n", false, true, { "(ab      X) show crlf " } },
+    // With numbers, tab stops count from the first text column, so that
+    // the text lines up as without them; on a continuation line from the
+    // start of that line.
     { "tabs numbered", "\tX\n\t\tX\nab\tX\n", true, true,
-        { "( 1 " + X(8, ' ') + "X) show crlf ", "( 2 " + X(13, ' ') + "X) show crlf ", "( 3 ab   X) show crlf " } },
+        { "( 1 " + X(8, ' ') + "X) show crlf ", "( 2 " + X(16, ' ') + "X) show crlf ", "( 3 ab      X) show crlf " } },
+    { "tabs numbered line up with blanks", "\t\tT2\n" + X(16, ' ') + "S16\n", true, true,
+        { "( 1 " + X(16, ' ') + "T2) show crlf ", "( 2 " + X(16, ' ') + "S16) show crlf " } },
+    { "tab width 3 numbered", "a\tb\tc\td\n", true, true, { "( 1 a  b  c  d) show crlf " }, 3 },
+    { "tab on a continuation", X(78) + "ab\tc\n", true, true,
+        { "( 1 " + X(78) + ") show crlf ", "(ab      c) show crlf " } },
+    { "tab across the wrap numbered", X(76) + "\tZ\n", true, true,
+        { "( 1 " + X(76) + "  ) show crlf ", "(  Z) show crlf " } },
     { "empty line numbered", "one\n\nthree\n", true, true,
         { "( 1 one) show crlf ", "( 2 ) show crlf ", "( 3 three) show crlf " } },
     { "form feed", "x\fy\n", true, true, { "( 1 x) show crlf ", "feed", "( 2 y) show crlf " } },
@@ -84,10 +99,27 @@ const BodyCase kCases[] = {
 
     { "empty file", "", false, true, {} },
     { "lone CR", "a\rb\n", false, true, { "(ab) show crlf " } },
-    { "Ctrl-Z ends the text",
+    // Ctrl-Z with nothing but Ctrl-Z after it ends the text; any other
+    // prints as ^Z, a line end after it too.
+    { "Ctrl-Z inside the text",
         "a\nb\x1A"
         "c\nd\n",
-        false, true, { "(a) show crlf ", "(b) show crlf " } },
+        false, true, { "(a) show crlf ", "(b^Zc) show crlf ", "(d) show crlf " } },
+    { "Ctrl-Z at the end", "a\nb\n\x1A", false, true, { "(a) show crlf ", "(b) show crlf " } },
+    { "Ctrl-Zs at the end closing a line", "a\nb\x1A\x1A\x1A", true, true,
+        { "( 1 a) show crlf ", "( 2 b) show crlf " } },
+    { "only Ctrl-Zs", "\x1A\x1A", true, true, {} },
+    { "Ctrl-Z before a line end", "a\x1A\n", false, true, { "(a^Z) show crlf " } },
+    { "Ctrl-Zs before a line end numbered", "\x1A\x1A\n", true, true, { "( 1 ^Z^Z) show crlf " } },
+    { "Ctrl-Zs before text",
+        "\x1A\x1A\x1A"
+        "b",
+        false, true, { "(^Z^Z^Zb) show crlf " } },
+    { "Ctrl-Z at column 80",
+        X(80)
+            + "\x1A"
+              "y\n",
+        false, true, { "(" + X(80) + "^) show crlf ", "(Zy) show crlf " } },
     { "0x04 at column 80", X(80) + "\x04\n", false, true, { "(" + X(80) + "^) show crlf ", "(D) show crlf " } },
     { "tab at column 80", X(80) + "\tZ\n", false, true,
         { "(" + X(80) + " ) show crlf ", "(" + X(7, ' ') + "Z) show crlf " } },
@@ -115,6 +147,10 @@ TEST_P(BodyTest, Converts)
 {
     const BodyCase& c = GetParam();
     EXPECT_EQ(Convert(c.input, c.lineNumbers, c.formFeeds, c.tabWidth), Body(c.lines));
+    // A 13-byte buffer takes every byte through OutWrite one at a time.
+    SetStreamBufferSize(13);
+    EXPECT_EQ(Convert(c.input, c.lineNumbers, c.formFeeds, c.tabWidth), Body(c.lines)) << "byte at a time";
+    SetStreamBufferSize(65536);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BodyTest, testing::ValuesIn(kCases), [](const auto& row) {
@@ -410,6 +446,162 @@ TEST(BodyTest, NumbersRestartPerFile)
     EXPECT_EQ(BodyOf(out.substr(second)), Body({ "( 1 c) show crlf " }));
 }
 
+// With line numbers, every line of text lines up as without them: for
+// each tab width, on lines 1 to 105 (the number 3 columns wide up to 99,
+// 4 from 100; no line wraps), in the bytes as they are and decoded, in place and a byte
+// at a time, a numbered line is its number and the line without it.
+TEST(BodyTest, TabsLineUpAsWithoutNumbers)
+{
+    std::string input;
+    std::vector<std::string> inputLines;
+    for (int k = 0; k < 105; k++) {
+        std::string line = X(static_cast<size_t>(k % 9), k % 2 ? 'x' : ' ') + "\tab\t\t" + X(k % 4, 'c') + "\t(Z)";
+        if (k % 3 == 0)
+            line = "\t" + line;
+        if (k % 4 == 0)
+            line += "\t\xc3\xa9\t.";
+        inputLines.push_back(line);
+        input += line + (k % 7 ? "\n" : "\r\n");
+    }
+    for (const USHORT charset : { CHARSET_ASIS, CHARSET_UTF8 }) {
+        for (const size_t buffer : { 65536, 13 }) {
+            for (USHORT width = 2; width <= 10; width++) {
+                SCOPED_TRACE("charset " + std::to_string(charset) + ", buffer " + std::to_string(buffer)
+                    + ", tab width " + std::to_string(width));
+                JobSettings s;
+                s.charset = charset;
+                s.tabIndex = static_cast<USHORT>(width - 2);
+                SetStreamBufferSize(buffer);
+                s.lineNumbers = 0;
+                const std::vector<std::string> plain = SplitLines(Convert(s, input));
+                s.lineNumbers = 1;
+                const std::vector<std::string> numbered = SplitLines(Convert(s, input));
+                SetStreamBufferSize(65536);
+                ASSERT_EQ(plain.size(), inputLines.size() + 2);
+                ASSERT_EQ(numbered.size(), plain.size());
+                for (size_t i = 0; i < inputLines.size(); i++) {
+                    char number[32];
+                    snprintf(number, sizeof number, "%2d ", static_cast<int>(i + 1));
+                    ASSERT_EQ(numbered[i], "(" + std::string(number) + plain[i].substr(1)) << "line " << i + 1;
+                }
+            }
+        }
+    }
+}
+
+// A continuation line counts its tab stops from its own start, with and
+// without numbers.
+TEST(BodyTest, TabsOnAContinuationCountFromItsStart)
+{
+    for (USHORT width = 2; width <= 10; width++) {
+        for (const bool lineNumbers : { false, true }) {
+            SCOPED_TRACE("tab width " + std::to_string(width) + (lineNumbers ? ", numbered" : ""));
+            const size_t full = lineNumbers ? 78 : 81;
+            const std::string first = (lineNumbers ? "( 1 " : "(") + X(full);
+            EXPECT_EQ(Convert(X(full) + "a\tb\tc\n", lineNumbers, true, width),
+                Body({ first + ") show crlf ",
+                    "(a" + X(width - 1u, ' ') + "b" + X(width - 1u, ' ') + "c) show crlf " }));
+        }
+    }
+}
+
+// A Ctrl-Z prints as "^Z" does, but in a run at the end of the file,
+// which prints nothing: that run may start in one read and end in the
+// next (a read takes 64 KiB of a file), or be longer than a read. The
+// same in the bytes as they are and decoded, in place and a byte at a
+// time.
+TEST(BodyTest, CtrlZAcrossReads)
+{
+    constexpr size_t kRead = 65536;
+    auto text = [](size_t n) {
+        std::string t;
+        while (t.size() < n)
+            t += "int main(void) { return 0; }\n";
+        return t.substr(0, n);
+    };
+    const std::string z(1, '\x1A');
+    const struct {
+        const char* name;
+        std::string input;
+        std::string printed; // a text that prints as it does
+    } rows[] = {
+        { "last byte of a read, then text", text(kRead - 1) + z + "b\n", text(kRead - 1) + "^Zb\n" },
+        { "last byte of a read, then a line end", text(kRead - 1) + z + "\n", text(kRead - 1) + "^Z\n" },
+        { "last byte of a read and of the file", text(kRead - 1) + z, text(kRead - 1) },
+        { "first byte of a read", text(kRead) + z + "\n", text(kRead) + "^Z\n" },
+        { "a run across two reads, at the end", text(kRead - 2) + z + z + z + z, text(kRead - 2) },
+        { "a run across two reads, then text", text(kRead - 2) + z + z + z + "x", text(kRead - 2) + "^Z^Z^Zx" },
+        { "a run longer than a read, at the end", text(1000) + std::string(kRead + 10, '\x1A'), text(1000) },
+        { "a run longer than a read, then text", "a" + std::string(kRead + 10, '\x1A') + "b",
+            "a" +
+                [&] {
+                    std::string marks;
+                    for (size_t i = 0; i < kRead + 10; i++)
+                        marks += "^Z";
+                    return marks;
+                }()
+                + "b" },
+    };
+    for (const auto& row : rows) {
+        for (const USHORT charset : { CHARSET_ASIS, CHARSET_UTF8 }) {
+            for (const size_t buffer : { 65536, 13 }) {
+                SCOPED_TRACE(std::string(row.name) + ", charset " + std::to_string(charset) + ", buffer "
+                    + std::to_string(buffer));
+                JobSettings s;
+                s.charset = charset;
+                s.lineNumbers = 1;
+                SetStreamBufferSize(buffer);
+                const std::string got = Convert(s, row.input);
+                const std::string want = Convert(s, row.printed);
+                SetStreamBufferSize(65536);
+                ASSERT_EQ(got.size(), want.size());
+                EXPECT_TRUE(got == want);
+            }
+        }
+    }
+}
+
+// Text that comes as it is written, from a FIFO that is printed as it
+// comes: a Ctrl-Z at the end of what has come waits for the next write,
+// or for the writer to close.
+TEST(BodyTest, CtrlZFromAFifoWaitsForWhatFollows)
+{
+    const struct {
+        std::vector<std::string> writes;
+        std::vector<std::string> lines;
+    } rows[] = {
+        { { "a\x1A",
+              "\x1A"
+              "b\n" },
+            { "(a^Z^Zb) show crlf " } },
+        { { "a\n\x1A", "\x1A" }, { "(a) show crlf " } },
+        { { "a\x1A", "\n" }, { "(a^Z) show crlf " } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.writes[0]);
+        TempDir dir;
+        const std::string fifo = dir / "text.fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            for (const std::string& piece : row.writes) {
+                if (fd < 0 || write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size()))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (fd >= 0)
+                close(fd);
+        });
+        JobSettings s;
+        s.charset = CHARSET_ASIS;
+        FillPrintJob(s);
+        strcpy(OutputFileName, (dir / "out.ps").c_str());
+        EXPECT_EQ(RunJob({ fifo }), JOB_DONE);
+        writer.join();
+        EXPECT_EQ(BodyOf(ReadFile(dir / "out.ps")), Body(row.lines));
+    }
+}
+
 // Text beyond ASCII: each character its code byte in the document's
 // re-encoded fonts (Latin-1 at its own code, the other Latin glyphs from
 // 128 up in the order of their characters), the rest the mark.
@@ -494,7 +686,15 @@ const CharsetCase kCharsetCases[] = {
         "b\xe2\x82"
         "c\n",
         { "(a?b??c) show crlf " }, 0, 3 },
-    { "ctrl_z_ends_the_text", CHARSET_UTF8, "\xc3\xa9\x1a\xc3\xa8\n", { "(\xe9) show crlf " }, 0 },
+    { "ctrl_z_inside_the_text", CHARSET_UTF8, "\xc3\xa9\x1a\xc3\xa8\n", { "(\xe9^Z\xe8) show crlf " }, 0 },
+    { "ctrl_z_at_the_end", CHARSET_UTF8, "\xc3\xa9\n\x1a\x1a", { "(\xe9) show crlf " }, 0 },
+    { "ctrl_z_after_a_system_font", CHARSET_UTF8, "\xce\xb1\x1a\x1a\n\xce\xb1\x1a",
+        { "(\xff"
+          "A\x20\xff@^Z^Z) show crlf ",
+            "(\xff"
+            "A\x20) show crlf " },
+        0 },
+    { "ctrl_z_latin1", CHARSET_LATIN1, "\xe9\x1a\xe8\x1a", { "(\xe9^Z\xe8) show crlf " }, 0 },
     { "tabs_count_characters", CHARSET_UTF8, "\xc3\xa9\tx\n", { "(\xe9       x) show crlf " }, 0 },
 };
 
@@ -565,18 +765,20 @@ TEST(CharsetBodyTest, RunsInPlaceAreTheCharactersOneByOne)
     }
 }
 
-// Automatic decides by the text the body prints: ASCII up to a Ctrl-Z is
-// the document of the bytes as they are, whatever follows it.
+// Automatic decides by the text the body prints: ASCII, Ctrl-Z bytes
+// among it or at its end, is the document of the bytes as they are; what
+// follows a Ctrl-Z prints, and counts.
 TEST(CharsetBodyTest, AutomaticKeepsAsciiDocumentsAsTheyAre)
 {
-    for (const std::string& input :
-        { std::string("plain (ascii) `text'\n"), std::string("abc\x1a\xe9\xff\n"), std::string(200000, 'x') + "\n" }) {
+    for (const std::string& input : { std::string("plain (ascii) `text'\n"), std::string("abc\x1a def\n\x1a\x1a"),
+             std::string(200000, 'x') + "\n" }) {
         const std::string automatic = Document(CHARSET_AUTO, input);
         EXPECT_EQ(automatic, Document(CHARSET_ASIS, input));
         EXPECT_EQ(automatic.find("KarvoCodes"), std::string::npos);
     }
-    const std::string accented = "caf\xc3\xa9\n" + std::string(200000, 'x') + "\xc3\xa9\n";
-    EXPECT_NE(Document(CHARSET_AUTO, accented).find("KarvoCodes"), std::string::npos);
+    for (const std::string& accented :
+        { "caf\xc3\xa9\n" + std::string(200000, 'x') + "\xc3\xa9\n", std::string("abc\x1a\xc3\xa9\n") })
+        EXPECT_NE(Document(CHARSET_AUTO, accented).find("KarvoCodes"), std::string::npos);
 }
 
 } // namespace

@@ -370,7 +370,8 @@ TEST_F(PrintItTest, AFifoPrintsAsAFileOfItsBytes)
             false },
         { "ASCII", "plain (text)\n\tand a tab\n", true },
         { "empty", "", true },
-        { "ASCII up to a Ctrl-Z", "plain\n\x1a\xc3\xa9 after it\n", true },
+        { "ASCII ending in Ctrl-Z", "plain\n\x1a\x1a", true },
+        { "ASCII, a Ctrl-Z, then UTF-8", "plain\n\x1a\xc3\xa9 after it\n", false },
         { "3 MiB of ASCII, then a character beyond it", longText + "caf\xc3\xa9\n", false },
     };
     const USHORT charsets[] = { CHARSET_AUTO, CHARSET_UTF8, CHARSET_LATIN1 };

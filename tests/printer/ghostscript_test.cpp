@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -1109,6 +1111,239 @@ TEST_F(DecodingTest, ZeroWidthCharactersPrintNothing)
     ASSERT_EQ(bars.size(), 6u) << layout;
     for (size_t i = 0; i < bars.size(); i += 2)
         EXPECT_EQ(bars[i], bars[i + 1]) << layout;
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Text read back from a PDF made of the document with ps2pdf, as pdftotext
+// gives its words and their boxes.
+
+struct PdfWord {
+    double xMin, xMax, yMin;
+    std::string text;
+};
+
+std::string DecodedEntities(std::string text)
+{
+    const std::pair<const char*, const char*> entities[] = { { "&lt;", "<" }, { "&gt;", ">" }, { "&quot;", "\"" },
+        { "&apos;", "'" }, { "&#39;", "'" }, { "&amp;", "&" } };
+    for (const auto& [entity, character] : entities) {
+        for (size_t at; (at = text.find(entity)) != std::string::npos;)
+            text.replace(at, strlen(entity), character);
+    }
+    return text;
+}
+
+// The lines of the document's words, page by page, top to bottom, each
+// left to right: words of one line share their top.
+std::vector<std::vector<PdfWord>> PdfLines(const std::string& bbox)
+{
+    static const std::regex word(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>");
+    std::vector<std::vector<PdfWord>> lines;
+    for (size_t page = bbox.find("<page"); page != std::string::npos;) {
+        const size_t next = bbox.find("<page", page + 1);
+        const std::string text = bbox.substr(page, next == std::string::npos ? std::string::npos : next - page);
+        std::vector<PdfWord> words;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
+            words.push_back(
+                { std::stod((*it)[1]), std::stod((*it)[3]), std::stod((*it)[2]), DecodedEntities((*it)[4]) });
+        std::stable_sort(words.begin(), words.end(), [](const PdfWord& a, const PdfWord& b) {
+            return std::abs(a.yMin - b.yMin) > 0.5 ? a.yMin < b.yMin : a.xMin < b.xMin;
+        });
+        for (size_t i = 0; i < words.size(); i++) {
+            if (i == 0 || std::abs(words[i - 1].yMin - words[i].yMin) > 0.5)
+                lines.emplace_back();
+            lines.back().push_back(words[i]);
+        }
+        page = next;
+    }
+    return lines;
+}
+
+// A line of words laid out in the text's columns: each word at the column
+// its left edge is in, counted in cells from left.
+std::string LaidOut(const std::vector<PdfWord>& words, size_t first, double left, double cell)
+{
+    std::string line;
+    for (size_t i = first; i < words.size(); i++) {
+        const long column = std::lround((words[i].xMin - left) / cell);
+        if (column > static_cast<long>(line.size()))
+            line.append(static_cast<size_t>(column) - line.size(), ' ');
+        else if (!line.empty())
+            line += ' ';
+        line += words[i].text;
+    }
+    return line;
+}
+
+// The text with its tabs expanded to stops every width columns, as an
+// editor shows it.
+std::string ExpandTabs(const std::string& text, size_t width)
+{
+    std::string out;
+    size_t column = 0;
+    for (char c : text) {
+        if (c == '\n') {
+            out += c;
+            column = 0;
+        } else if (c == '\t') {
+            const size_t n = width - column % width;
+            out.append(n, ' ');
+            column += n;
+        } else {
+            out += c;
+            column++;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> SplitText(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string WithoutTrailingBlanks(std::string line)
+{
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
+}
+
+const std::vector<std::string> kBodyOnly = { "--layout", "1", "--copies", "1", "--watermark", "none", "--no-date-stamp",
+    "--no-page-numbers", "--no-file-name" };
+
+class PdfTextTest : public GhostscriptTest {
+protected:
+    // The document made a PDF by ps2pdf, and pdftotext's words of it
+    // (-bbox), or its text when bbox is false.
+    std::string PdfText(const std::string& document, bool bbox)
+    {
+        const std::string pdf = dir / ("document" + std::to_string(++pdfs) + ".pdf");
+        // ps2pdf comes with Ghostscript, beside gs.
+        const std::string ps2pdf = gs.substr(0, gs.rfind('/') + 1) + "ps2pdf";
+        ProcessResult made = RunProcess({ ps2pdf, document, pdf });
+        EXPECT_EQ(made.exitCode, 0) << "ps2pdf (Ghostscript) is needed: " << made.err;
+        std::vector<std::string> argv = { "/usr/bin/pdftotext", "-enc", "UTF-8" };
+        if (bbox)
+            argv.push_back("-bbox");
+        argv.insert(argv.end(), { pdf, "-" });
+        ProcessResult text = RunProcess(argv);
+        EXPECT_EQ(text.exitCode, 0) << "pdftotext (poppler-utils) is needed: " << text.err;
+        return text.out;
+    }
+
+    int pdfs = 0;
+};
+
+// A C source indented with tabs, tabs after its code, its lines numbered
+// past 9 and 99: read back from the PDF, every line stands in the columns
+// it has in an editor, the same with line numbers (after the number) as
+// without them.
+TEST_F(PdfTextTest, SourceWithTabsLinesUpWithAndWithoutNumbers)
+{
+    std::string source = "/* ring.c: a ring buffer */\n#include <stddef.h>\n\n"
+                         "struct ring {\n\tchar\t*data;\t/* the bytes */\n\tsize_t\tsize;\t/* their count */\n"
+                         "\tsize_t\thead, tail;\n};\n\n";
+    for (int i = 0; source.size() < 6000; i++) {
+        const std::string n = std::to_string(i);
+        source += "int\nring_put" + n + "(struct ring *r, char c)\n{\n\tif (r->size == " + n
+            + ")\t\t/* full */\n\t\treturn -1;\n\tr->data[r->tail++] = c;\t/* store */\n"
+              "\tswitch (c) {\n\tcase 9:\treturn 8;\n\tdefault:\treturn 1;\n\t}\n}\n\n";
+    }
+    const std::vector<std::string> lines = SplitText(source);
+    ASSERT_GT(lines.size(), 150u);
+    for (const int tabs : { 8, 4 }) {
+        SCOPED_TRACE("tab size " + std::to_string(tabs));
+        const std::vector<std::string> shown = SplitText(ExpandTabs(source, static_cast<size_t>(tabs)));
+
+        const auto plain = PdfLines(
+            PdfText(Print(source, With(kBodyOnly, { "--no-line-numbers", "--tab-size", std::to_string(tabs) })), true));
+        const auto numbered = PdfLines(
+            PdfText(Print(source, With(kBodyOnly, { "--line-numbers", "--tab-size", std::to_string(tabs) })), true));
+        ASSERT_FALSE(HasFailure());
+        ASSERT_FALSE(plain.empty());
+        // A cell's width from the longest word, and the left edge of the
+        // text from the leftmost word: the first line starts at it.
+        double left = 1e9, cell = 0;
+        size_t longest = 0;
+        for (const auto& line : plain) {
+            for (const PdfWord& w : line) {
+                left = std::min(left, w.xMin);
+                if (w.text.size() > longest) {
+                    longest = w.text.size();
+                    cell = (w.xMax - w.xMin) / static_cast<double>(w.text.size());
+                }
+            }
+        }
+        std::vector<std::string> nonEmpty;
+        for (const std::string& line : shown) {
+            if (line.find_first_not_of(' ') != std::string::npos)
+                nonEmpty.push_back(WithoutTrailingBlanks(line));
+        }
+        ASSERT_EQ(plain.size(), nonEmpty.size());
+        for (size_t i = 0; i < plain.size(); i++)
+            EXPECT_EQ(LaidOut(plain[i], 0, left, cell), nonEmpty[i]) << "without numbers, line " << i + 1;
+
+        // Numbered: the number, a blank, then the text in its columns,
+        // counted from the cell after that blank.
+        ASSERT_EQ(numbered.size(), lines.size());
+        for (size_t i = 0; i < numbered.size(); i++) {
+            const std::vector<PdfWord>& words = numbered[i];
+            ASSERT_EQ(words[0].text, std::to_string(i + 1));
+            EXPECT_EQ(LaidOut(words, 1, words[0].xMax + cell, cell), WithoutTrailingBlanks(shown[i]))
+                << "numbered line " << i + 1;
+        }
+    }
+}
+
+// A log with a Ctrl-Z inside a line, and Ctrl-Z bytes at its end as an
+// old editor leaves them: read back from the PDF, the line holds ^Z where
+// the byte was and the log goes on to its last line; the Ctrl-Z bytes at
+// the end print nothing, and no Ctrl-Z byte reaches the document.
+TEST_F(PdfTextTest, LogWithACtrlZGoesOnToItsEnd)
+{
+    const std::string log = "2024-03-02 10:15:04 INFO  modem: dialing\n"
+                            "2024-03-02 10:15:07 DEBUG modem: got 6 bytes: AT\x1A OK\n"
+                            "2024-03-02 10:15:07 INFO  modem: connected at 9600\n"
+                            "2024-03-02 10:15:09 WARN  modem: carrier lost\n"
+                            "2024-03-02 10:15:09 INFO  modem: hung up\n\x1A\x1A\x1A";
+    for (const char* numbers : { "--line-numbers", "--no-line-numbers" }) {
+        for (const char* encoding : { "auto", "as-is", "utf-8" }) {
+            SCOPED_TRACE(std::string(numbers) + ", " + encoding);
+            const std::string document = Print(log, With(kBodyOnly, { numbers, "--encoding", encoding }));
+            ASSERT_FALSE(HasFailure());
+            EXPECT_EQ(ReadFile(document).find('\x1A'), std::string::npos);
+            const std::string text = PdfText(document, false);
+            std::vector<std::string> back;
+            for (const std::string& line : SplitText(text)) {
+                std::string kept = line;
+                kept.erase(0, kept.find_first_not_of(" \f"));
+                if (!kept.empty())
+                    back.push_back(kept);
+            }
+            const std::vector<std::string> want
+                = { "2024-03-02 10:15:04 INFO modem: dialing", "2024-03-02 10:15:07 DEBUG modem: got 6 bytes: AT^Z OK",
+                      "2024-03-02 10:15:07 INFO modem: connected at 9600",
+                      "2024-03-02 10:15:09 WARN modem: carrier lost", "2024-03-02 10:15:09 INFO modem: hung up" };
+            ASSERT_EQ(back.size(), want.size()) << text;
+            for (size_t i = 0; i < want.size(); i++) {
+                std::string got = back[i];
+                if (std::string(numbers) == "--line-numbers") {
+                    ASSERT_TRUE(got.starts_with(std::to_string(i + 1) + " ")) << got;
+                    got.erase(0, got.find(' ') + 1);
+                }
+                EXPECT_EQ(got, want[i]);
+            }
+        }
+    }
 }
 
 } // namespace

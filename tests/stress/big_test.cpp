@@ -145,8 +145,8 @@ TEST_F(BigTest, TenMegabyteLine)
 }
 
 // Every byte value in the text, and 0x04 in the file name and the
-// watermark too: the one 0x04 of the document is its last byte. Ctrl-Z
-// ends the text.
+// watermark too: the one 0x04 of the document is its last byte. A Ctrl-Z
+// before the end prints as ^Z; the run of them at the end, nothing.
 TEST_F(BigTest, EveryByteValue)
 {
     std::string text;
@@ -158,7 +158,7 @@ TEST_F(BigTest, EveryByteValue)
     }
     text += "\x1A"
             "AFTER\x04"
-            "Ctrl-Z\n";
+            "Ctrl-Z\n\x1A\x1A";
     const std::string name = dir
         / "every\x04"
           "byte.bin";
@@ -174,8 +174,9 @@ TEST_F(BigTest, EveryByteValue)
     EXPECT_EQ(std::count(doc.begin(), doc.end(), '\x04'), 1);
     EXPECT_TRUE(EndsWith(doc, kEnd));
     std::string body = BodyOf(doc);
-    EXPECT_EQ(Count(body, "^D"), 4u) << "each 0x04 of the text";
-    EXPECT_EQ(body.find("AFTER"), std::string::npos);
+    EXPECT_EQ(Count(body, "^D"), 5u) << "each 0x04 of the text";
+    EXPECT_EQ(Count(body, "^Z"), 1u) << "the Ctrl-Z before the end";
+    EXPECT_NE(body.find("AFTER"), std::string::npos);
     EXPECT_EQ(Count(body, "feed\r\n"), 4u) << "each form feed";
 }
 
