@@ -54,7 +54,7 @@ test)
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKARVO_SANITIZE=ON -DKARVO_WERROR=ON
     cmake --build build-asan -j"$jobs"
     # fontconfig keeps its caches for the life of the process.
-    (cd build-asan && QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$(pwd)/../tests/lsan.supp" \
+    (cd build-asan && QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$(pwd)/../tests/lsan.supp:print_suppressions=0" \
         ctest -j"$jobs" --output-on-failure)
     # ThreadSanitizer on the suites without windows: Qt's own libraries are
     # not built for it, so the window program's suites would only report
