@@ -291,7 +291,9 @@ TEST_F(PrintDialogTest, TheOutputNameIsKeptAndTheCheckBoxCheckedAtEveryOpening)
                                     EXPECT_EQ(WinSendDlgItemMsg(dialog, IDC_DONTOVERWRITE, BM_QUERYCHECK, 0, 0), 1);
                                     auto* field = Control<QLineEdit>(dialog, IDC_OUTFILE);
                                     ASSERT_NE(field, nullptr);
-                                    EXPECT_EQ(field->maxLength(), 80);
+                                    // 80 characters: Qt's own limit counts
+                                    // UTF-16 units, two at most to one.
+                                    EXPECT_EQ(field->maxLength(), 160);
                                     o.act(dialog);
                                 }) });
         EXPECT_EQ(OpenPrintDialog(), 1u);
