@@ -34,6 +34,8 @@ struct FileListRecord {
 extern PrintJobRecord PrintJob;
 extern FileListRecord FileList;
 extern char InputPath[kPathSize];
+// Each watermark line NUL-ended within its field: up to 15 characters,
+// 60 bytes of UTF-8.
 extern char JobWatermarkText[kWatermarkLines][kWatermarkLineSize];
 extern char OutputFileName[kPathSize];
 

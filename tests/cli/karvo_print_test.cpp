@@ -153,6 +153,47 @@ TEST_F(KarvoPrintTest, PdfOutput)
     EXPECT_FALSE(FileExists(dir / "new.pdf"));
 }
 
+// Watermark lines of up to 15 characters in any script: "Черновик" and
+// lines of 15 Cyrillic letters or ideographs print whole, in every
+// layout, and the PDF made of the document by ps2pdf gives them back.
+TEST_F(KarvoPrintTest, WatermarkLinesOfFifteenCharactersReadBack)
+{
+    const std::string report = dir / "отчёт.txt";
+    WriteFile(report, "Отчёт о работе за март\nВсё готово к печати.\n");
+    const std::vector<std::string> lines = { "Черновик", "ЧерновикЧернови", "漢字かなカナ混じり文、中文字符" };
+    auto squeezed = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            if (c != ' ' && c != '\n' && c != '\f')
+                out += c;
+        }
+        return out;
+    };
+    for (const char* layout : { "1", "2", "4" }) {
+        for (const char* watermark : { "dark", "outline" }) {
+            SCOPED_TRACE(std::string("layout ") + layout + ", watermark " + watermark);
+            const std::string ps = dir / "report.ps";
+            const std::string pdf = dir / "report.pdf";
+            ProcessResult r = RunKarvoPrint(
+                { "--factory-settings", "--layout", layout, "--watermark", watermark, "--watermark-text", lines[0],
+                    "--watermark-text", lines[1], "--watermark-text", lines[2], "-o", ps, report },
+                kFixedClock);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            ProcessResult made = RunProcess({ "/usr/bin/ps2pdf", ps, pdf });
+            ASSERT_EQ(made.exitCode, 0) << "ps2pdf (Ghostscript) is needed: " << made.err;
+            ProcessResult text = RunProcess({ "/usr/bin/pdftotext", "-enc", "UTF-8", pdf, "-" });
+            ASSERT_EQ(text.exitCode, 0) << "pdftotext (poppler-utils) is needed: " << text.err;
+            const std::string back = squeezed(text.out);
+            EXPECT_NE(back.find("Отчётоработезамарт"), std::string::npos) << text.out;
+            for (const std::string& line : lines)
+                EXPECT_NE(back.find(line), std::string::npos) << line << "\n" << text.out;
+        }
+    }
+    ProcessResult longer = RunKarvoPrint({ "--watermark-text", "ЧерновикЧерновик", report });
+    EXPECT_EQ(longer.exitCode, 64);
+    EXPECT_EQ(longer.err, "karvo-print: --watermark-text: 'ЧерновикЧерновик' is not a line of at most 15 characters\n");
+}
+
 TEST_F(KarvoPrintTest, FailuresNameTheFileAndTheCause)
 {
     struct {
