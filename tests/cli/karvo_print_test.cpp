@@ -206,9 +206,19 @@ TEST_F(KarvoPrintTest, FailuresNameTheFileAndTheCause)
         { { "-p", "LPT2", "--device", "LPT2=" + dir / "nodev", dir / "a.txt" }, 2,
             "karvo-print: LPT2 (" + dir / "nodev"
                 + "): RC=2 - Can Not Access Printer Port. (No such file or directory)\n" },
+        // An -o file whose folder is not there: the folder, normalised.
         { { "-o", dir / "nodir/out.ps", dir / "a.txt" }, 2,
-            "karvo-print: " + dir / "nodir/out.ps"
-                + ": RC=2 - Can Not Access Printer Port. (No such file or directory)\n" },
+            "karvo-print: " + dir / "nodir/out.ps" + ": cannot make the file: the folder " + dir / "nodir"
+                + " does not exist\n" },
+        { { "-o", dir / "nodir/./deeper//out.pdf", dir / "a.txt" }, 2,
+            "karvo-print: " + dir / "nodir/./deeper//out.pdf" + ": cannot make the file: the folder "
+                + dir / "nodir/deeper" + " does not exist\n" },
+        { { "--append", "-o", dir / "nodir/../nodir/out.ps", dir / "a.txt" }, 2,
+            "karvo-print: " + dir / "nodir/../nodir/out.ps" + ": cannot make the file: the folder " + dir / "nodir"
+                + " does not exist\n" },
+        { { "-o", dir / "a.txt/out.ps", dir / "b.txt" }, 2,
+            "karvo-print: " + dir / "a.txt/out.ps" + ": cannot make the file: " + dir / "a.txt"
+                + " is a file, not a folder\n" },
         { { "-o", "/dev/full", dir / "a.txt" }, 3,
             "karvo-print: /dev/full: RC=3 - Can Not Write To Printer Port. (No space left on device)\n" },
     };
@@ -280,6 +290,37 @@ TEST_F(KarvoPrintTest, FileNameHeaderIsTheAbsolutePath)
     ProcessResult r = RunKarvoPrint({ "--layout", "1", "a.txt" }, {}, dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("(" + dir / "a.txt" + ") show\r\n"), std::string::npos);
+}
+
+// The header shows the path lexically normalised: no "." components,
+// doubled slashes or ".." components. A path through a symbolic link
+// stays the path as given; only its "." and ".." are taken out.
+TEST_F(KarvoPrintTest, FileNameHeaderIsNormalised)
+{
+    mkdir((dir / "sub").c_str(), 0755);
+    mkdir((dir / "elsewhere").c_str(), 0755);
+    WriteFile(dir / "elsewhere/c.txt", "gamma\n");
+    ASSERT_EQ(symlink("elsewhere", (dir / "link").c_str()), 0);
+    struct {
+        std::string given;
+        std::string workingDirectory;
+        std::string shown;
+    } const rows[] = {
+        { "./a.txt", dir.path(), dir / "a.txt" },
+        { "sub/../a.txt", dir.path(), dir / "a.txt" },
+        { "../" + dir.path().substr(dir.path().rfind('/') + 1) + "/./a.txt", dir.path(), dir / "a.txt" },
+        { dir / "sub/.//..//b.txt", "/", dir / "b.txt" },
+        { dir / "link/./c.txt", "/", dir / "link/c.txt" },
+        { "link/../link/c.txt", dir.path(), dir / "link/c.txt" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.given);
+        ProcessResult r = RunKarvoPrint({ "--layout", "1", row.given }, {}, row.workingDirectory);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("(" + row.shown + ") show\r\n"), std::string::npos) << r.out.substr(0, 4000);
+        EXPECT_EQ(r.out.find("/./"), std::string::npos);
+        EXPECT_EQ(r.out.find("/../"), std::string::npos);
+    }
 }
 
 TEST_F(KarvoPrintTest, FilePortAppendsToOutput1)
