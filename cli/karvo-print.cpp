@@ -162,6 +162,23 @@ bool OutputIsAnInput(const CommandLine& cmd)
     return input != nullptr;
 }
 
+// -o FILE in a folder that is not there: said once, naming the folder
+// (lexically normalised), before anything is printed; true when it is.
+bool OutputFolderIsMissing(const CommandLine& cmd)
+{
+    std::string folder;
+    const OutputFolder state = QueryOutputFolder(cmd.outputFile.c_str(), NameKind::LinuxPath, &folder);
+    if (state == OutputFolder::There)
+        return false;
+    char shown[kPathSize];
+    LexicalPath(folder.c_str(), shown, sizeof shown);
+    if (state == OutputFolder::File)
+        Fail(cmd.outputFile + ": cannot make the file: " + shown + " is a file, not a folder");
+    else
+        Fail(cmd.outputFile + ": cannot make the file: the folder " + shown + " does not exist");
+    return true;
+}
+
 // -o FILE, once we know no input is that file: a plain file (or a new
 // one) is replaced only by a job that ends well, so its documents go to a
 // new file beside it until then. Where no file can be made beside it,
@@ -344,6 +361,8 @@ int PrepareJob(const CommandLine& cmd)
     SpoolerSetJobOptions(options.data(), options.size());
     if (!cmd.title.empty())
         strcpy(StandardInputTitle, cmd.title.c_str());
+    if (cmd.output == OutputKind::File && OutputFolderIsMissing(cmd))
+        return JOB_OUTPUT_FAILED;
     if (cmd.format == OutputFormat::Pdf)
         return PreparePdf(cmd);
     switch (cmd.output) {

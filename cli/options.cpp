@@ -249,7 +249,8 @@ std::string ApplyWatermarkText(CommandLine* cmd, std::string_view value)
 {
     if (cmd->watermarkLinesGiven == kWatermarkLines)
         return "--watermark-text: at most three lines";
-    if (value.size() >= kWatermarkLineSize)
+    // Fifteen characters take at most 60 bytes, which the field holds.
+    if (WatermarkLineCharacters(value) > kWatermarkLineCharacters)
         return Mistake("watermark-text", value, "a line of at most 15 characters");
     if (cmd->watermarkLinesGiven == 0)
         memset(cmd->watermark, 0, sizeof cmd->watermark);

@@ -6,6 +6,8 @@
 namespace {
 
 const USHORT kLineFields[kWatermarkLines] = { IDC_WMLINE1, IDC_WMLINE2, IDC_WMLINE3 };
+// Fifteen characters of UTF-8 fill a line's field at most.
+static_assert(4 * kWatermarkLineCharacters < kWatermarkLineSize);
 
 } // namespace
 
@@ -14,8 +16,8 @@ MRESULT WMARKDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case WM_INITDLG:
         for (int i = 0; i < kWatermarkLines; i++) {
-            // A line is 15 bytes, whatever characters they hold.
-            WinSendDlgItemMsg(dialog, kLineFields[i], EM_SETBYTELIMIT, MPFROMSHORT(kWatermarkLineSize - 1), 0);
+            // A line is 15 characters, whatever bytes they take.
+            WinSendDlgItemMsg(dialog, kLineFields[i], EM_SETTEXTLIMIT, MPFROMSHORT(kWatermarkLineCharacters), 0);
             WinSetDlgItemText(dialog, kLineFields[i], WatermarkText[i]);
         }
         return 0;

@@ -7,7 +7,9 @@
 #include "platform/process.h"
 #include "platform/replace.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 PrintJobRecord PrintJob;
 FileListRecord FileList;
@@ -35,7 +37,47 @@ int gFileCount;
 
 const char* DocumentTitle(const char* path)
 {
-    return strcmp(path, kStandardInputPath) == 0 ? StandardInputTitle : path;
+    if (strcmp(path, kStandardInputPath) == 0)
+        return StandardInputTitle;
+    // Made on the print thread for the document it writes, and on the
+    // calling thread in tests.
+    thread_local char title[kPathSize];
+    LexicalPath(path, title, sizeof title);
+    return title;
+}
+
+void LexicalPath(const char* path, char* out, size_t size)
+{
+    const size_t length = strlen(path);
+    if (path[0] != '/' || length >= size) {
+        snprintf(out, size, "%s", path);
+        return;
+    }
+    // Component by component: "." and empty ones left out, ".." taking
+    // the one before it away (at the root, nothing).
+    size_t n = 0;
+    for (size_t at = 0; at < length;) {
+        while (at < length && path[at] == '/')
+            at++;
+        size_t end = at;
+        while (end < length && path[end] != '/')
+            end++;
+        const std::string_view part(path + at, end - at);
+        if (part == "..") {
+            while (n > 0 && out[n - 1] != '/')
+                n--;
+            if (n > 0)
+                n--;
+        } else if (!part.empty() && part != ".") {
+            out[n++] = '/';
+            memcpy(out + n, part.data(), part.size());
+            n += part.size();
+        }
+        at = end;
+    }
+    if (n == 0)
+        out[n++] = '/';
+    out[n] = '\0';
 }
 
 namespace {
@@ -69,6 +111,29 @@ bool IsPdfName(const char* name)
 {
     // ".pdf" alone is a hidden file's name, not a PDF's.
     return strlen(name) > 4 && EndsWithIgnoringAsciiCase(name, ".pdf");
+}
+
+OutputFolder QueryOutputFolder(const char* name, NameKind kind, std::string* folder)
+{
+    const std::string_view path(name);
+    const size_t last = path.find_last_of(kind == NameKind::LinuxPath ? "/" : "/\\");
+    if (last == std::string_view::npos)
+        return OutputFolder::There;
+    // The root is a folder of its own: "/x" is in "/", "C:\\x" in "C:\\".
+    const bool root = last == 0 || (last == 2 && path[1] == ':');
+    *folder = std::string(path.substr(0, root ? last + 1 : last));
+    FileIdentity identity;
+    if (QueryFileIdentity(folder->c_str(), &identity))
+        return identity.regular ? OutputFolder::File : OutputFolder::There;
+    // Not there, or not to be looked into: only the first is Missing. It
+    // cannot be opened either, so the open does not wait.
+    HFILE probe;
+    USHORT action;
+    const USHORT rc = DosOpen2(folder->c_str(), &probe, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+        OPEN_ACCESS_READONLY | OPEN_SHARE_DENYREADWRITE, nullptr, 0);
+    if (rc == NO_ERROR)
+        DosClose(probe);
+    return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND ? OutputFolder::Missing : OutputFolder::There;
 }
 
 USHORT BeginOutputReplacement()

@@ -34,6 +34,8 @@ struct FileListRecord {
 extern PrintJobRecord PrintJob;
 extern FileListRecord FileList;
 extern char InputPath[kPathSize];
+// Each watermark line NUL-ended within its field: up to 15 characters,
+// 60 bytes of UTF-8.
 extern char JobWatermarkText[kWatermarkLines][kWatermarkLineSize];
 extern char OutputFileName[kPathSize];
 
@@ -42,8 +44,16 @@ extern char OutputFileName[kPathSize];
 extern const char kStandardInputPath[];
 extern char StandardInputTitle[kPathSize];
 
-// The name a document of path shows: the path, or StandardInputTitle.
+// The name a document of path shows: the path, lexically normalised, or
+// StandardInputTitle. Valid until the next call on the same thread.
 const char* DocumentTitle(const char* path);
+
+// An absolute path without "." components, empty ones (doubled slashes)
+// or ".." components, each of which takes the one before it away, into
+// out of size bytes; symbolic links are not followed, so a path through
+// one stays the path as given. A path that is not absolute, or that does
+// not fit, is copied as it is (cut to size - 1 bytes).
+void LexicalPath(const char* path, char* out, size_t size);
 
 extern const char* const PortNames[PORT_FILE];
 
@@ -58,6 +68,20 @@ extern char OutputReplacement[kReplacementPathSize];
 // going to OutputFileName itself, when the new file cannot be made there
 // (ERROR_ACCESS_DENIED: OutputFileName is not a plain file).
 USHORT BeginOutputReplacement();
+
+// Whether the folder an output file is to be made in is there. The
+// folder is the name up to its last slash (or, for a name of the old
+// system, backslash), put in *folder; a name without one is in the
+// current folder, which is there. Missing when the folder does not exist
+// (nor one above it, maybe); File when it is a regular file. There
+// otherwise, though the file may still not be made in it (no permission,
+// say).
+enum class OutputFolder { There, Missing, File };
+enum class NameKind {
+    LinuxPath, // karvo-print's -o: a backslash is part of a name
+    AnyName,   // the window's: a name of the old system or a Linux path
+};
+OutputFolder QueryOutputFolder(const char* name, NameKind kind, std::string* folder);
 
 // Whether a name asks for PDF: it ends in ".pdf", in any case.
 bool IsPdfName(const char* name);

@@ -68,16 +68,20 @@ Qt::Alignment TextAlignment(ULONG style)
 const char kBytesProperty[] = "karvoBytes";
 const char kShownProperty[] = "karvoShown";
 
+// The first characters of text that an entry field's limit lets it show.
+QString FirstCharacters(const QLineEdit* edit, const QString& text);
+
 // The characters of an entry field as WinSetDlgItemText left them, and the
 // bytes they stand for; without them the field's text counts as typed.
 void SetEditText(QLineEdit* edit, const char* text)
 {
     QString t = FromBytes(text);
     // Bytes are kept as they are, not held to a limit of bytes until they
-    // are edited.
+    // are edited; the limit's characters are shown.
+    const QString shown = FirstCharacters(edit, t);
     const QValidator* limit = edit->validator();
     edit->setValidator(nullptr);
-    edit->setText(t.left(edit->maxLength()));
+    edit->setText(shown);
     edit->setValidator(limit);
     bool whole = edit->text() == t;
     edit->setProperty(kBytesProperty, whole ? QVariant(QByteArray(text)) : QVariant());
@@ -124,22 +128,51 @@ private:
     QString m_whole;
 };
 
-// An entry field's limit of bytes (EM_SETBYTELIMIT). An edit that takes
-// the text past it loses characters, whole ones (a letter with its
-// accents is one), from the cursor back: what it put in. A text that was
-// set longer, from bytes of another encoding, is cut from its end when
-// an edit leaves no character before the cursor.
-class Utf8Limit : public QValidator {
+// What an entry field's limit counts: characters (code points) for
+// EM_SETTEXTLIMIT, bytes of UTF-8 for EM_SETBYTELIMIT.
+enum class LimitUnit { Characters, Utf8Bytes };
+
+// Where the character after the one at i starts: a surrogate pair is one.
+qsizetype NextCharacter(const QString& text, qsizetype i)
+{
+    return text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? i + 2 : i + 1;
+}
+
+qsizetype CharactersOf(const QString& text)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); i = NextCharacter(text, i))
+        n++;
+    return n;
+}
+
+// An entry field's limit. An edit that takes the text past it loses
+// characters, whole ones (a letter with its accents is one), from the
+// cursor back: what it put in. A text that was set longer, from bytes of
+// another encoding, is cut from its end when an edit leaves no character
+// before the cursor.
+class EntryLimit : public QValidator {
 public:
-    Utf8Limit(int bytes, QObject* parent)
+    EntryLimit(LimitUnit unit, int most, QObject* parent)
         : QValidator(parent)
-        , m_bytes(bytes)
+        , m_unit(unit)
+        , m_most(most)
     {
+    }
+
+    // The first characters of text up to the limit's number, whatever it
+    // counts: a character takes one byte at least.
+    QString FirstCharacters(const QString& text) const
+    {
+        qsizetype i = 0;
+        for (qsizetype n = 0; i < text.size() && n < m_most; n++)
+            i = NextCharacter(text, i);
+        return text.left(i);
     }
 
     State validate(QString& input, int& pos) const override
     {
-        while (input.toUtf8().size() > m_bytes) {
+        while (SizeOf(input) > m_most) {
             const qsizetype end = pos > 0 ? pos : input.size();
             QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, input);
             characters.setPosition(end);
@@ -152,8 +185,31 @@ public:
     }
 
 private:
-    qsizetype m_bytes;
+    qsizetype SizeOf(const QString& text) const
+    {
+        return m_unit == LimitUnit::Characters ? CharactersOf(text) : text.toUtf8().size();
+    }
+
+    LimitUnit m_unit;
+    qsizetype m_most;
 };
+
+// Gives edit a limit of most units. Qt's own limit counts UTF-16 code
+// units, two at most to a character and never more than its bytes of
+// UTF-8: it only bounds what the validator then holds to the limit.
+void SetEntryLimit(QLineEdit* edit, LimitUnit unit, int most)
+{
+    edit->setMaxLength(unit == LimitUnit::Characters ? std::min(2 * most, 32767) : most);
+    delete edit->validator();
+    edit->setValidator(new EntryLimit(unit, most, edit));
+}
+
+QString FirstCharacters(const QLineEdit* edit, const QString& text)
+{
+    if (const auto* limit = dynamic_cast<const EntryLimit*>(edit->validator()))
+        return limit->FirstCharacters(text);
+    return text.left(edit->maxLength());
+}
 
 // Copies at most size - 1 bytes of text and a NUL; a UTF-8 text is cut
 // between characters.
@@ -297,15 +353,11 @@ MRESULT ControlProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case EM_SETTEXTLIMIT:
         if (auto* edit = qobject_cast<QLineEdit*>(widget))
-            edit->setMaxLength(SHORT1FROMMP(mp1));
+            SetEntryLimit(edit, LimitUnit::Characters, SHORT1FROMMP(mp1));
         return TRUE;
     case EM_SETBYTELIMIT:
-        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-            // A character takes one byte at least.
-            edit->setMaxLength(SHORT1FROMMP(mp1));
-            delete edit->validator();
-            edit->setValidator(new Utf8Limit(SHORT1FROMMP(mp1), edit));
-        }
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            SetEntryLimit(edit, LimitUnit::Utf8Bytes, SHORT1FROMMP(mp1));
         return TRUE;
     case BM_SETCHECK:
         if (auto* box = qobject_cast<QCheckBox*>(widget))

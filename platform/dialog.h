@@ -11,14 +11,18 @@
 constexpr USHORT DID_OK = 1;
 constexpr USHORT DID_CANCEL = 2;
 
-// EM_SETTEXTLIMIT: mp1 the most characters an entry field takes.
+// EM_SETTEXTLIMIT: mp1 the most characters an entry field takes, counted
+// as Unicode code points (a letter with a combining accent is two),
+// whatever bytes of UTF-8 they take.
 // EM_SETBYTELIMIT, this platform's own: mp1 the most bytes its text may
 // take as UTF-8, the way WinQueryDlgItemText gives it back, for a field
-// whose text fills a buffer of that size; no more characters either. The
-// field takes any characters that fit, and of an edit that would go past
-// them keeps only what fits, in whole characters, so that what it shows
-// is what it gives back. A text set by WinSetDlgItemText is kept as it
-// is until it is edited.
+// whose text fills a buffer of that size; no more characters either.
+// Either way the field takes any characters that fit, and of an edit that
+// would go past them keeps only what fits, in whole characters (a letter
+// with its accents is one), so that what it shows is what it gives back.
+// A text set by WinSetDlgItemText shows its first characters up to the
+// limit's number, with the bytes they stand for kept as they are until
+// it is edited.
 constexpr USHORT EM_SETTEXTLIMIT = 0x0143;
 constexpr USHORT EM_SETBYTELIMIT = 0x014F;
 constexpr USHORT BM_QUERYCHECK = 0x0124;

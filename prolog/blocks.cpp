@@ -205,12 +205,21 @@ void OutWatermarkSize(const PrologOutput& out, USHORT pagesPerSheet, const char*
 {
     size_t n = charset ? MappedColumns(*charset, text) : strlen(text);
     bool oneUp = pagesPerSheet == kOneUp;
-    if (n >= 1 && n <= 5)
+    if (n >= 1 && n <= 5) {
         OutText(out, oneUp ? " 100 " : "  64 ");
-    else if (n == 6 || n == 7)
+    } else if (n == 6 || n == 7) {
         OutText(out, oneUp ? "  75 " : "  50 ");
-    else
+    } else if (n <= kWatermarkLineCharacters) {
         OutText(out, oneUp ? "  60 " : "  42 ");
+    } else {
+        // Past 15 columns (wide characters take two) the size shrinks in
+        // proportion, so that the line is as wide as 15 columns at 60
+        // (42) points and stays on the page.
+        const size_t size = (oneUp ? 60 : 42) * kWatermarkLineCharacters / n;
+        std::string token = std::to_string(std::max<size_t>(size, 1)) + " ";
+        token.insert(0, 5 - std::min<size_t>(token.size(), 5), ' ');
+        OutText(out, token);
+    }
 }
 
 void OutOutlineFontDef(const PrologOutput& out, const DocumentCharset* charset)

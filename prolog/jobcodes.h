@@ -7,7 +7,11 @@
 #include <cstddef>
 
 constexpr int kWatermarkLines = 3;
-constexpr size_t kWatermarkLineSize = 16; // 15 characters and the NUL
+// A watermark line holds at most 15 characters: code points of its UTF-8,
+// any other byte one character. Its field has room for 15 characters of
+// four bytes each and the NUL.
+constexpr size_t kWatermarkLineCharacters = 15;
+constexpr size_t kWatermarkLineSize = 4 * kWatermarkLineCharacters + 1;
 
 // PrintJob.port; PortNames has the first six.
 enum : USHORT {

@@ -3,6 +3,7 @@
 #include "platform/codeset.h"
 #include "platform/errors.h"
 #include "platform/profile.h"
+#include "platform/utf8.h"
 #include "resources/karvo.h"
 
 #include <cstring>
@@ -13,11 +14,13 @@ const char kProfileKey[] = "PROFILE";
 const char kWatermarkKey[] = "WATRMARK";
 const char kOptionsKey[] = "OPTIONS2";
 const char kCharsetKey[] = "CHARSET";
+const char kWatermarkTextKey[] = "WATRMARK2";
 
 namespace {
 
 constexpr int kWatermarkSavedWord = 15;
-static_assert(kWatermarkRecordSize == kWatermarkLines * kWatermarkLineSize);
+static_assert(kWatermarkRecordSize == 48);
+static_assert(kWatermarkFieldSize <= kWatermarkLineSize);
 
 // Words are stored least significant byte first.
 USHORT Word(const BYTE* record, int index)
@@ -51,22 +54,109 @@ void TakeWord(SettingsRecord* settings, const SettingDescription& setting, const
         settings->*setting.word = value;
 }
 
+// The bytes of the character at the start of text: a valid UTF-8
+// sequence, else one byte.
+size_t CharacterLength(std::string_view text)
+{
+    char32_t c;
+    const auto* p = reinterpret_cast<const BYTE*>(text.data());
+    const size_t n = p[0] < 0x80 ? 1 : DecodeUtf8Sequence(p, text.size(), &c);
+    return n ? n : 1;
+}
+
+using WatermarkLines = char[kWatermarkLines][kWatermarkLineSize];
+using WatermarkLine = char[kWatermarkLineSize];
+
+// The WATRMARK record of lines: each cut at a whole character within its
+// field's 15 bytes, NULs behind it.
+void PutFields(const WatermarkLine* lines, BYTE (&fields)[kWatermarkRecordSize])
+{
+    memset(fields, 0, sizeof fields);
+    for (int i = 0; i < kWatermarkLines; i++) {
+        const std::string_view line(lines[i], strnlen(lines[i], kWatermarkLineSize - 1));
+        memcpy(&fields[i * kWatermarkFieldSize], line.data(), WatermarkLineCut(line, kWatermarkFieldSize - 1));
+    }
+}
+
+// The WATRMARK2 entry of lines: each line's bytes and its NUL; its size.
+size_t PutWholeLines(const WatermarkLine* lines, char (&entry)[kWatermarkTextRecordSize])
+{
+    size_t size = 0;
+    for (int i = 0; i < kWatermarkLines; i++) {
+        const size_t n = strnlen(lines[i], kWatermarkLineSize - 1);
+        memcpy(entry + size, lines[i], n);
+        size += n;
+        entry[size++] = '\0';
+    }
+    return size;
+}
+
+// Takes the lines of a WATRMARK2 entry of size bytes into lines when it
+// holds exactly three NUL-ended lines of at most 15 characters each,
+// 60 bytes, whose WATRMARK fields are fields. False, with lines as they
+// were, otherwise.
+bool TakeWholeLines(const char* entry, size_t size, const BYTE (&fields)[kWatermarkRecordSize], WatermarkLine* lines)
+{
+    WatermarkLines taken = {};
+    size_t at = 0;
+    for (int i = 0; i < kWatermarkLines; i++) {
+        const char* end = static_cast<const char*>(memchr(entry + at, '\0', size - at));
+        if (!end)
+            return false;
+        const std::string_view line(entry + at, static_cast<size_t>(end - (entry + at)));
+        if (line.size() >= kWatermarkLineSize || WatermarkLineCharacters(line) > kWatermarkLineCharacters)
+            return false;
+        memcpy(taken[i], line.data(), line.size());
+        at += line.size() + 1;
+    }
+    BYTE cut[kWatermarkRecordSize];
+    PutFields(taken, cut);
+    if (at != size || memcmp(cut, fields, sizeof cut) != 0)
+        return false;
+    memcpy(lines, taken, sizeof taken);
+    return true;
+}
+
 } // namespace
+
+size_t WatermarkLineCharacters(std::string_view line)
+{
+    size_t count = 0;
+    for (size_t at = 0; at < line.size(); at += CharacterLength(line.substr(at)))
+        count++;
+    return count;
+}
+
+size_t WatermarkLineCut(std::string_view line, size_t bytes)
+{
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t n = CharacterLength(line.substr(at));
+        if (at + n > bytes)
+            break;
+        at += n;
+    }
+    return at;
+}
 
 void ReadSavedSettings(SettingsRecord* settings, char watermark[kWatermarkLines][kWatermarkLineSize])
 {
-    // The three entries from one reading of the file. A short entry
-    // leaves the rest of its buffer zero: ids of 0 are refused, toggles
-    // of 0 taken, and the watermark lines not used.
+    // The entries from one reading of the file. A short entry leaves the
+    // rest of its buffer as it was: zero in the records, so that ids of 0
+    // are refused, toggles of 0 taken, and the watermark lines not used;
+    // the lines given in the fields.
     BYTE record[kProfileRecordSize] = {};
     BYTE options[kOptionsRecordSize] = {};
-    char lines[kWatermarkLines][kWatermarkLineSize];
-    memcpy(lines, watermark, sizeof lines);
+    BYTE fields[kWatermarkRecordSize];
+    PutFields(watermark, fields);
+    // One byte more than the longest entry, to tell a longer one.
+    char whole[kWatermarkTextRecordSize + 1];
     char charsetName[kCharsetNameSize] = {};
     ProfileQuery queries[] = {
         { kProfileKey, record, sizeof record, FALSE },
         { kOptionsKey, options, sizeof options, FALSE },
-        { kWatermarkKey, lines, sizeof lines, FALSE },
+        { kWatermarkKey, fields, sizeof fields, FALSE },
+        { kWatermarkTextKey, whole, sizeof whole, FALSE },
         { kCharsetKey, charsetName, sizeof charsetName - 1, FALSE },
     };
     ProfileQueryEntries(Profile::User, kProfileApp, queries, std::size(queries));
@@ -90,10 +180,20 @@ void ReadSavedSettings(SettingsRecord* settings, char watermark[kWatermarkLines]
         SetDefaultWatermarkText(watermark);
         return;
     }
-    // A field without its NUL still gives a line of at most 15 characters.
-    for (int i = 0; i < kWatermarkLines; i++)
-        lines[i][kWatermarkLineSize - 1] = '\0';
-    memcpy(watermark, lines, sizeof lines);
+    // A field without its NUL still gives a line of at most 15 bytes, and
+    // what follows a field's NUL is no part of it.
+    for (int i = 0; i < kWatermarkLines; i++) {
+        BYTE* field = &fields[i * kWatermarkFieldSize];
+        field[kWatermarkFieldSize - 1] = '\0';
+        const size_t n = strlen(reinterpret_cast<const char*>(field));
+        memset(field + n, 0, kWatermarkFieldSize - n);
+    }
+    if (queries[3].found && TakeWholeLines(whole, queries[3].byteCount, fields, watermark))
+        return;
+    for (int i = 0; i < kWatermarkLines; i++) {
+        memset(watermark[i], 0, kWatermarkLineSize);
+        memcpy(watermark[i], &fields[i * kWatermarkFieldSize], kWatermarkFieldSize);
+    }
 }
 
 USHORT WriteSavedSettings(const SettingsRecord& settings, const char watermark[kWatermarkLines][kWatermarkLineSize])
@@ -106,10 +206,15 @@ USHORT WriteSavedSettings(const SettingsRecord& settings, const char watermark[k
     ForEachOptionsWord(
         [&](const SettingDescription& setting, int index) { PutWord(options, index, settings.*setting.word); });
     const char* charsetName = settings.charsetId == IDM_CHARSETNAMED ? settings.charsetName : "";
+    BYTE fields[kWatermarkRecordSize];
+    PutFields(watermark, fields);
+    char whole[kWatermarkTextRecordSize];
+    const size_t wholeSize = PutWholeLines(watermark, whole);
     const ProfileEntry entries[] = {
         { kProfileKey, record, sizeof record },
-        { kWatermarkKey, watermark, kWatermarkRecordSize },
+        { kWatermarkKey, fields, sizeof fields },
         { kOptionsKey, options, sizeof options },
+        { kWatermarkTextKey, whole, static_cast<USHORT>(wholeSize) },
         { kCharsetKey, charsetName, static_cast<USHORT>(strnlen(charsetName, kCharsetNameSize - 1)) },
     };
     return ProfileWriteEntries(Profile::User, kProfileApp, entries, std::size(entries));

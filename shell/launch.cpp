@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -32,6 +33,16 @@ bool PrepareOutputFile(HWND client)
 {
     if (WinDlgBox(HWND_DESKTOP, client, OUTFILEDLGPROC, 0, IDD_OUTFILE, nullptr) != 1)
         return false;
+    // The folder, as the name gives it, before anything is deleted.
+    std::string folder;
+    if (OutputFolder state = QueryOutputFolder(OutputFileName, NameKind::AnyName, &folder);
+        state != OutputFolder::There) {
+        const std::string text = state == OutputFolder::Missing
+            ? "Output Folder " + folder + " Does Not Exist...Printing-To-File CANCELED."
+            : "Output Folder " + folder + " Is A File...Printing-To-File CANCELED.";
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), "KARVO", 0, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
     if (OutputIsAnInput()) {
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP,
             "Output FileName is one of the files to print...Printing-To-File CANCELED.", "KARVO", 0,

@@ -153,6 +153,47 @@ TEST_F(KarvoPrintTest, PdfOutput)
     EXPECT_FALSE(FileExists(dir / "new.pdf"));
 }
 
+// Watermark lines of up to 15 characters in any script: "Черновик" and
+// lines of 15 Cyrillic letters or ideographs print whole, in every
+// layout, and the PDF made of the document by ps2pdf gives them back.
+TEST_F(KarvoPrintTest, WatermarkLinesOfFifteenCharactersReadBack)
+{
+    const std::string report = dir / "отчёт.txt";
+    WriteFile(report, "Отчёт о работе за март\nВсё готово к печати.\n");
+    const std::vector<std::string> lines = { "Черновик", "ЧерновикЧернови", "漢字かなカナ混じり文、中文字符" };
+    auto squeezed = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            if (c != ' ' && c != '\n' && c != '\f')
+                out += c;
+        }
+        return out;
+    };
+    for (const char* layout : { "1", "2", "4" }) {
+        for (const char* watermark : { "dark", "outline" }) {
+            SCOPED_TRACE(std::string("layout ") + layout + ", watermark " + watermark);
+            const std::string ps = dir / "report.ps";
+            const std::string pdf = dir / "report.pdf";
+            ProcessResult r = RunKarvoPrint(
+                { "--factory-settings", "--layout", layout, "--watermark", watermark, "--watermark-text", lines[0],
+                    "--watermark-text", lines[1], "--watermark-text", lines[2], "-o", ps, report },
+                kFixedClock);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            ProcessResult made = RunProcess({ "/usr/bin/ps2pdf", ps, pdf });
+            ASSERT_EQ(made.exitCode, 0) << "ps2pdf (Ghostscript) is needed: " << made.err;
+            ProcessResult text = RunProcess({ "/usr/bin/pdftotext", "-enc", "UTF-8", pdf, "-" });
+            ASSERT_EQ(text.exitCode, 0) << "pdftotext (poppler-utils) is needed: " << text.err;
+            const std::string back = squeezed(text.out);
+            EXPECT_NE(back.find("Отчётоработезамарт"), std::string::npos) << text.out;
+            for (const std::string& line : lines)
+                EXPECT_NE(back.find(line), std::string::npos) << line << "\n" << text.out;
+        }
+    }
+    ProcessResult longer = RunKarvoPrint({ "--watermark-text", "ЧерновикЧерновик", report });
+    EXPECT_EQ(longer.exitCode, 64);
+    EXPECT_EQ(longer.err, "karvo-print: --watermark-text: 'ЧерновикЧерновик' is not a line of at most 15 characters\n");
+}
+
 TEST_F(KarvoPrintTest, FailuresNameTheFileAndTheCause)
 {
     struct {
@@ -165,9 +206,19 @@ TEST_F(KarvoPrintTest, FailuresNameTheFileAndTheCause)
         { { "-p", "LPT2", "--device", "LPT2=" + dir / "nodev", dir / "a.txt" }, 2,
             "karvo-print: LPT2 (" + dir / "nodev"
                 + "): RC=2 - Can Not Access Printer Port. (No such file or directory)\n" },
+        // An -o file whose folder is not there: the folder, normalised.
         { { "-o", dir / "nodir/out.ps", dir / "a.txt" }, 2,
-            "karvo-print: " + dir / "nodir/out.ps"
-                + ": RC=2 - Can Not Access Printer Port. (No such file or directory)\n" },
+            "karvo-print: " + dir / "nodir/out.ps" + ": cannot make the file: the folder " + dir / "nodir"
+                + " does not exist\n" },
+        { { "-o", dir / "nodir/./deeper//out.pdf", dir / "a.txt" }, 2,
+            "karvo-print: " + dir / "nodir/./deeper//out.pdf" + ": cannot make the file: the folder "
+                + dir / "nodir/deeper" + " does not exist\n" },
+        { { "--append", "-o", dir / "nodir/../nodir/out.ps", dir / "a.txt" }, 2,
+            "karvo-print: " + dir / "nodir/../nodir/out.ps" + ": cannot make the file: the folder " + dir / "nodir"
+                + " does not exist\n" },
+        { { "-o", dir / "a.txt/out.ps", dir / "b.txt" }, 2,
+            "karvo-print: " + dir / "a.txt/out.ps" + ": cannot make the file: " + dir / "a.txt"
+                + " is a file, not a folder\n" },
         { { "-o", "/dev/full", dir / "a.txt" }, 3,
             "karvo-print: /dev/full: RC=3 - Can Not Write To Printer Port. (No space left on device)\n" },
     };
@@ -239,6 +290,37 @@ TEST_F(KarvoPrintTest, FileNameHeaderIsTheAbsolutePath)
     ProcessResult r = RunKarvoPrint({ "--layout", "1", "a.txt" }, {}, dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("(" + dir / "a.txt" + ") show\r\n"), std::string::npos);
+}
+
+// The header shows the path lexically normalised: no "." components,
+// doubled slashes or ".." components. A path through a symbolic link
+// stays the path as given; only its "." and ".." are taken out.
+TEST_F(KarvoPrintTest, FileNameHeaderIsNormalised)
+{
+    mkdir((dir / "sub").c_str(), 0755);
+    mkdir((dir / "elsewhere").c_str(), 0755);
+    WriteFile(dir / "elsewhere/c.txt", "gamma\n");
+    ASSERT_EQ(symlink("elsewhere", (dir / "link").c_str()), 0);
+    struct {
+        std::string given;
+        std::string workingDirectory;
+        std::string shown;
+    } const rows[] = {
+        { "./a.txt", dir.path(), dir / "a.txt" },
+        { "sub/../a.txt", dir.path(), dir / "a.txt" },
+        { "../" + dir.path().substr(dir.path().rfind('/') + 1) + "/./a.txt", dir.path(), dir / "a.txt" },
+        { dir / "sub/.//..//b.txt", "/", dir / "b.txt" },
+        { dir / "link/./c.txt", "/", dir / "link/c.txt" },
+        { "link/../link/c.txt", dir.path(), dir / "link/c.txt" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.given);
+        ProcessResult r = RunKarvoPrint({ "--layout", "1", row.given }, {}, row.workingDirectory);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("(" + row.shown + ") show\r\n"), std::string::npos) << r.out.substr(0, 4000);
+        EXPECT_EQ(r.out.find("/./"), std::string::npos);
+        EXPECT_EQ(r.out.find("/../"), std::string::npos);
+    }
 }
 
 TEST_F(KarvoPrintTest, FilePortAppendsToOutput1)

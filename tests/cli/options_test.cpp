@@ -167,6 +167,46 @@ TEST(OptionsTest, OutputChoices)
     }
 }
 
+// A watermark line is up to 15 characters, whatever bytes of UTF-8 they
+// take: each valid sequence is one character, any other byte one.
+TEST(OptionsTest, WatermarkLinesCountCharacters)
+{
+    const std::string page = "\xf0\x9f\x93\x84";
+    std::string pages;
+    for (int i = 0; i < 15; i++)
+        pages += page;
+    struct {
+        std::string line;
+        bool taken;
+    } const rows[] = {
+        { "Черновик", true },
+        { "ЧерновикЧернови", true },
+        { "ЧерновикЧерновик", false },
+        { "漢字かなカナ混じり文、中文字符", true },
+        { "漢字かなカナ混じり文、中文字符測", false },
+        { pages, true },
+        { pages + "x", false },
+        { "Entwurf \xc4\xd6\xdc", true }, // Latin-1 bytes
+        { std::string(15, '\xe9'), true },
+        { std::string(16, '\xe9'), false },
+        { "fifteen chars!!", true },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        CommandLine cmd;
+        std::string error;
+        EXPECT_EQ(
+            Parse({ "--watermark-text", "One", "--watermark-text", row.line.c_str(), "a" }, &cmd, &error), row.taken);
+        if (row.taken) {
+            EXPECT_STREQ(cmd.watermark[0], "One");
+            EXPECT_EQ(std::string(cmd.watermark[1]), row.line);
+            EXPECT_STREQ(cmd.watermark[2], "");
+        } else {
+            EXPECT_EQ(error, "--watermark-text: '" + row.line + "' is not a line of at most 15 characters");
+        }
+    }
+}
+
 TEST(OptionsTest, MistakesSayWhatIsWrong)
 {
     const std::string tooLong(262, 'x');

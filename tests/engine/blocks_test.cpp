@@ -67,6 +67,18 @@ TEST(BlocksTest, WatermarkSizeByLength)
         EXPECT_EQ(Capture([&] { OutWatermarkSize(kKeep, 2, text.c_str()); }), rows[n][1]) << n;
         EXPECT_EQ(Capture([&] { OutWatermarkSize(kKeep, 4, text.c_str()); }), rows[n][1]) << n;
     }
+    // Past 15 columns, which only wide characters reach, the size shrinks
+    // in proportion: 15 ideographs take 30.
+    struct {
+        size_t length;
+        const char* oneUp;
+        const char* other;
+    } const longer[] = { { 16, "  56 ", "  39 " }, { 30, "  30 ", "  21 " }, { 60, "  15 ", "  10 " } };
+    for (const auto& row : longer) {
+        std::string text(row.length, 'W');
+        EXPECT_EQ(Capture([&] { OutWatermarkSize(kKeep, 1, text.c_str()); }), row.oneUp) << row.length;
+        EXPECT_EQ(Capture([&] { OutWatermarkSize(kKeep, 2, text.c_str()); }), row.other) << row.length;
+    }
 }
 
 TEST(BlocksTest, CopiesAndScreenLines)

@@ -176,6 +176,41 @@ TEST_F(PrintDialogTest, AnOutputFileThatIsAnInputIsRefusedBeforeAnythingIsDelete
     }
 }
 
+// An output file in a folder that is not there, or whose folder is a
+// file, is refused at once with a box naming the folder as given; no
+// job starts.
+TEST_F(PrintDialogTest, AnOutputFileInAMissingFolderIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::string output;
+        std::string box;
+    };
+    const Case cases[] = {
+        { "a Linux path", tmp / "nowhere/out.ps",
+            "Output Folder " + tmp / "nowhere" + " Does Not Exist...Printing-To-File CANCELED." },
+        { "a name of the old system", "D:\\Nowhere\\Deeper\\OUT.PS",
+            "Output Folder D:\\Nowhere\\Deeper Does Not Exist...Printing-To-File CANCELED." },
+        { "a folder that is a file", text + "/notes.txt/out.ps",
+            "Output Folder " + text + "/notes.txt Is A File...Printing-To-File CANCELED." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Text", 0), 0);
+        ModalAnswerer answerer({ OnDialog([](HWND dialog) {
+                                    Select(dialog, IDC_FILELIST, "notes.txt");
+                                    Command(dialog, DID_OK);
+                                }),
+            OutputTo(c.output, false), PressButton(QMessageBox::Ok) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(answerer.unused(), 0u);
+        ASSERT_EQ(answerer.records().size(), 3u);
+        ExpectWarningBox(answerer.records()[2], c.box.c_str());
+        EXPECT_EQ(printing, 0);
+    }
+}
+
 TEST_F(PrintDialogTest, CancelAndEscInTheOutputFileDialogStartNoJob)
 {
     struct Case {
@@ -291,7 +326,9 @@ TEST_F(PrintDialogTest, TheOutputNameIsKeptAndTheCheckBoxCheckedAtEveryOpening)
                                     EXPECT_EQ(WinSendDlgItemMsg(dialog, IDC_DONTOVERWRITE, BM_QUERYCHECK, 0, 0), 1);
                                     auto* field = Control<QLineEdit>(dialog, IDC_OUTFILE);
                                     ASSERT_NE(field, nullptr);
-                                    EXPECT_EQ(field->maxLength(), 80);
+                                    // 80 characters: Qt's own limit counts
+                                    // UTF-16 units, two at most to one.
+                                    EXPECT_EQ(field->maxLength(), 160);
                                     o.act(dialog);
                                 }) });
         EXPECT_EQ(OpenPrintDialog(), 1u);

@@ -399,7 +399,7 @@ std::vector<BYTE> Fields(const Lines& lines)
 {
     std::vector<BYTE> bytes(kWatermarkRecordSize, 0);
     for (int i = 0; i < kWatermarkLines; i++)
-        memcpy(&bytes[i * kWatermarkLineSize], lines[i].data(), std::min(lines[i].size(), kWatermarkLineSize));
+        memcpy(&bytes[i * kWatermarkFieldSize], lines[i].data(), std::min(lines[i].size(), kWatermarkFieldSize));
     return bytes;
 }
 
@@ -559,7 +559,8 @@ TEST_F(ShellTest, SavedSettingsComeBackAtTheNextStart)
     count = sizeof lines;
     ASSERT_TRUE(WinQueryProfileData(0, kProfileApp, kWatermarkKey, lines, &count));
     ASSERT_EQ(count, kWatermarkRecordSize);
-    EXPECT_EQ(memcmp(lines, WatermarkText, kWatermarkRecordSize), 0);
+    for (int i = 0; i < kWatermarkLines; i++)
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&lines[i * kWatermarkFieldSize])), WatermarkText[i]);
     // The character set and the paper, in their own entry.
     count = sizeof record;
     ASSERT_TRUE(WinQueryProfileData(0, kProfileApp, kOptionsKey, record, &count));
@@ -846,7 +847,9 @@ TEST_F(ShellTest, WatermarkDialogEditsTheLines)
                 EXPECT_EQ(d->focusWidget(), fields[0]);
                 for (int i = 0; i < 3; i++) {
                     EXPECT_EQ(fields[i]->text().toStdString(), kDefaultLines[i]);
-                    EXPECT_EQ(fields[i]->maxLength(), 15);
+                    // Qt's own limit counts UTF-16 units: room for 15
+                    // characters of two each, held to 15 characters by the field.
+                    EXPECT_EQ(fields[i]->maxLength(), 30);
                 }
                 fields[0]->clear();
                 QTest::keyClicks(fields[0], "ABCDEFGHIJKLMNOPQRST");
@@ -891,24 +894,27 @@ void TypeText(QWidget* field, const QString& text)
     }
 }
 
-// A line holds 15 bytes of UTF-8, whatever characters they are: the
-// field takes every character that fits them and no more, so that what it
-// shows is what is stored. What is typed or put in past them is left
-// out, whole characters of it (a base letter with its accent is one);
-// a line stored in other bytes stays as it is until it is edited, and
-// then shrinks to fit.
-TEST_F(ShellTest, WatermarkLinesTakeWhatFitsFifteenBytes)
+// A line holds 15 characters (code points), whatever bytes of UTF-8 they
+// take: the field takes every character that fits and no more, so that
+// what it shows is what is stored. What is typed or put in past them is
+// left out, whole characters of it (a base letter with its accent is
+// one); a line stored in other bytes stays as it is until it is edited.
+TEST_F(ShellTest, WatermarkLinesTakeFifteenCharacters)
 {
     Start();
     const QString e = QString::fromUtf8("\xc3\xa9");            // é, 2 bytes
     const QString euro = QString::fromUtf8("\xe2\x82\xac");     // €, 3 bytes
-    const QString page = QString::fromUtf8("\xf0\x9f\x93\x84"); // 📄, 4 bytes
-    const QString accented = QString::fromUtf8("e\xcc\x81");    // e and a combining acute, 3 bytes
+    const QString page = QString::fromUtf8("\xf0\x9f\x93\x84"); // 📄, 4 bytes, 2 UTF-16 units
+    const QString accented = QString::fromUtf8("e\xcc\x81");    // e and a combining acute, 2 code points
+    const QString cyrillic
+        = QString::fromUtf8("\xd0\xa7\xd0\xb5\xd1\x80\xd0\xbd\xd0\xbe\xd0\xb2\xd0\xb8\xd0\xba"); // Черновик
+    const QString kanji = QString::fromUtf8("\xe6\xbc\xa2\xe5\xad\x97");                         // 漢字
     struct Case {
         const char* name;
         std::string stored; // the line before
         std::function<void(QLineEdit*)> edit;
-        QString shown; // the line after, as the field shows it
+        QString shown;      // the line after, as the field shows it
+        bool storedAsItWas; // the line's bytes are those it had
     };
     auto typing = [](QString text) {
         return [text](QLineEdit* field) {
@@ -923,37 +929,42 @@ TEST_F(ShellTest, WatermarkLinesTakeWhatFitsFifteenBytes)
         };
     };
     const Case cases[] = {
-        { "fifteen ASCII", "Karvo", typing("ABCDEFGHIJKLMNOPQRST"), "ABCDEFGHIJKLMNO" },
-        { "two-byte letters, typed", "Karvo", typing(e.repeated(15)), e.repeated(7) },
+        { "fifteen ASCII", "Karvo", typing("ABCDEFGHIJKLMNOPQRST"), "ABCDEFGHIJKLMNO", false },
+        { "fifteen Cyrillic letters typed, the sixteenth refused", "Karvo", typing(cyrillic + cyrillic),
+            cyrillic + cyrillic.left(7), false },
+        { "two-byte letters, typed", "Karvo", typing(e.repeated(16)), e.repeated(15), false },
         { "a German line, typed", "Karvo",
             typing(QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
-                                     "e aus K\xc3\xb6ln!")),
+                                     "e aus K\xc3\xb6ln!!")),
             QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
-                              "e aus K\xc3\xb6") },
-        { "three-byte signs, put in", "Karvo", putting(euro.repeated(6)), euro.repeated(5) },
+                              "e aus K\xc3\xb6ln!"),
+            false },
+        { "ideographs, put in", "Karvo", putting(kanji.repeated(8)), kanji.repeated(7) + kanji.left(1), false },
+        { "three-byte signs, put in", "Karvo", putting(euro.repeated(16)), euro.repeated(15), false },
         { "four-byte signs, put in, then letters", "Karvo",
             [&](QLineEdit* field) {
                 field->clear();
-                field->insert(page.repeated(4));
+                field->insert(page.repeated(12));
                 TypeText(field, "abcdef");
             },
-            page.repeated(3) + "abc" },
-        { "accented letters of two characters, put in", "Karvo", putting(accented.repeated(8)), accented.repeated(5) },
+            page.repeated(12) + "abc", false },
+        { "accented letters of two code points, put in", "Karvo", putting(accented.repeated(8)), accented.repeated(7),
+            false },
         { "put in before the text", "abcdefghijklm",
             [&](QLineEdit* field) {
                 field->home(false);
-                field->insert(e + e);
+                field->insert(e + e + e);
             },
-            e + "abcdefghijklm" },
-        { "letters of both kinds, exactly fifteen bytes", "Karvo", typing(e + "abc" + euro + "defg" + e),
-            e + "abc" + euro + "defg" + e },
-        { "a Latin-1 line, left as it is", std::string(15, '\xe9'), [](QLineEdit*) {}, e.repeated(15) },
+            e + e + "abcdefghijklm", false },
+        { "a stored line of fifteen Cyrillic letters, left as it is", (cyrillic + cyrillic.left(7)).toStdString(),
+            [](QLineEdit*) {}, cyrillic + cyrillic.left(7), true },
+        { "a Latin-1 line, left as it is", std::string(15, '\xe9'), [](QLineEdit*) {}, e.repeated(15), true },
         { "a Latin-1 line, edited", std::string(15, '\xe9'),
             [](QLineEdit* field) {
                 field->end(false);
                 QTest::keyClick(field, Qt::Key_Backspace);
             },
-            e.repeated(7) },
+            e.repeated(14), false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -970,7 +981,7 @@ TEST_F(ShellTest, WatermarkLinesTakeWhatFitsFifteenBytes)
             EXPECT_EQ(WinDlgBox(HWND_DESKTOP, hwndClient, WMARKDLGPROC, 0, IDD_WATERMARK, nullptr), 1u);
             EXPECT_EQ(answerer.records().size(), 1u);
         }
-        const std::string bytes = c.shown == e.repeated(15) ? c.stored : c.shown.toStdString();
+        const std::string bytes = c.storedAsItWas ? c.stored : c.shown.toStdString();
         ASSERT_LE(bytes.size(), kWatermarkLineSize - 1);
         EXPECT_EQ(std::string(WatermarkText[0]), bytes);
 

@@ -364,7 +364,6 @@ TEST_F(WindowTest, EntryFieldLimitAndQueriedText)
     ModalAnswerer answerer({ Do([](QWidget*) {
         auto* edit = Control<QLineEdit>(gDialog, kEntry);
         ASSERT_NE(edit, nullptr);
-        EXPECT_EQ(edit->maxLength(), 15);
         EXPECT_EQ(edit->text(), "0123456789ABCDE");
         edit->clear();
         QTest::keyClicks(edit, "abcdefghijklmnopqrst");
@@ -390,6 +389,61 @@ TEST_F(WindowTest, EntryFieldLimitAndQueriedText)
         char untouched = 'x';
         EXPECT_EQ(WinQueryDlgItemText(gDialog, kEntry, 0, &untouched), 0);
         EXPECT_EQ(untouched, 'x');
+        Control<QPushButton>(gDialog, DID_OK)->click();
+    }) });
+    EXPECT_EQ(RunDialog(kKeysDialog), DID_OK);
+}
+
+// A limit of characters counts code points, whatever bytes of UTF-8 or
+// UTF-16 units they take: what would go past it is left out in whole
+// characters, and a text set longer shows its first characters.
+TEST_F(WindowTest, EntryFieldLimitOfCharacters)
+{
+    gDialogProc = [](HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+        if (msg == WM_INITDLG) {
+            WinSendDlgItemMsg(dialog, kEntry, EM_SETTEXTLIMIT, MPFROMSHORT(4), 0);
+            return 0;
+        }
+        return WinDefDlgProc(dialog, msg, mp1, mp2);
+    };
+    struct Case {
+        QString put; // put in at the end, one piece
+        QString shown;
+    };
+    const QString page = QString::fromUtf8("\xf0\x9f\x93\x84");
+    const Case cases[] = {
+        { "abcdefghij", "abcd" },
+        { QString::fromUtf8("\xd0\xa7\xd0\xb5\xd1\x80\xd0\xbd\xd0\xbe"),
+            QString::fromUtf8("\xd0\xa7\xd0\xb5\xd1\x80\xd0\xbd") },
+        { page.repeated(5), page.repeated(4) },
+        { "ab" + page.repeated(3), "ab" + page.repeated(2) },
+        { QString::fromUtf8("\xe6\xbc\xa2\xe5\xad\x97\xe6\xbc\xa2\xe5\xad\x97"),
+            QString::fromUtf8("\xe6\xbc\xa2\xe5\xad\x97\xe6\xbc\xa2\xe5\xad\x97") },
+        // A letter and its accent are two code points, and go together.
+        { QString::fromUtf8("abce\xcc\x81"), "abc" },
+    };
+    ModalAnswerer answerer({ Do([&](QWidget*) {
+        auto* edit = Control<QLineEdit>(gDialog, kEntry);
+        ASSERT_NE(edit, nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.put.toStdString());
+            edit->clear();
+            edit->insert(c.put);
+            EXPECT_EQ(edit->text().toStdString(), c.shown.toStdString());
+            char buffer[20];
+            EXPECT_EQ(WinQueryDlgItemText(gDialog, kEntry, sizeof buffer, buffer),
+                static_cast<SHORT>(c.shown.toUtf8().size()));
+            EXPECT_EQ(std::string(buffer), c.shown.toStdString());
+        }
+        // A fifth character typed is refused.
+        edit->clear();
+        QTest::keyClicks(edit, "abcd");
+        QTest::keyClick(edit, Qt::Key_E);
+        EXPECT_EQ(edit->text(), "abcd");
+        // A text set longer shows its first four characters.
+        WinSetDlgItemText(
+            gDialog, kEntry, "\xf0\x9f\x93\x84\xf0\x9f\x93\x84\xf0\x9f\x93\x84\xf0\x9f\x93\x84\xf0\x9f\x93\x84");
+        EXPECT_EQ(edit->text(), page.repeated(4));
         Control<QPushButton>(gDialog, DID_OK)->click();
     }) });
     EXPECT_EQ(RunDialog(kKeysDialog), DID_OK);

@@ -512,4 +512,152 @@ TEST(SavedProfileProcessesTest, AFailedSaveSaysWhy)
     SetProfileFolder(nullptr);
 }
 
+// ---------------------------------------------------------------- lines of up to 15 characters
+
+// The three 16-byte fields of a WATRMARK entry, each up to its NUL.
+Lines FieldsOf(const std::string& entry)
+{
+    Lines fields;
+    for (int i = 0; i < kWatermarkLines; i++) {
+        const std::string field = entry.substr(i * kWatermarkFieldSize, kWatermarkFieldSize);
+        fields.push_back(field.substr(0, field.find('\0')));
+    }
+    return fields;
+}
+
+std::string QueryEntry(const char* key)
+{
+    char buffer[1024];
+    USHORT count = sizeof buffer;
+    if (!ProfileQueryData(Profile::User, kProfileApp, key, buffer, &count))
+        return "(none)";
+    return std::string(buffer, count);
+}
+
+// Lines of up to 15 characters, whatever bytes they take: the WATRMARK
+// fields hold each cut at a whole character within 15 bytes, for a
+// program that knows only them; WATRMARK2 holds the whole lines, and is
+// what is read back.
+TEST(SavedWatermarkTest, LinesOfFifteenCharactersComeBackWhole)
+{
+    const std::string page = "\xf0\x9f\x93\x84"; // 4 bytes
+    struct Case {
+        const char* name;
+        Lines lines;
+        Lines fields;
+    };
+    const Case cases[] = {
+        { "ASCII", kDefaultLines, kDefaultLines },
+        { "Cyrillic", { "Черновик", "ЧерновикЧернови", "" }, { "Чернови", "Чернови", "" } },
+        { "CJK", { "漢字かなカナ混じり文、中文字符", "下書き", "草稿" }, { "漢字かなカ", "下書き", "草稿" } },
+        { "four-byte signs",
+            { page + page + page + page + page + page + page + page + page + page + page + page + page + page + page,
+                "x" + page + page + page, "Entwurf ÄÖÜ" },
+            { page + page + page, "x" + page + page + page, "Entwurf ÄÖÜ" } },
+        { "Latin-1 bytes", { std::string(15, '\xe9'), "caf\xe9", "" }, { std::string(15, '\xe9'), "caf\xe9", "" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir config;
+        SetProfileFolder(config.path().c_str());
+        ASSERT_EQ(WriteSavedSettings(SomeSettings(), Watermark(c.lines).lines), NO_ERROR);
+        const std::string fields = QueryEntry(kWatermarkKey);
+        ASSERT_EQ(fields.size(), kWatermarkRecordSize);
+        EXPECT_EQ(FieldsOf(fields), c.fields);
+        EXPECT_EQ(QueryEntry(kWatermarkTextKey), c.lines[0] + '\0' + c.lines[1] + '\0' + c.lines[2] + '\0');
+
+        SettingsRecord read = kStartSettings;
+        Watermark lines({ "", "", "" });
+        ReadSavedSettings(&read, lines.lines);
+        EXPECT_TRUE(SameSettings(read, SomeSettings()));
+        EXPECT_TRUE(WatermarkIs(lines.lines, c.lines));
+        SetProfileFolder(nullptr);
+    }
+}
+
+// The WATRMARK2 entry counts only while it holds three lines of at most
+// 15 characters whose WATRMARK fields are the ones saved: a profile of a
+// program that knows only WATRMARK, or one whose WATRMARK such a program
+// saved over, gives the lines of WATRMARK.
+TEST(SavedWatermarkTest, TheWholeLinesCountOnlyWhereTheyAgreeWithTheFields)
+{
+    const Lines whole = { "ЧерновикЧернови", "Draft", "" };
+    const std::string wholeEntry = "ЧерновикЧернови\0Draft\0\0"s;
+    auto fields = [](const Lines& lines) {
+        std::string entry(kWatermarkRecordSize, '\0');
+        for (int i = 0; i < kWatermarkLines; i++)
+            entry.replace(i * kWatermarkFieldSize, lines[i].size(), lines[i]);
+        return entry;
+    };
+    const std::string cut = fields({ "Чернови", "Draft", "" });
+    struct Case {
+        const char* name;
+        std::optional<std::string> wholeLines; // WATRMARK2
+        std::string fieldLines;                // WATRMARK
+        Lines read;
+    };
+    const Case cases[] = {
+        { "both, as saved", wholeEntry, cut, whole },
+        { "bytes after a field's NUL", wholeEntry,
+            fields({ "Чернови", "Draft", "" }).replace(kWatermarkFieldSize + 6, 3, "xyz"), whole },
+        { "the fields alone", std::nullopt, cut, { "Чернови", "Draft", "" } },
+        { "the fields saved over", wholeEntry, fields({ "Other", "Draft", "" }), { "Other", "Draft", "" } },
+        { "the fields saved over with the same first line", wholeEntry, fields({ "Чернови", "Final", "" }),
+            { "Чернови", "Final", "" } },
+        { "two lines", "ЧерновикЧернови\0Draft\0"s, cut, { "Чернови", "Draft", "" } },
+        { "four lines", wholeEntry + "x\0"s, cut, { "Чернови", "Draft", "" } },
+        { "bytes after the third line", wholeEntry + "x", cut, { "Чернови", "Draft", "" } },
+        { "a line of sixteen characters", "ЧерновикЧерновик\0Draft\0\0"s, cut, { "Чернови", "Draft", "" } },
+        { "a line of 61 bytes", std::string(61, 'A') + "\0Draft\0\0"s, fields({ std::string(15, 'A'), "Draft", "" }),
+            { std::string(15, 'A'), "Draft", "" } },
+        { "empty", ""s, cut, { "Чернови", "Draft", "" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir config;
+        SetProfileFolder(config.path().c_str());
+        ASSERT_EQ(WriteSavedSettings(SomeSettings(), Watermark({ "", "", "" }).lines), NO_ERROR);
+        ASSERT_TRUE(ProfileWriteData(
+            Profile::User, kProfileApp, kWatermarkKey, c.fieldLines.data(), static_cast<USHORT>(c.fieldLines.size())));
+        if (c.wholeLines) {
+            ASSERT_TRUE(ProfileWriteData(Profile::User, kProfileApp, kWatermarkTextKey, c.wholeLines->data(),
+                static_cast<USHORT>(c.wholeLines->size())));
+        } else {
+            const std::string text = ReadFile(config / "OS2.INI");
+            const size_t at = text.find(std::string(kWatermarkTextKey) + "=");
+            ASSERT_NE(at, std::string::npos);
+            WriteFile(config / "OS2.INI", text.substr(0, at) + text.substr(text.find('\n', at) + 1));
+        }
+        SettingsRecord read = kStartSettings;
+        Watermark lines({ "", "", "" });
+        ReadSavedSettings(&read, lines.lines);
+        EXPECT_TRUE(WatermarkIs(lines.lines, c.read));
+        SetProfileFolder(nullptr);
+    }
+}
+
+// Characters as a line counts them: each valid UTF-8 sequence one, each
+// other byte one; a cut never splits a sequence.
+TEST(SavedWatermarkTest, CharactersAndCuts)
+{
+    struct Case {
+        std::string line;
+        size_t characters;
+        size_t cutAt15;
+    };
+    const Case cases[] = {
+        { "", 0, 0 }, { "Karvo", 5, 5 }, { "Черновик", 8, 14 }, { "ЧерновикЧернови", 15, 14 },
+        { "漢字かなカナ", 6, 15 }, { "\xf0\x9f\x93\x84\xf0\x9f\x93\x84\xf0\x9f\x93\x84\xf0\x9f\x93\x84", 4, 12 },
+        { std::string(16, '\xe9'), 16, 15 }, { "ab\xe2\x82", 4, 4 }, // a sequence cut short: two bytes
+        { "\xc0\xaf\xed\xa0\x80", 5, 5 },                            // overlong, surrogate
+        { "aaaaaaaaaaaaa\xe2\x82\xac", 14, 13 },                     // the euro sign would end at 16
+        { "aaaaaaaaaaaa\xe2\x82\xac", 13, 15 },                      // and here at 15
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(WatermarkLineCharacters(c.line), c.characters);
+        EXPECT_EQ(WatermarkLineCut(c.line, 15), c.cutAt15);
+    }
+}
+
 } // namespace
