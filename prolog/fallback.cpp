@@ -92,19 +92,25 @@ void OutFace(const PrologOutput& out, const FallbackFonts& fonts, size_t index)
     OutLine(out, "end def /sfnts [");
     const std::vector<size_t> starts = SfntStringStarts(sfnt);
     static const char kHex[] = "0123456789ABCDEF";
+    // Lines of 36 bytes, 72 digits; the first of a string opens it with
+    // "<", and its last carries one byte more, which the font ignores.
+    constexpr size_t kLineBytes = 36;
+    char line[2 + 2 * kLineBytes + 4];
     for (size_t s = 0; s + 1 < starts.size(); s++) {
-        // Each string carries one byte more, which the font ignores.
-        std::string hex = "<";
+        size_t n = 0;
+        line[n++] = '<';
         for (size_t i = starts[s]; i < starts[s + 1]; i++) {
-            hex += kHex[sfnt[i] >> 4];
-            hex += kHex[sfnt[i] & 15];
-            if (hex.size() >= 72) {
-                OutLine(out, hex);
-                hex.clear();
+            line[n++] = kHex[sfnt[i] >> 4];
+            line[n++] = kHex[sfnt[i] & 15];
+            if (n >= 2 * kLineBytes) {
+                OutLine(out, std::string_view(line, n));
+                n = 0;
             }
         }
-        hex += "00>";
-        OutLine(out, hex);
+        line[n++] = '0';
+        line[n++] = '0';
+        line[n++] = '>';
+        OutLine(out, std::string_view(line, n));
     }
     OutLine(out, "] def FontName currentdict end definefont pop");
     OutLine(out, "%%EndResource");
