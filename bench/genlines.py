@@ -11,7 +11,9 @@ give the same bytes.
 --charset european (UTF-8) puts German, French, Polish and Czech words in a
 share of the comments and string literals, and some lines of prose; most
 lines stay ASCII.  --charset cjk (UTF-8) makes mostly Chinese and Japanese
-lines of prose, with some source lines between them.  The default, ascii,
+lines of prose, with some source lines between them.  --charset cjk-varied
+(UTF-8) makes the same lines of words of 3,000 different ideographs, the
+frequent ones far more often than the rare ones, as real text has them.  The default, ascii,
 gives the same bytes as before the option was there.
 
     python3 genlines.py --size-mb 100 --seed 1 -o big.txt
@@ -196,7 +198,46 @@ class CjkGen(Gen):
         return self.japanese(r.randrange(2, 12))
 
 
-GENERATORS = {"ascii": Gen, "european": EuropeanGen, "cjk": CjkGen}
+class CjkVariedGen(CjkGen):
+    """The lines of CjkGen, their words made of IDEOGRAPHS different
+    ideographs, the one of rank k about 1/k as often as the most frequent,
+    as in real text."""
+
+    IDEOGRAPHS = 3000
+
+    def __init__(self, seed):
+        super().__init__(seed)
+        # Spread over the unified ideographs that every CJK font has: the
+        # first 20,902 code points from U+4E00.
+        chosen = random.Random(seed).sample(range(0x4E00, 0x4E00 + 20902),
+                                            self.IDEOGRAPHS)
+        self.ideographs = [chr(c) for c in chosen]
+        self.weights = [1.0 / (k + 1) for k in range(self.IDEOGRAPHS)]
+
+    def word(self):
+        # one or two ideographs, as the words of CHINESE and JAPANESE
+        n = 1 if self.r.random() < 0.4 else 2
+        return "".join(self.r.choices(self.ideographs, self.weights, k=n))
+
+    def chinese(self, n):
+        r = self.r
+        out = []
+        for i in range(n):
+            out.append(self.word())
+            if i % 7 == 6:
+                out.append(r.choice(("\uff0c", "\u3001")))
+        return "".join(out) + "\u3002"
+
+    def japanese(self, n):
+        r = self.r
+        out = []
+        for _ in range(n):
+            out.append(self.word() + r.choice(JAPANESE_PARTICLES))
+        return "".join(out) + r.choice(JAPANESE_ENDINGS)
+
+
+GENERATORS = {"ascii": Gen, "european": EuropeanGen, "cjk": CjkGen,
+              "cjk-varied": CjkVariedGen}
 
 
 def main():
@@ -205,8 +246,8 @@ def main():
                     help="output size in MB (1 MB = 1,000,000 bytes)")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--charset", choices=sorted(GENERATORS), default="ascii",
-                    help="ascii (the default), european or cjk; the last two "
-                    "are UTF-8")
+                    help="ascii (the default), european, cjk or cjk-varied; "
+                    "the last three are UTF-8")
     ap.add_argument("-o", "--output", default="-")
     a = ap.parse_args()
 

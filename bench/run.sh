@@ -6,12 +6,14 @@
 #
 # Generates source-like inputs (bench/genlines.py) in a temporary folder:
 # 1 MB and 100 MB of ASCII, 1 MB and 100 MB of UTF-8 European text and
-# 10 MB of Chinese and Japanese.  Then, in rounds (PAIRS of them), each tool
+# 10 MB of Chinese and Japanese, of a small repertoire and of 3,000
+# different ideographs.  Then, in rounds (PAIRS of them), each tool
 # once a round and in a different order each round:
 #   - the 100 MB ASCII text by karvo-print (1-Up, line numbers), enscript and
 #     cat;
 #   - the 100 MB European text by karvo-print --encoding utf-8 and enscript;
-#   - the 10 MB CJK text by karvo-print --encoding utf-8 and paps.
+#   - the 10 MB CJK text by karvo-print --encoding utf-8 and paps;
+#   - the 10 MB CJK text of 3,000 ideographs the same way.
 # Prints each round's wall times and ratios, and the medians: throughput,
 # peak RSS, and the median of the rounds' ratios.  Then karvo-print's peak
 # RSS for the 1 MB input, for a 1 GB one (the 100 MB text over and over,
@@ -66,11 +68,15 @@ gen big.txt "$big_mb"
 gen european-small.txt "$small_mb" european
 gen european.txt "$big_mb" european
 gen cjk.txt "$cjk_mb" cjk
+gen cjk-varied.txt "$cjk_mb" cjk-varied
 if [[ $paps_mb == "$cjk_mb" ]]; then
     paps_input=$tmp/cjk.txt
+    paps_varied_input=$tmp/cjk-varied.txt
 else
     paps_input=$tmp/cjk-paps.txt    # the same seed: the same first lines
+    paps_varied_input=$tmp/cjk-varied-paps.txt
     gen cjk-paps.txt "$paps_mb" cjk
+    gen cjk-varied-paps.txt "$paps_mb" cjk-varied
 fi
 # The 1 GB input (the big one, whole, as often as it takes) and its
 # document in a file need about 2.5 times its size on the disk.
@@ -133,11 +139,14 @@ run() {
     cmd_european_enscript=(enscript -q -p "$tmp/e.ps" "$tmp/european.txt")
     cmd_cjk_karvo=("$karvo" --layout 1 --line-numbers --encoding utf-8 -o "$tmp/k.ps" "$tmp/cjk.txt")
     cmd_cjk_paps=(paps "$paps_input")
+    cmd_cjkvaried_karvo=("$karvo" --layout 1 --line-numbers --encoding utf-8 -o "$tmp/k.ps" "$tmp/cjk-varied.txt")
+    cmd_cjkvaried_paps=(paps "$paps_varied_input")
 }
 declare -A inputs=(
     [big_karvo]=$tmp/big.txt [big_enscript]=$tmp/big.txt [big_cat]=$tmp/big.txt
     [european_karvo]=$tmp/european.txt [european_enscript]=$tmp/european.txt
     [cjk_karvo]=$tmp/cjk.txt [cjk_paps]=$paps_input
+    [cjkvaried_karvo]=$tmp/cjk-varied.txt [cjkvaried_paps]=$paps_varied_input
 )
 
 # rounds SET TOOL... : PAIRS rounds, each tool once a round, the order
@@ -231,6 +240,7 @@ END {
 rounds big karvo enscript cat
 rounds european karvo enscript
 rounds cjk karvo paps
+rounds cjkvaried karvo paps
 run karvo-print-small "$tmp/small.txt" "$karvo" --layout 1 --line-numbers -o "$tmp/k1.ps" "$tmp/small.txt"
 run european-small "$tmp/european-small.txt" "$karvo" --layout 1 --line-numbers --encoding utf-8 -o "$tmp/k1.ps" "$tmp/european-small.txt"
 
@@ -265,6 +275,8 @@ if [[ $paps_input != "$tmp/cjk.txt" ]]; then
     paps_note="; paps measured on the first $paps_mb MB only, its MB/s taken for the whole"
 fi
 report cjk "${cjk_mb} MB UTF-8 Chinese and Japanese text (karvo-print --encoding utf-8, paps$paps_note)" \
+    karvo/paps:rate:100
+report cjkvaried "${cjk_mb} MB of the same lines of 3,000 different ideographs (karvo-print --encoding utf-8, paps$paps_note)" \
     karvo/paps:rate:100
 
 echo

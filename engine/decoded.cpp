@@ -209,14 +209,15 @@ void ConvertCharacter(
 }
 
 // After a character of a system font: the characters from p up to end
-// of the same part that fit on the open line, their codes in one piece.
-// Returns where it stopped.
+// of the system fonts that fit on the open line, their codes in one
+// piece, with the escape to each part where the part changes. Returns
+// where it stopped.
 const BYTE* PutFallbackRun(
     BodyState& body, ChannelOut& out, const DocumentCharset& charset, const BYTE* p, const BYTE* const end)
 {
     const bool latin1 = charset.encoding == TextEncoding::Latin1;
-    const BYTE font = body.stringFont;
-    char codes[kLineWidth];
+    BYTE font = body.stringFont;
+    char codes[3 * kLineWidth]; // a code, and an escape before it, a column
     USHORT n = 0;
     int column = PrintThread.column;
     while (p < end && *p >= 0x80) {
@@ -226,8 +227,15 @@ const BYTE* PutFallbackRun(
             break;
         const uint32_t entry = GlyphEntry(body, charset, c);
         const int width = entry & kWideGlyph ? 2 : 1;
-        if (!entry || static_cast<BYTE>(entry >> 8) != font || column + width > kLineWidth)
+        const BYTE its = static_cast<BYTE>(entry >> 8);
+        if (!entry || its == kLatinFontByte || column + width > kLineWidth)
             break;
+        // The escape is stored always and kept when the part changes,
+        // which in a text of many parts it does at random.
+        codes[n] = static_cast<char>(kFontEscape);
+        codes[n + 1] = static_cast<char>(its);
+        n = static_cast<USHORT>(n + (its != font ? 2 : 0));
+        font = its;
         codes[n++] = static_cast<char>(entry);
         column += width;
         p += length;
@@ -235,6 +243,7 @@ const BYTE* PutFallbackRun(
     if (n > 0) {
         out.Put(codes, n);
         PrintThread.column = static_cast<SHORT>(column);
+        body.stringFont = font;
     }
     return p;
 }

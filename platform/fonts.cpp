@@ -7,10 +7,13 @@
 #include <hb-subset.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -228,6 +231,37 @@ bool Cut(const FontLibraries& lib, hb_face_t* face, const std::string& name, con
     return !subset->sfnt.empty();
 }
 
+// The most threads that cut one face at once: a text of thousands of
+// ideographs takes a cut for every part's codes of them.
+constexpr size_t kCutThreads = 4;
+
+// Cuts face down to each of pieces, into cuts, some at a time: HarfBuzz
+// reads one face from several threads safely. False when a cut fails.
+bool CutAll(const FontLibraries& lib, hb_face_t* face, const std::string& name,
+    const std::vector<std::vector<char32_t>>& pieces, std::vector<FontSubset>* cuts)
+{
+    std::atomic<size_t> next { 0 };
+    std::atomic<bool> failed { false };
+    auto work = [&] {
+        for (size_t k; (k = next++) < pieces.size();) {
+            if (!Cut(lib, face, name, pieces[k], &(*cuts)[k]))
+                failed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < std::min(pieces.size(), kCutThreads); i++) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // the threads there are do the rest
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return !failed;
+}
+
 } // namespace
 
 USHORT FontSubsetsFor(
@@ -258,20 +292,22 @@ USHORT FontSubsetsFor(
         hb_face_t* face = FaceOf(lib, c);
         if (!face)
             continue;
-        for (size_t first = 0; first < mine.size(); first += mostPerSubset) {
-            const std::vector<char32_t> some(mine.begin() + static_cast<std::ptrdiff_t>(first),
-                mine.begin() + static_cast<std::ptrdiff_t>(std::min(mine.size(), first + mostPerSubset)));
-            FontSubset subset;
-            if (!Cut(lib, face, c.name, some, &subset)) {
-                *cause = "HarfBuzz could not cut down " + c.file;
-                return ERROR_GEN_FAILURE;
-            }
+        std::vector<std::vector<char32_t>> pieces((mine.size() + mostPerSubset - 1) / mostPerSubset);
+        for (size_t k = 0; k < mine.size(); k++)
+            pieces[k / mostPerSubset].push_back(mine[k]);
+        std::vector<FontSubset> cuts(pieces.size());
+        if (!CutAll(lib, face, c.name, pieces, &cuts)) {
+            *cause = "HarfBuzz could not cut down " + c.file;
+            return ERROR_GEN_FAILURE;
+        }
+        for (size_t k = 0; k < pieces.size(); k++) {
+            FontSubset& subset = cuts[k];
             // What fontconfig promised but the face's own table lacks stays
             // for the next face.
-            size_t k = 0;
-            for (char32_t ch : some) {
-                if (k < subset.glyphs.size() && subset.glyphs[k].first == ch)
-                    k++;
+            size_t g = 0;
+            for (char32_t ch : pieces[k]) {
+                if (g < subset.glyphs.size() && subset.glyphs[g].first == ch)
+                    g++;
                 else
                     rest.push_back(ch);
             }

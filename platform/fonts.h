@@ -28,6 +28,7 @@ struct FontSubset {
 // each a font of its own. A character no font has is in none of the
 // subsets. NO_ERROR; or, with what went wrong in *cause for the user,
 // ERROR_FILE_NOT_FOUND when fontconfig or HarfBuzz cannot be loaded and
-// ERROR_GEN_FAILURE when a face cannot be cut.
+// ERROR_GEN_FAILURE when a face cannot be cut. The cuts of one face are
+// made on up to four threads at once.
 USHORT FontSubsetsFor(
     std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets, std::string* cause);

@@ -380,7 +380,7 @@ size_t MappedColumns(const DocumentCharset& charset, const char* text)
     return columns;
 }
 
-void OutCharsetBlock(const PrologOutput& out, const DocumentCharset& charset)
+void OutCharsetBlock(const PrologOutput& out, const DocumentCharset& charset, double lineEm)
 {
     // The codes as pairs of code and glyph name, a few to a line.
     OutLine(out, "/KarvoCodes [");
@@ -407,7 +407,7 @@ void OutCharsetBlock(const PrologOutput& out, const DocumentCharset& charset)
     OutLines(out, kReencode);
     if (charset.fallback.parts.empty())
         return;
-    OutFallbackFonts(out, charset.fallback);
+    OutFallbackFonts(out, charset.fallback, lineEm);
     static constexpr std::string_view kComposites[] = {
         "/KarvoCopy { findfont dup length dict begin",
         "  { 1 index /FID ne { def } { pop pop } ifelse } forall",

@@ -186,5 +186,6 @@ size_t MappedColumns(const DocumentCharset& charset, const char* text);
 // The lines that re-encode Courier and Helvetica-Bold for the codes of
 // doc.charset, under their own names, inside the document's outer save.
 // A glyph the printer's font lacks prints as "question". With system
-// fonts, both then become composites of themselves and those.
-void OutCharsetBlock(const PrologOutput& out, const DocumentCharset& charset);
+// fonts, both then become composites of themselves and those; lineEm is
+// the body's line distance in ems of its font, which box drawing fills.
+void OutCharsetBlock(const PrologOutput& out, const DocumentCharset& charset, double lineEm);

@@ -92,19 +92,25 @@ void OutFace(const PrologOutput& out, const FallbackFonts& fonts, size_t index)
     OutLine(out, "end def /sfnts [");
     const std::vector<size_t> starts = SfntStringStarts(sfnt);
     static const char kHex[] = "0123456789ABCDEF";
+    // Lines of 36 bytes, 72 digits; the first of a string opens it with
+    // "<", and its last carries one byte more, which the font ignores.
+    constexpr size_t kLineBytes = 36;
+    char line[2 + 2 * kLineBytes + 4];
     for (size_t s = 0; s + 1 < starts.size(); s++) {
-        // Each string carries one byte more, which the font ignores.
-        std::string hex = "<";
+        size_t n = 0;
+        line[n++] = '<';
         for (size_t i = starts[s]; i < starts[s + 1]; i++) {
-            hex += kHex[sfnt[i] >> 4];
-            hex += kHex[sfnt[i] & 15];
-            if (hex.size() >= 72) {
-                OutLine(out, hex);
-                hex.clear();
+            line[n++] = kHex[sfnt[i] >> 4];
+            line[n++] = kHex[sfnt[i] & 15];
+            if (n >= 2 * kLineBytes) {
+                OutLine(out, std::string_view(line, n));
+                n = 0;
             }
         }
-        hex += "00>";
-        OutLine(out, hex);
+        line[n++] = '0';
+        line[n++] = '0';
+        line[n++] = '>';
+        OutLine(out, std::string_view(line, n));
     }
     OutLine(out, "] def FontName currentdict end definefont pop");
     OutLine(out, "%%EndResource");
@@ -112,60 +118,93 @@ void OutFace(const PrologOutput& out, const FallbackFonts& fonts, size_t index)
 
 } // namespace
 
+bool IsBoxCharacter(char32_t c)
+{
+    return c >= 0x2500 && c <= 0x259F;
+}
+
 void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
 {
     fonts->subsets = std::move(subsets);
     fonts->parts.clear();
     fonts->glyphs.clear();
-    // The glyphs by face, columns and advance: the glyphs of one part are
-    // scaled and shifted alike.
+    // The glyphs by face, columns, kind and advance: the glyphs of one part
+    // are scaled and placed alike. A member is a character by its place in
+    // its face's glyphs.
     struct Key {
         size_t subset;
         bool wide;
+        bool box;
         USHORT advance;
         bool operator<(const Key& o) const
         {
-            return std::tie(subset, wide, advance) < std::tie(o.subset, o.wide, o.advance);
+            return std::tie(subset, wide, box, advance) < std::tie(o.subset, o.wide, o.box, o.advance);
         }
     };
-    std::map<Key, std::vector<std::pair<char32_t, USHORT>>> groups;
+    std::map<Key, std::vector<size_t>> groups;
     std::vector<std::vector<SfntTable>> tables(fonts->subsets.size());
     std::vector<std::vector<USHORT>> advances(fonts->subsets.size());
     for (size_t s = 0; s < fonts->subsets.size(); s++) {
         tables[s] = ReadTables(fonts->subsets[s].sfnt);
         advances[s] = GlyphAdvances(tables[s]);
-        for (const auto& [character, glyph] : fonts->subsets[s].glyphs) {
-            if (glyph >= advances[s].size())
-                continue;
-            groups[{ s, IsWideCharacter(character), advances[s][glyph] }].emplace_back(character, glyph);
+        const auto& glyphs = fonts->subsets[s].glyphs;
+        for (size_t i = 0; i < glyphs.size(); i++) {
+            const auto [character, glyph] = glyphs[i];
+            if (glyph < advances[s].size())
+                groups[{ s, IsWideCharacter(character), IsBoxCharacter(character), advances[s][glyph] }].push_back(i);
         }
     }
     const std::vector<BYTE> codes = PartCodes();
     static_assert(kPartCodes == 0xFE - 0x20 + 1 - 4);
     const std::vector<BYTE> fontBytes = PartFontBytes();
     std::vector<std::vector<USHORT>> newAdvances = advances;
+    // The glyphs to be placed further right, by face: each glyph and the
+    // distance, the member it prints and the advance of its columns.
+    struct Shifted {
+        std::vector<std::pair<USHORT, SHORT>> shifts;
+        std::vector<size_t> members;
+        std::vector<USHORT> advances;
+    };
+    std::vector<Shifted> shifted(fonts->subsets.size());
     for (auto& [key, members] : groups) {
         const double em = fonts->subsets[key.subset].unitsPerEm;
         const double natural = key.advance / em;
         const double target = key.wide ? 1.2 : 0.6;
-        // An advance in the font's units that gives the columns exactly
-        // once the glyphs are scaled: to the size of Courier's, whose
-        // letters are smaller on their body than a system font's, and
-        // narrower than the columns where they are wider.
-        const double size = key.wide ? kWideSize : kNarrowSize;
-        const double scale0 = natural * size > target ? target / natural : size;
-        const double units = std::max(1.0, std::round(target * em / scale0));
-        const double scale = target * em / units;
-        const double shift = (target - natural * scale) / 2;
+        double units = key.advance;
+        double scale = natural > 0 ? target / natural : 1;
+        double lineHeight = 0;
+        if (key.box) {
+            // The face's own advance and line, scaled to the cell.
+            lineHeight = LineHeight(tables[key.subset]) / em;
+        } else {
+            // An advance in the font's units that gives the columns
+            // exactly once the glyphs are scaled: to the size of
+            // Courier's, whose letters are smaller on their body than a
+            // system font's, and narrower than the columns where they are
+            // wider.
+            const double size = key.wide ? kWideSize : kNarrowSize;
+            const double scale0 = natural * size > target ? target / natural : size;
+            units = std::min(65535.0, std::max(1.0, std::round(target * em / scale0)));
+            scale = target * em / units;
+        }
+        // Centred in the advance of the columns.
+        const auto shift = static_cast<SHORT>(std::clamp(std::round((units - key.advance) / 2), -32768.0, 32767.0));
         for (size_t first = 0; first < members.size(); first += codes.size()) {
             if (fonts->parts.size() == fontBytes.size())
                 break;
-            FallbackPart part { key.subset, fontBytes[fonts->parts.size()], key.wide, scale, shift, {} };
+            FallbackPart part { key.subset, fontBytes[fonts->parts.size()], key.wide, scale, lineHeight, {} };
             for (size_t k = first; k < members.size() && k - first < codes.size(); k++) {
-                const auto [character, glyph] = members[k];
+                const auto [character, glyph] = fonts->subsets[key.subset].glyphs[members[k]];
                 part.codes.emplace_back(codes[k - first], character);
                 fonts->glyphs.push_back({ character, part.font, codes[k - first] });
-                newAdvances[key.subset][glyph] = static_cast<USHORT>(std::min(units, 65535.0));
+                if (shift != 0) {
+                    Shifted& s = shifted[key.subset];
+                    s.shifts.emplace_back(glyph, shift);
+                    s.members.push_back(members[k]);
+                    s.advances.push_back(static_cast<USHORT>(units));
+                } else {
+                    newAdvances[key.subset][glyph] = static_cast<USHORT>(units);
+                }
             }
             fonts->parts.push_back(std::move(part));
         }
@@ -173,6 +212,18 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
     for (size_t s = 0; s < fonts->subsets.size(); s++) {
         if (advances[s].empty())
             continue;
+        const Shifted& moved = shifted[s];
+        const std::vector<USHORT> added = AddShiftedGlyphs(tables[s], moved.shifts);
+        auto& glyphs = fonts->subsets[s].glyphs;
+        for (size_t k = 0; k < moved.shifts.size(); k++) {
+            // Without the new glyphs, the glyph itself takes the advance,
+            // not centred.
+            const USHORT glyph = added.empty() ? moved.shifts[k].first : added[k];
+            if (newAdvances[s].size() <= glyph)
+                newAdvances[s].resize(size_t { glyph } + 1, 0);
+            newAdvances[s][glyph] = moved.advances[k];
+            glyphs[moved.members[k]].second = glyph;
+        }
         SetGlyphAdvances(tables[s], newAdvances[s]);
         fonts->subsets[s].sfnt = WriteTables(tables[s]);
     }
@@ -196,7 +247,7 @@ const FallbackPart* FallbackPartOf(const FallbackFonts& fonts, BYTE font)
     return nullptr;
 }
 
-void OutFallbackFonts(const PrologOutput& out, const FallbackFonts& fonts)
+void OutFallbackFonts(const PrologOutput& out, const FallbackFonts& fonts, double lineEm)
 {
     for (size_t s = 0; s < fonts.subsets.size(); s++)
         OutFace(out, fonts, s);
@@ -216,9 +267,10 @@ void OutFallbackFonts(const PrologOutput& out, const FallbackFonts& fonts)
         for (const auto& [code, character] : part.codes)
             pairs.push_back(Joined({ std::to_string(code), " /", GlyphName(character), " " }));
         OutWrappedLines(out, pairs);
+        const double up = part.lineHeight > 0 ? lineEm / part.lineHeight : part.scale;
         OutLine(out,
-            Joined({ "] [", Number(part.scale), " 0 0 ", Number(part.scale), " ", Number(part.shift), " 0] /",
-                FaceName(fonts, part.subset), " KarvoPart" }));
+            Joined({ "] [", Number(part.scale), " 0 0 ", Number(up), " 0 0] /", FaceName(fonts, part.subset),
+                " KarvoPart" }));
     }
     // The composite: its first font the Latin one, selected by
     // kLatinFontByte, then the parts by their bytes.

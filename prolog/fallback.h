@@ -4,7 +4,13 @@
 // composite fonts (escape mapping) of the re-encoded Latin font and those
 // parts: in a string, kFontEscape and a font byte switch to a part or,
 // with kLatinFontByte, back. A part's glyphs take one column or, for a
-// wide character, two; each is centred in its columns.
+// wide character, two; each is centred in its columns by a glyph of the
+// face that places it further right, so that its origin is that of its
+// first column and its advance that of its columns, as PDF converters
+// record them. Box drawing and block elements (U+2500 to U+259F) fill
+// their cells as the face designs them: its advance is scaled to the
+// column, its line height to the body's line distance, so that lines
+// join across columns and rows.
 #pragma once
 
 #include "platform/fonts.h"
@@ -29,8 +35,11 @@ struct FallbackPart {
     size_t subset; // the face it is cut from
     BYTE font;     // its byte after kFontEscape
     bool wide;     // its glyphs take two columns
-    double scale;  // of the glyphs, so that the widest fits
-    double shift;  // to the right, in em, to centre them
+    double scale;  // of the glyphs across, so that the widest fits
+    // For box drawing, the face's line height in its ems: its glyphs are
+    // scaled up and down to the body's line distance. 0 for the others,
+    // scaled alike both ways.
+    double lineHeight;
     std::vector<std::pair<BYTE, char32_t>> codes;
 };
 
@@ -51,10 +60,14 @@ const FallbackGlyph* FallbackGlyphOf(const FallbackFonts& fonts, char32_t charac
 // The part whose font byte is font, or NULL.
 const FallbackPart* FallbackPartOf(const FallbackFonts& fonts, BYTE font);
 
+// Box drawing and block elements, which fill their cells.
+bool IsBoxCharacter(char32_t character);
+
 // The faces, the parts and the procedure that makes a composite font,
 // KarvoComposite: "/Name /LatinName KarvoComposite" defines Name as the
-// composite of the font LatinName and every part.
-void OutFallbackFonts(const PrologOutput& out, const FallbackFonts& fonts);
+// composite of the font LatinName and every part. lineEm is the body's
+// line distance in ems of its font.
+void OutFallbackFonts(const PrologOutput& out, const FallbackFonts& fonts, double lineEm);
 
 // After the outline watermark font is made from the composite header
 // font: the same font again, of outline copies of its fonts.

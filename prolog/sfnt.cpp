@@ -142,6 +142,97 @@ void SetGlyphAdvances(std::vector<SfntTable>& tables, const std::vector<USHORT>&
     Put16(hhea->data, 34, static_cast<USHORT>(advances.size()));
 }
 
+std::vector<USHORT> AddShiftedGlyphs(
+    std::vector<SfntTable>& tables, const std::vector<std::pair<USHORT, SHORT>>& shifts)
+{
+    SfntTable* glyf = FindTable(tables, "glyf");
+    SfntTable* loca = FindTable(tables, "loca");
+    SfntTable* head = FindTable(tables, "head");
+    SfntTable* hhea = FindTable(tables, "hhea");
+    SfntTable* hmtx = FindTable(tables, "hmtx");
+    SfntTable* maxp = FindTable(tables, "maxp");
+    if (!glyf || !loca || !head || !hhea || !hmtx || !maxp || head->data.size() < 54 || hhea->data.size() < 36
+        || maxp->data.size() < 6)
+        return {};
+    const size_t glyphs = Get16(maxp->data, 4);
+    if (glyphs + shifts.size() > 0xFFFF)
+        return {};
+    const bool longLoca = Get16(head->data, 50) == 1;
+    std::vector<ULONG> offsets(glyphs + 1);
+    for (size_t g = 0; g <= glyphs; g++)
+        offsets[g] = longLoca ? Get32(loca->data, 4 * g) : ULONG { Get16(loca->data, 2 * g) } * 2;
+    // Every glyph's metric, so that the new ones can follow.
+    const USHORT metrics = Get16(hhea->data, 34);
+    std::vector<BYTE> full(4 * (glyphs + shifts.size()));
+    for (size_t g = 0; g < glyphs; g++) {
+        const size_t last = metrics ? metrics - 1 : 0;
+        Put16(full, 4 * g, Get16(hmtx->data, 4 * std::min(g, last)));
+        Put16(full, 4 * g + 2, Get16(hmtx->data, g < metrics ? 4 * g + 2 : 4 * size_t { metrics } + 2 * (g - metrics)));
+    }
+    std::vector<USHORT> added;
+    for (const auto& [glyph, dx] : shifts) {
+        const USHORT number = static_cast<USHORT>(glyphs + added.size());
+        const ULONG at = glyph < glyphs ? offsets[glyph] : 0;
+        const bool outline = glyph < glyphs && offsets[glyph + 1] >= at + 10 && at + 10 <= glyf->data.size();
+        SHORT box[4] = { 0, 0, 0, 0 };
+        for (int i = 0; outline && i < 4; i++)
+            box[i] = static_cast<SHORT>(Get16(glyf->data, at + 2 + 2 * size_t(i)));
+        box[0] = static_cast<SHORT>(box[0] + dx);
+        box[2] = static_cast<SHORT>(box[2] + dx);
+        // One component, its offsets as words in the font's units: flags
+        // ARG_1_AND_2_ARE_WORDS and ARGS_ARE_XY_VALUES.
+        std::vector<BYTE> composite(20, 0);
+        Put16(composite, 0, 0xFFFF);
+        for (int i = 0; i < 4; i++)
+            Put16(composite, 2 + 2 * size_t(i), static_cast<USHORT>(box[i]));
+        Put16(composite, 10, 0x0003);
+        Put16(composite, 12, glyph);
+        Put16(composite, 14, static_cast<USHORT>(dx));
+        if (outline) {
+            glyf->data.resize((glyf->data.size() + 3) & ~size_t { 3 }, 0);
+            offsets.back() = static_cast<ULONG>(glyf->data.size());
+            glyf->data.insert(glyf->data.end(), composite.begin(), composite.end());
+        }
+        offsets.push_back(outline ? static_cast<ULONG>(glyf->data.size()) : offsets.back());
+        if (outline) {
+            // head's box of all glyphs holds the new one.
+            Put16(head->data, 36,
+                static_cast<USHORT>(std::min<SHORT>(static_cast<SHORT>(Get16(head->data, 36)), box[0])));
+            Put16(head->data, 40,
+                static_cast<USHORT>(std::max<SHORT>(static_cast<SHORT>(Get16(head->data, 40)), box[2])));
+        }
+        const size_t from = 4 * size_t { std::min<USHORT>(glyph, static_cast<USHORT>(glyphs - 1)) };
+        Put16(full, 4 * size_t { number }, Get16(full, from));
+        Put16(full, 4 * size_t { number } + 2, static_cast<USHORT>(box[0]));
+        added.push_back(number);
+    }
+    loca->data.assign(4 * offsets.size(), 0);
+    for (size_t g = 0; g < offsets.size(); g++)
+        Put32(loca->data, 4 * g, offsets[g]);
+    Put16(head->data, 50, 1);
+    hmtx->data = std::move(full);
+    const USHORT count = static_cast<USHORT>(glyphs + added.size());
+    Put16(hhea->data, 34, count);
+    Put16(maxp->data, 4, count);
+    if (maxp->data.size() >= 32) {
+        // maxCompositePoints and -Contours hold those of any glyph now,
+        // maxComponentElements one at least, maxComponentDepth one more.
+        for (size_t field : { size_t { 10 }, size_t { 12 } })
+            Put16(maxp->data, field, std::max(Get16(maxp->data, field), Get16(maxp->data, field - 4)));
+        Put16(maxp->data, 28, std::max<USHORT>(Get16(maxp->data, 28), 1));
+        Put16(maxp->data, 30, static_cast<USHORT>(Get16(maxp->data, 30) + 1));
+    }
+    return added;
+}
+
+int LineHeight(std::vector<SfntTable>& tables)
+{
+    SfntTable* hhea = FindTable(tables, "hhea");
+    if (!hhea || hhea->data.size() < 8)
+        return 0;
+    return static_cast<SHORT>(Get16(hhea->data, 4)) - static_cast<SHORT>(Get16(hhea->data, 6));
+}
+
 bool FontBox(const std::vector<BYTE>& sfnt, SHORT box[4])
 {
     std::vector<SfntTable> tables = ReadTables(sfnt);

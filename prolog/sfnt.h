@@ -1,6 +1,7 @@
 // The TrueType font file (sfnt) of a system font, as the document carries
 // it: its tables read and written again with their directory and
-// checksums, the advances of its glyphs rewritten, and the places its
+// checksums, the advances of its glyphs rewritten, glyphs added that
+// place others further right, and the places its
 // bytes may be cut into the strings of a Type 42 font. Numbers are
 // big-endian; the advances are in the font's units.
 #pragma once
@@ -8,6 +9,7 @@
 #include "platform/types.h"
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 // One table, by tag, as a copy of its bytes.
@@ -36,6 +38,20 @@ std::vector<USHORT> GlyphAdvances(std::vector<SfntTable>& tables);
 // the left side bearings the font had; hhea then counts them all and
 // holds the widest.
 void SetGlyphAdvances(std::vector<SfntTable>& tables, const std::vector<USHORT>& advances);
+
+// Adds to the glyphs of tables, for each of shifts (a glyph and a
+// distance in the font's units), a composite glyph of that glyph moved to
+// the right by the distance, of the same advance, and returns their
+// numbers in that order. loca becomes long, hmtx holds a metric for every
+// glyph, maxp counts them and allows a composite one level deeper.
+// Returns none, and changes nothing, without glyf, loca, head, hhea, hmtx
+// or maxp or with too many glyphs.
+std::vector<USHORT> AddShiftedGlyphs(
+    std::vector<SfntTable>& tables, const std::vector<std::pair<USHORT, SHORT>>& shifts);
+
+// hhea's ascender less its descender: the height of the line the font
+// designs its glyphs for, in its units; 0 without hhea.
+int LineHeight(std::vector<SfntTable>& tables);
 
 // head's box of all glyphs, xMin, yMin, xMax and yMax; false without head.
 bool FontBox(const std::vector<BYTE>& sfnt, SHORT box[4]);

@@ -1345,5 +1345,178 @@ TEST_F(PdfTextTest, LogWithACtrlZGoesOnToItsEnd)
         }
     }
 }
+// Where a line switches between Courier and a system font, the PDF's text
+// reads as the line was written: each system-font glyph starts where its
+// cell does and advances as far as the text positions say, so pdftotext
+// finds no gap to read as a space, in either of its modes and in every
+// layout.
+
+struct FontSwitchLine {
+    const char* name;
+    std::string line;
+};
+
+const FontSwitchLine kFontSwitchLines[] = {
+    { "Vietnamese", "Ti\u1ebfng Vi\u1ec7t: Nguy\u1ec5n Th\u1ecb H\u01b0\u01a1ng \u0111\u00e3 \u0111\u1ebfn." },
+    { "LatinAndCjk", "abc\u6f22\u5b57def \u4e2d\u6587text\u6df7\u5408 x\u3002" },
+    { "BoxAndLetters", "\u2502ab\u2502cd\u2502 \u251c\u2500x\u2500\u2524 \u2554\u2550\u2557ok\u2588\u2580\u2584" },
+    { "Tree", "\u251c\u2500\u2500 src/main.c \u2514\u2500\u2500 README" },
+};
+
+class FontSwitchTest : public GhostscriptTest, public testing::WithParamInterface<std::tuple<int, FontSwitchLine>> { };
+
+TEST_P(FontSwitchTest, PdfTextReadsAsWritten)
+{
+    const auto& [layout, c] = GetParam();
+    std::string document = Print("plain ascii line\n" + c.line + "\nlast line\n",
+        { "--layout", std::to_string(layout), "--line-numbers", "--watermark", "none" }, "switch.txt");
+    ASSERT_FALSE(HasFailure());
+    const std::string pdf = dir / "switch.pdf";
+    // ps2pdf comes with Ghostscript, beside gs.
+    ProcessResult made = RunProcess({ gs.substr(0, gs.rfind('/') + 1) + "ps2pdf", document, pdf });
+    ASSERT_EQ(made.exitCode, 0) << "ps2pdf (Ghostscript) is needed: " << made.err;
+    for (const char* mode : { "", "-layout" }) {
+        SCOPED_TRACE(std::string("pdftotext ") + mode);
+        std::vector<std::string> argv = { "/usr/bin/pdftotext", "-enc", "UTF-8", pdf, "-" };
+        if (*mode)
+            argv.insert(argv.begin() + 1, mode);
+        ProcessResult text = RunProcess(argv);
+        ASSERT_EQ(text.exitCode, 0) << "pdftotext (poppler-utils) is needed: " << text.err;
+        EXPECT_NE(text.out.find("2 " + c.line + "\n"), std::string::npos) << c.line << "\n" << text.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FontSwitchTest,
+    testing::Combine(testing::Values(1, 2, 4), testing::ValuesIn(kFontSwitchLines)),
+    [](const testing::TestParamInfo<std::tuple<int, FontSwitchLine>>& row) {
+        return std::get<1>(row.param).name + std::string("Up") + std::to_string(std::get<0>(row.param));
+    });
+
+// Box drawing and block elements fill their cells: rendered at 300 dpi
+// (where the thin lines of 4-Up are more than a pixel thick), the line of
+// a box's top edge and of its left edge, and of a block of full blocks,
+// is dark from end to end, without a light pixel between the cells or
+// the lines.
+
+struct Gray {
+    int width = 0, height = 0;
+    std::string pixels; // a byte a pixel, rows from the top
+    bool Dark(int x, int y) const { return static_cast<unsigned char>(pixels[size_t(y) * width + x]) < 128; }
+};
+
+// A PGM file (P5) as Ghostscript writes it, comments and all.
+Gray ReadPgm(const std::string& path)
+{
+    const std::string bytes = ReadFile(path);
+    std::vector<int> fields;
+    size_t at = 2;
+    while (fields.size() < 3 && at < bytes.size()) {
+        if (bytes[at] == '#') {
+            at = bytes.find('\n', at);
+            continue;
+        }
+        if (std::isdigit(static_cast<unsigned char>(bytes[at]))) {
+            size_t end = at;
+            while (end < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[end])))
+                end++;
+            fields.push_back(std::stoi(bytes.substr(at, end - at)));
+            at = end;
+        } else {
+            at++;
+        }
+    }
+    Gray image;
+    if (bytes.compare(0, 2, "P5") != 0 || fields.size() < 3)
+        return image;
+    image.width = fields[0];
+    image.height = fields[1];
+    image.pixels = bytes.substr(at + 1, size_t(image.width) * image.height);
+    return image;
+}
+
+// The longest run of light pixels between the first and the last dark one
+// of the row (across) or column that holds the most dark pixels.
+int WidestGap(const Gray& image, bool across)
+{
+    const int lines = across ? image.height : image.width;
+    const int length = across ? image.width : image.height;
+    auto dark = [&](int line, int i) { return across ? image.Dark(i, line) : image.Dark(line, i); };
+    int best = 0, bestCount = -1;
+    for (int line = 0; line < lines; line++) {
+        int count = 0;
+        for (int i = 0; i < length; i++)
+            count += dark(line, i) ? 1 : 0;
+        if (count > bestCount) {
+            bestCount = count;
+            best = line;
+        }
+    }
+    int first = -1, last = -1, widest = 0;
+    for (int i = 0; i < length; i++) {
+        if (!dark(best, i))
+            continue;
+        if (first < 0)
+            first = i;
+        else
+            widest = std::max(widest, i - last - 1);
+        last = i;
+    }
+    return first < 0 ? length : widest;
+}
+
+struct BoxDrawing {
+    const char* name;
+    std::string text;
+};
+
+const BoxDrawing kBoxDrawings[] = {
+    { "SingleBox",
+        "\u250c" + std::string() + "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2510\n"
+            + "\u2502          \u2502\n\u2502          \u2502\n\u2502          \u2502\n"
+            + "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2518\n" },
+    { "DoubleBox",
+        "\u2554" + std::string() + "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2557\n"
+            + "\u2551          \u2551\n\u2551          \u2551\n\u2551          \u2551\n"
+            + "\u255a\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u255d\n" },
+    { "HeavyBox",
+        "\u250f" + std::string() + "\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2513\n"
+            + "\u2503          \u2503\n\u2503          \u2503\n\u2503          \u2503\n"
+            + "\u2517\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u251b\n" },
+    { "FullBlocks",
+        "\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\n"
+        "\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\n"
+        "\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\n" },
+    // A lower half block over an upper one makes one band across the
+    // rows.
+    { "HalfBlocks",
+        "\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\n"
+        "\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\n" },
+};
+
+class BoxDrawingTest : public GhostscriptTest, public testing::WithParamInterface<std::tuple<int, BoxDrawing>> { };
+
+TEST_P(BoxDrawingTest, LinesJoinAcrossCellsAndRows)
+{
+    const auto& [layout, c] = GetParam();
+    std::string document = Print(c.text,
+        { "--layout", std::to_string(layout), "--no-line-numbers", "--watermark", "none", "--border", "none",
+            "--no-file-name", "--no-date-stamp", "--no-page-numbers", "--copies", "1" },
+        "box.txt");
+    ASSERT_FALSE(HasFailure());
+    const std::string image = dir / "box.pgm";
+    ProcessResult r
+        = Gs({ "-sDEVICE=pgmraw", "-r300", "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + image, document });
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const Gray gray = ReadPgm(image);
+    ASSERT_GT(gray.width, 0) << "no PGM image from Ghostscript";
+    EXPECT_EQ(WidestGap(gray, true), 0) << "a light gap along the line across";
+    EXPECT_EQ(WidestGap(gray, false), 0) << "a light gap along the line down";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BoxDrawingTest,
+    testing::Combine(testing::Values(1, 2, 4), testing::ValuesIn(kBoxDrawings)),
+    [](const testing::TestParamInfo<std::tuple<int, BoxDrawing>>& row) {
+        return std::get<1>(row.param).name + std::string("Up") + std::to_string(std::get<0>(row.param));
+    });
 
 } // namespace
