@@ -72,6 +72,8 @@ struct Group {
     USHORT first;
     USHORT last;
     USHORT SettingsRecord::*field;
+    USHORT moreFirst = 0; // a second block of the group's ids, if any
+    USHORT moreLast = 0;
 };
 const Group kGroups[] = {
     { 801, 807, &SettingsRecord::portId },
@@ -81,7 +83,7 @@ const Group kGroups[] = {
     { 880, 882, &SettingsRecord::bindingId },
     { 900, 902, &SettingsRecord::borderId },
     { 911, 916, &SettingsRecord::watermarkId },
-    { 920, 923, &SettingsRecord::charsetId },
+    { 920, 923, &SettingsRecord::charsetId, 941, 952 },
     { 930, 931, &SettingsRecord::paperId },
 };
 struct Toggle {
@@ -236,6 +238,10 @@ protected:
         for (const Group& g : kGroups) {
             int marks = 0;
             for (USHORT id = g.first; id <= g.last; id++) {
+                expect(id, Settings.*g.field == id);
+                marks += Checked(id);
+            }
+            for (USHORT id = g.moreFirst; g.moreFirst && id <= g.moreLast; id++) {
                 expect(id, Settings.*g.field == id);
                 marks += Checked(id);
             }
@@ -515,6 +521,29 @@ TEST_F(ShellTest, TheCharacterSetAndPaperMenusShowTheirItems)
     Choose(IDM_PAPERA4);
     EXPECT_EQ(Settings.charsetId, IDM_CHARSETLATIN1);
     EXPECT_EQ(Settings.paperId, IDM_PAPERA4);
+    EXPECT_TRUE(MarksMatchSettings());
+}
+
+// The other character sets of the menu: a choice moves the check mark,
+// and the job reads the set by its name.
+TEST_F(ShellTest, TheOtherCharacterSetsAreChoicesOfTheMenu)
+{
+    Start();
+    const std::pair<USHORT, const char*> items[] = { { IDM_CHARSETCP1252, "Windows-1252 (Western)" },
+        { IDM_CHARSETLATIN2, "ISO-8859-2 (Central European)" }, { IDM_CHARSETKOI8R, "KOI8-R (Russian)" },
+        { IDM_CHARSETSJIS, "Shift_JIS (Japanese)" }, { IDM_CHARSETEUCKR, "EUC-KR (Korean)" } };
+    for (auto [id, text] : items) {
+        ASSERT_TRUE(actions.count(id)) << id;
+        EXPECT_EQ(actions[id]->text(), text) << id;
+    }
+    Choose(IDM_CHARSETSJIS);
+    EXPECT_EQ(Settings.charsetId, IDM_CHARSETSJIS);
+    EXPECT_TRUE(MarksMatchSettings());
+    const JobCodes codes = JobCodesOf(Settings);
+    EXPECT_GE(codes.charset, CHARSET_NAMED);
+    EXPECT_STREQ(codes.charsetName, "shift_jis");
+    Choose(IDM_CHARSETAUTO);
+    EXPECT_EQ(Settings.charsetId, IDM_CHARSETAUTO);
     EXPECT_TRUE(MarksMatchSettings());
 }
 
