@@ -1,5 +1,7 @@
 #include "engine/charset_choice.h"
 
+#include "engine/output.h"
+#include "engine/printjob.h"
 #include "engine/spool.h"
 #include "engine/textbytes.h"
 #include "platform/errors.h"
@@ -163,10 +165,16 @@ void AddSystemFonts(CharsetChoice& choice)
     // A subset of one part's codes at most: parts of one font program
     // would make PDF converters take them for one font, whose codes then
     // clash.
-    if (FontSubsetsFor(wanted, kPartCodes, &subsets, &fault) == NO_ERROR)
-        AddFallbackFonts(&charset, std::move(subsets));
-    else
+    const USHORT rc = FontSubsetsFor(wanted, kPartCodes, &subsets, &fault);
+    // Without memory or descriptors the document cannot be made as it
+    // should: the job fails, naming the cause, rather than printing marks.
+    if (rc == ERROR_NOT_ENOUGH_MEMORY || rc == ERROR_TOO_MANY_OPEN_FILES)
+        EndPrintJobFor(JOB_WRITE_FAILED, InputPath, rc, fault);
+    if (rc != NO_ERROR) {
         choice.fontFault = std::move(fault);
+        return;
+    }
+    AddFallbackFonts(&charset, std::move(subsets));
 }
 
 // Whether the texts the prolog prints, the header name and the watermark

@@ -5,13 +5,16 @@
 
 #include <fontconfig/fontconfig.h>
 #include <hb-subset.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -19,6 +22,8 @@ namespace {
 
 #define KARVO_FC_FUNCTIONS(F)                                                                                          \
     F(FcInitLoadConfigAndFonts)                                                                                        \
+    F(FcConfigDestroy)                                                                                                 \
+    F(FcFontSetDestroy)                                                                                                \
     F(FcNameParse)                                                                                                     \
     F(FcConfigSubstitute)                                                                                              \
     F(FcDefaultSubstitute)                                                                                             \
@@ -35,12 +40,14 @@ namespace {
     F(hb_blob_get_data)                                                                                                \
     F(hb_face_create)                                                                                                  \
     F(hb_face_destroy)                                                                                                 \
+    F(hb_face_get_empty)                                                                                               \
     F(hb_face_get_upem)                                                                                                \
     F(hb_face_reference_blob)                                                                                          \
     F(hb_face_reference_table)                                                                                         \
     F(hb_blob_get_length)                                                                                              \
     F(hb_font_create)                                                                                                  \
     F(hb_font_destroy)                                                                                                 \
+    F(hb_font_get_face)                                                                                                \
     F(hb_font_get_nominal_glyph)                                                                                       \
     F(hb_set_add)                                                                                                      \
     F(hb_subset_input_create_or_fail)                                                                                  \
@@ -64,6 +71,32 @@ const char kHarfBuzzSubset[] = "libharfbuzz-subset.so.0";
 // gLock, and given to every caller after it.
 std::string gFault;
 
+// What stopped the search for a face or its cut: ERROR_NOT_ENOUGH_MEMORY
+// or ERROR_TOO_MANY_OPEN_FILES, with what was being done for the user.
+// Neither is remembered: a later document tries again.
+struct Shortage {
+    USHORT rc = NO_ERROR;
+    std::string cause;
+};
+
+// The shortage errno names, or NO_ERROR: the libraries return no error
+// values of their own, but what they call leaves one in errno.
+USHORT ShortageOf(int err)
+{
+    if (err == EMFILE || err == ENFILE)
+        return ERROR_TOO_MANY_OPEN_FILES;
+    return err == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : NO_ERROR;
+}
+
+// A shortage while doing what; err a shortage's errno, any other taken
+// for a lack of memory (the libraries' calls that fail only so).
+Shortage ShortageFor(const std::string& what, int err)
+{
+    const USHORT rc = ShortageOf(err);
+    const int shown = rc == NO_ERROR ? ENOMEM : err;
+    return { rc == NO_ERROR ? ERROR_NOT_ENOUGH_MEMORY : rc, what + ": " + strerror(shown) };
+}
+
 // A face that may serve: its file, its face in the file, what it covers.
 struct Candidate {
     std::string file;
@@ -86,18 +119,43 @@ const char* FontconfigSoname()
     return name && *name ? name : kFontconfig;
 }
 
-// Opens both libraries, and keeps them open: fontconfig's caches live as
-// long as the process.
-const FontLibraries* OpenLibraries()
+// Whether the dynamic loader's text for a library it could not open
+// says there was no memory or descriptor for it, not that it is missing
+// or unusable.
+bool LoaderShortOf(const char* why)
 {
+    if (!why)
+        return false;
+    for (const char* text : { "Cannot allocate memory", "failed to map segment", "cannot map zero-fill",
+             "cannot allocate", "Too many open files" }) {
+        if (strstr(why, text))
+            return true;
+    }
+    return false;
+}
+
+// Opens both libraries, and keeps them open: fontconfig's caches live as
+// long as the process. NULL with gFault for a library that is missing,
+// or with *shortage when there was no memory or descriptor to open it.
+const FontLibraries* OpenLibraries(Shortage* shortage)
+{
+    const auto failed = [shortage](const char* soname, const char* package) {
+        const char* why = dlerror();
+        if (LoaderShortOf(why)) {
+            *shortage = { strstr(why, "Too many open files") ? ERROR_TOO_MANY_OPEN_FILES : ERROR_NOT_ENOUGH_MEMORY,
+                std::string("cannot load ") + soname + ": " + why };
+        } else {
+            gFault = std::string("Printing characters beyond the Latin ones needs ") + package;
+        }
+    };
     LibraryLoader fc(FontconfigSoname());
     if (!fc.opened()) {
-        gFault = "Printing characters beyond the Latin ones needs libfontconfig1";
+        failed(FontconfigSoname(), "libfontconfig1");
         return nullptr;
     }
     LibraryLoader hb(kHarfBuzzSubset);
     if (!hb.opened()) {
-        gFault = "Printing characters beyond the Latin ones needs libharfbuzz-subset0";
+        failed(kHarfBuzzSubset, "libharfbuzz-subset0");
         return nullptr;
     }
     static FontLibraries libraries;
@@ -126,77 +184,144 @@ std::string CleanName(const char* name)
     return clean.empty() ? "Fallback" : clean;
 }
 
-// The faces fontconfig knows that have TrueType outlines, the ones it
-// ranks first for "monospace" first. Read once.
-void FindCandidates(const FontLibraries& lib)
+// fontconfig does not survive every allocation that fails while it reads
+// its configuration (it crashes freeing a rule half made), so it is
+// called only when the address space has room for all it takes, some
+// 20 MB for the configuration, the caches and a large face's tables
+// besides, with a margin.
+constexpr size_t kFontconfigRoom = size_t { 48 } << 20;
+
+// Whether bytes of address space are free, by reserving them and giving
+// them back: a limit on it (ulimit -v) is what makes allocations fail.
+bool RoomFor(size_t bytes)
 {
-    FcConfig* config = lib.FcInitLoadConfigAndFonts();
-    if (!config)
-        return;
-    FcPattern* pattern = lib.FcNameParse(reinterpret_cast<const FcChar8*>("monospace"));
-    lib.FcConfigSubstitute(config, pattern, FcMatchPattern);
-    lib.FcDefaultSubstitute(pattern);
-    FcResult result;
-    gSorted = lib.FcFontSort(config, pattern, FcFalse, nullptr, &result);
-    lib.FcPatternDestroy(pattern);
-    if (!gSorted)
-        return;
-    std::vector<Candidate> proportional;
-    for (int i = 0; i < gSorted->nfont; i++) {
-        FcPattern* font = gSorted->fonts[i];
-        FcChar8* file = nullptr;
-        FcChar8* format = nullptr;
-        FcChar8* name = nullptr;
-        FcCharSet* coverage = nullptr;
-        int index = 0;
-        int spacing = FC_PROPORTIONAL;
-        if (lib.FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch
-            || lib.FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch
-            || strcmp(reinterpret_cast<const char*>(format), "TrueType") != 0
-            || lib.FcPatternGetCharSet(font, FC_CHARSET, 0, &coverage) != FcResultMatch)
-            continue;
-        lib.FcPatternGetInteger(font, FC_INDEX, 0, &index);
-        lib.FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
-        lib.FcPatternGetString(font, FC_POSTSCRIPT_NAME, 0, &name);
-        Candidate c { reinterpret_cast<const char*>(file), index, CleanName(reinterpret_cast<const char*>(name)),
-            coverage };
-        (spacing == FC_MONO ? gCandidates : proportional).push_back(std::move(c));
-    }
-    gCandidates.insert(gCandidates.end(), proportional.begin(), proportional.end());
+    void* probe = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe == MAP_FAILED)
+        return false;
+    munmap(probe, bytes);
+    return true;
 }
 
-// The face of a candidate, opened once; NULL when it cannot be read or
-// has no TrueType outlines.
-hb_face_t* FaceOf(const FontLibraries& lib, const Candidate& c)
+// The faces fontconfig knows that have TrueType outlines, the ones it
+// ranks first for "monospace" first, into gCandidates and gSorted. Read
+// once; on a shortage nothing is kept, for the next document to try.
+Shortage FindCandidates(const FontLibraries& lib)
+{
+    if (!RoomFor(kFontconfigRoom))
+        return ShortageFor("no room to read the list of fonts", ENOMEM);
+    errno = 0;
+    FcConfig* config = lib.FcInitLoadConfigAndFonts();
+    if (!config)
+        return ShortageFor("fontconfig could not load its configuration", errno);
+    FcPattern* pattern = lib.FcNameParse(reinterpret_cast<const FcChar8*>("monospace"));
+    if (!pattern) {
+        lib.FcConfigDestroy(config);
+        return ShortageFor("fontconfig could not make a pattern", ENOMEM);
+    }
+    if (!lib.FcConfigSubstitute(config, pattern, FcMatchPattern)) {
+        lib.FcPatternDestroy(pattern);
+        lib.FcConfigDestroy(config);
+        return ShortageFor("fontconfig could not apply its configuration", ENOMEM);
+    }
+    lib.FcDefaultSubstitute(pattern);
+    FcResult result = FcResultMatch;
+    errno = 0;
+    FcFontSet* sorted = lib.FcFontSort(config, pattern, FcFalse, nullptr, &result);
+    const int sortErrno = errno;
+    lib.FcPatternDestroy(pattern);
+    if (!sorted) {
+        // No match is no font at all: every character prints as the mark.
+        if (result == FcResultNoMatch)
+            return {};
+        lib.FcConfigDestroy(config);
+        return ShortageFor("fontconfig could not list the fonts", sortErrno);
+    }
+    std::vector<Candidate> mono, proportional;
+    try {
+        for (int i = 0; i < sorted->nfont; i++) {
+            FcPattern* font = sorted->fonts[i];
+            FcChar8* file = nullptr;
+            FcChar8* format = nullptr;
+            FcChar8* name = nullptr;
+            FcCharSet* coverage = nullptr;
+            int index = 0;
+            int spacing = FC_PROPORTIONAL;
+            if (lib.FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file
+                || lib.FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch || !format
+                || strcmp(reinterpret_cast<const char*>(format), "TrueType") != 0
+                || lib.FcPatternGetCharSet(font, FC_CHARSET, 0, &coverage) != FcResultMatch || !coverage)
+                continue;
+            lib.FcPatternGetInteger(font, FC_INDEX, 0, &index);
+            lib.FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
+            if (lib.FcPatternGetString(font, FC_POSTSCRIPT_NAME, 0, &name) != FcResultMatch)
+                name = nullptr;
+            Candidate c { reinterpret_cast<const char*>(file), index, CleanName(reinterpret_cast<const char*>(name)),
+                coverage };
+            (spacing == FC_MONO ? mono : proportional).push_back(std::move(c));
+        }
+        mono.insert(mono.end(), proportional.begin(), proportional.end());
+    } catch (const std::bad_alloc&) {
+        lib.FcFontSetDestroy(sorted);
+        lib.FcConfigDestroy(config);
+        return ShortageFor("reading the list of fonts", ENOMEM);
+    }
+    // The configuration stays, as fontconfig's caches do; the sorted set
+    // owns the coverage sets.
+    gSorted = sorted;
+    gCandidates.swap(mono);
+    return {};
+}
+
+// The face of a candidate, opened once, into *face; NULL when it cannot
+// be read or has no TrueType outlines. A shortage is not remembered.
+Shortage FaceOf(const FontLibraries& lib, const Candidate& c, hb_face_t** face)
 {
     // Kept for the life of the process, as fontconfig's caches are.
     static auto* const faces = new std::map<std::pair<std::string, int>, hb_face_t*>;
+    *face = nullptr;
     auto [it, added] = faces->try_emplace({ c.file, c.index }, nullptr);
-    if (!added)
-        return it->second;
+    if (!added) {
+        *face = it->second;
+        return {};
+    }
+    const auto shortage = [&](int err) {
+        faces->erase(it);
+        return ShortageFor("cannot read the font " + c.file, err);
+    };
+    errno = 0;
     hb_blob_t* blob = lib.hb_blob_create_from_file_or_fail(c.file.c_str());
     if (!blob)
-        return nullptr;
-    hb_face_t* face = lib.hb_face_create(blob, static_cast<unsigned>(c.index));
+        return ShortageOf(errno) != NO_ERROR ? shortage(errno) : Shortage {};
+    hb_face_t* opened = lib.hb_face_create(blob, static_cast<unsigned>(c.index));
     lib.hb_blob_destroy(blob);
-    hb_blob_t* glyf = lib.hb_face_reference_table(face, HB_TAG('g', 'l', 'y', 'f'));
+    if (opened == lib.hb_face_get_empty())
+        return shortage(ENOMEM);
+    errno = 0;
+    hb_blob_t* glyf = lib.hb_face_reference_table(opened, HB_TAG('g', 'l', 'y', 'f'));
     const bool outlines = lib.hb_blob_get_length(glyf) > 0;
+    const int err = errno;
     lib.hb_blob_destroy(glyf);
     if (!outlines) {
-        lib.hb_face_destroy(face);
-        return nullptr;
+        lib.hb_face_destroy(opened);
+        // A table missing and one that could not be read look alike but
+        // for the errno of the allocation that failed.
+        return ShortageOf(err) != NO_ERROR ? shortage(err) : Shortage {};
     }
-    it->second = face;
-    return face;
+    it->second = opened;
+    *face = opened;
+    return {};
 }
 
-// Cuts face down to characters; false when HarfBuzz cannot.
-bool Cut(const FontLibraries& lib, hb_face_t* face, const std::string& name, const std::vector<char32_t>& characters,
+// Cuts face down to characters: NO_ERROR; ERROR_NOT_ENOUGH_MEMORY when
+// HarfBuzz or the copy had no memory for it; ERROR_GEN_FAILURE when
+// HarfBuzz cannot cut it otherwise.
+USHORT Cut(const FontLibraries& lib, hb_face_t* face, const std::string& name, const std::vector<char32_t>& characters,
     FontSubset* subset)
 {
+    errno = 0;
     hb_subset_input_t* input = lib.hb_subset_input_create_or_fail();
     if (!input)
-        return false;
+        return ERROR_NOT_ENOUGH_MEMORY;
     hb_set_t* unicodes = lib.hb_subset_input_unicode_set(input);
     for (char32_t c : characters)
         lib.hb_set_add(unicodes, c);
@@ -208,27 +333,43 @@ bool Cut(const FontLibraries& lib, hb_face_t* face, const std::string& name, con
              "OS/2", "vhea", "vmtx", "VORG", "gasp", "hdmx", "VDMX", "LTSH", "DSIG", "EBDT", "EBLC", "EBSC", "bdat",
              "bloc", "CBDT", "CBLC", "sbix", "PCLT", "meta", "FFTM" })
         lib.hb_set_add(drop, HB_TAG(tag[0], tag[1], tag[2], tag[3]));
+    // A set that could not grow makes the cut fail, below.
     hb_face_t* cut = lib.hb_subset_or_fail(face, input);
     lib.hb_subset_input_destroy(input);
+    // The subsetter fails for want of memory far more often than for a
+    // face it cannot read; errno tells the two apart.
+    const USHORT failure = errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_GEN_FAILURE;
     if (!cut)
-        return false;
+        return failure;
     hb_blob_t* blob = lib.hb_face_reference_blob(cut);
     unsigned length = 0;
     const char* data = lib.hb_blob_get_data(blob, &length);
-    subset->name = name;
-    subset->sfnt.assign(data, data + length);
-    subset->unitsPerEm = static_cast<USHORT>(lib.hb_face_get_upem(cut));
-    lib.hb_blob_destroy(blob);
     hb_font_t* font = lib.hb_font_create(cut);
-    subset->glyphs.clear();
-    for (char32_t c : characters) {
-        hb_codepoint_t glyph;
-        if (lib.hb_font_get_nominal_glyph(font, c, &glyph) && glyph != 0 && glyph <= 0xFFFF)
-            subset->glyphs.emplace_back(c, static_cast<USHORT>(glyph));
+    USHORT rc = NO_ERROR;
+    if (length == 0)
+        rc = errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_GEN_FAILURE;
+    else if (lib.hb_font_get_face(font) != cut)
+        rc = ERROR_NOT_ENOUGH_MEMORY; // the empty font, of no face
+    try {
+        if (rc == NO_ERROR) {
+            subset->name = name;
+            subset->sfnt.assign(data, data + length);
+            subset->unitsPerEm = static_cast<USHORT>(lib.hb_face_get_upem(cut));
+            subset->glyphs.clear();
+            subset->glyphs.reserve(characters.size());
+            for (char32_t c : characters) {
+                hb_codepoint_t glyph;
+                if (lib.hb_font_get_nominal_glyph(font, c, &glyph) && glyph != 0 && glyph <= 0xFFFF)
+                    subset->glyphs.emplace_back(c, static_cast<USHORT>(glyph));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        rc = ERROR_NOT_ENOUGH_MEMORY;
     }
+    lib.hb_blob_destroy(blob);
     lib.hb_font_destroy(font);
     lib.hb_face_destroy(cut);
-    return !subset->sfnt.empty();
+    return rc;
 }
 
 // The most threads that cut one face at once: a text of thousands of
@@ -236,30 +377,36 @@ bool Cut(const FontLibraries& lib, hb_face_t* face, const std::string& name, con
 constexpr size_t kCutThreads = 4;
 
 // Cuts face down to each of pieces, into cuts, some at a time: HarfBuzz
-// reads one face from several threads safely. False when a cut fails.
-bool CutAll(const FontLibraries& lib, hb_face_t* face, const std::string& name,
+// reads one face from several threads safely. The worst of the cuts'
+// results: ERROR_NOT_ENOUGH_MEMORY before ERROR_GEN_FAILURE.
+USHORT CutAll(const FontLibraries& lib, hb_face_t* face, const std::string& name,
     const std::vector<std::vector<char32_t>>& pieces, std::vector<FontSubset>* cuts)
 {
     std::atomic<size_t> next { 0 };
     std::atomic<bool> failed { false };
+    std::atomic<bool> shortOf { false };
     auto work = [&] {
         for (size_t k; (k = next++) < pieces.size();) {
-            if (!Cut(lib, face, name, pieces[k], &(*cuts)[k]))
+            const USHORT rc = Cut(lib, face, name, pieces[k], &(*cuts)[k]);
+            if (rc == ERROR_NOT_ENOUGH_MEMORY)
+                shortOf = true;
+            else if (rc != NO_ERROR)
                 failed = true;
         }
     };
     std::vector<std::thread> helpers;
-    for (size_t i = 1; i < std::min(pieces.size(), kCutThreads); i++) {
-        try {
+    try {
+        helpers.reserve(kCutThreads);
+        for (size_t i = 1; i < std::min(pieces.size(), kCutThreads); i++)
             helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // the threads there are do the rest
-        }
+    } catch (const std::exception&) {
+        // the threads there are do the rest: a thread that cannot start
+        // for want of memory, or the reserve, leaves only fewer helpers
     }
     work();
     for (std::thread& helper : helpers)
         helper.join();
-    return !failed;
+    return shortOf ? ERROR_NOT_ENOUGH_MEMORY : failed ? ERROR_GEN_FAILURE : NO_ERROR;
 }
 
 } // namespace
@@ -270,10 +417,16 @@ USHORT FontSubsetsFor(
     std::lock_guard<std::mutex> hold(gLock);
     subsets->clear();
     if (!gTried) {
-        gTried = true;
-        gLibraries = OpenLibraries();
+        Shortage shortage;
+        gLibraries = OpenLibraries(&shortage);
         if (gLibraries)
-            FindCandidates(*gLibraries);
+            shortage = FindCandidates(*gLibraries);
+        if (shortage.rc != NO_ERROR) {
+            gLibraries = nullptr;
+            *cause = std::move(shortage.cause);
+            return shortage.rc;
+        }
+        gTried = true;
     }
     if (!gLibraries) {
         *cause = gFault;
@@ -289,16 +442,21 @@ USHORT FontSubsetsFor(
             (lib.FcCharSetHasChar(c.coverage, ch) ? mine : rest).push_back(ch);
         if (mine.empty())
             continue;
-        hb_face_t* face = FaceOf(lib, c);
+        hb_face_t* face = nullptr;
+        if (Shortage shortage = FaceOf(lib, c, &face); shortage.rc != NO_ERROR) {
+            *cause = std::move(shortage.cause);
+            return shortage.rc;
+        }
         if (!face)
             continue;
         std::vector<std::vector<char32_t>> pieces((mine.size() + mostPerSubset - 1) / mostPerSubset);
         for (size_t k = 0; k < mine.size(); k++)
             pieces[k / mostPerSubset].push_back(mine[k]);
         std::vector<FontSubset> cuts(pieces.size());
-        if (!CutAll(lib, face, c.name, pieces, &cuts)) {
-            *cause = "HarfBuzz could not cut down " + c.file;
-            return ERROR_GEN_FAILURE;
+        if (const USHORT rc = CutAll(lib, face, c.name, pieces, &cuts); rc != NO_ERROR) {
+            *cause = rc == ERROR_NOT_ENOUGH_MEMORY ? ShortageFor("cannot cut down the font " + c.file, ENOMEM).cause
+                                                   : "HarfBuzz could not cut down " + c.file;
+            return rc;
         }
         for (size_t k = 0; k < pieces.size(); k++) {
             FontSubset& subset = cuts[k];

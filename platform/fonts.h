@@ -27,8 +27,11 @@ struct FontSubset {
 // mostPerSubset of them a subset: a face of more gives several subsets,
 // each a font of its own. A character no font has is in none of the
 // subsets. NO_ERROR; or, with what went wrong in *cause for the user,
-// ERROR_FILE_NOT_FOUND when fontconfig or HarfBuzz cannot be loaded and
-// ERROR_GEN_FAILURE when a face cannot be cut. The cuts of one face are
-// made on up to four threads at once.
+// ERROR_FILE_NOT_FOUND when fontconfig or HarfBuzz is missing,
+// ERROR_GEN_FAILURE when a face cannot be cut, and
+// ERROR_NOT_ENOUGH_MEMORY or ERROR_TOO_MANY_OPEN_FILES when there was no
+// memory or descriptor for a library, the list of fonts, a face or a
+// cut (the next call tries again). The cuts of one face are made on up
+// to four threads at once.
 USHORT FontSubsetsFor(
     std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets, std::string* cause);

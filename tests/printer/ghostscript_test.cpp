@@ -964,6 +964,43 @@ TEST_F(GhostscriptTest, ThousandsOfIdeographsRunClean)
     EXPECT_EQ(lines, 165u);
 }
 
+// With the address space limited from 20 MB up, karvo-print on a Greek
+// and Chinese text is never killed by a signal, and a run that does not
+// end well says why: the memory, not a missing font or library.
+TEST(FontShortageTest, LimitedAddressSpaceFailsWithTheCause)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
+#else
+    TempDir dir;
+    const std::string input = dir / "omega.txt";
+    WriteFile(input, "\u03a9mega \u03b1\u03b2\u03b3 \u6f22\u5b57 \u0442\u0435\u043a\u0441\u0442\n");
+    const std::vector<std::string> env = { "XDG_CONFIG_HOME=" + dir.path() };
+    // What a run with all the memory it wants says, if anything.
+    const ProcessResult free = RunProcess({ KARVO_PRINT, "-o", dir / "omega.ps", input }, env);
+    ASSERT_EQ(free.exitCode, 0) << free.err;
+    int ended = 0;
+    for (int kb = 20000; kb <= 160000; kb += 4000) {
+        ProcessResult r = RunProcess({ "/bin/sh", "-c", "ulimit -v " + std::to_string(kb) + " && exec \"$@\"", "sh",
+                                         KARVO_PRINT, "-o", dir / "omega.ps", input },
+            env);
+        SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+        EXPECT_LT(r.exitCode, 128) << r.err;
+        if (r.exitCode == 0) {
+            ended++;
+            EXPECT_EQ(r.err, free.err);
+            continue;
+        }
+        EXPECT_NE(r.exitCode, 1) << r.err; // the input is there
+        EXPECT_NE(r.err.find("RC="), std::string::npos) << r.err;
+        EXPECT_TRUE(r.err.find("memory") != std::string::npos || r.err.find("map") != std::string::npos
+            || r.err.find("open files") != std::string::npos)
+            << r.err;
+    }
+    EXPECT_GT(ended, 0) << "not even 160 MB were enough";
+#endif
+}
+
 // Without fontconfig, such characters print as the mark, and karvo-print
 // says why.
 TEST_F(GhostscriptTest, WithoutTheFontLibrariesTheMarkPrints)
