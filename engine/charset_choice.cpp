@@ -175,6 +175,10 @@ void AddSystemFonts(CharsetChoice& choice)
         return;
     }
     AddFallbackFonts(&charset, std::move(subsets));
+    if (const size_t n = charset.fallback.leftOut) {
+        choice.fontFault = std::to_string(n) + (n == 1 ? " character" : " characters") + " beyond the "
+            + std::to_string(kMostParts * kPartCodes) + " a document can carry from the system fonts printed as \"?\"";
+    }
 }
 
 // Whether the texts the prolog prints, the header name and the watermark

@@ -31,7 +31,11 @@ std::vector<BYTE> PartCodes()
     return codes; // kPartCodes of them
 }
 
-// Font bytes of the parts: 'A' to '~' but for the backslash.
+// Font bytes of the parts, in the order parts take them: 'A' to '~' but
+// for the backslash; then the space to '?' but for the parentheses; then
+// 128 to 254. None is a byte a string escapes, a line end, DEL, the NUL
+// that ends a mapped text, kLatinFontByte or the escape itself. The
+// first 61 are the ones documents of fewer parts have always used.
 std::vector<BYTE> PartFontBytes()
 {
     std::vector<BYTE> bytes;
@@ -39,7 +43,13 @@ std::vector<BYTE> PartFontBytes()
         if (c != '\\')
             bytes.push_back(static_cast<BYTE>(c));
     }
-    return bytes;
+    for (int c = ' '; c <= '?'; c++) {
+        if (c != '(' && c != ')')
+            bytes.push_back(static_cast<BYTE>(c));
+    }
+    for (int c = 0x80; c < kFontEscape; c++)
+        bytes.push_back(static_cast<BYTE>(c));
+    return bytes; // kMostParts of them
 }
 
 // The glyph name of a character, as text extraction reads it back.
@@ -128,6 +138,7 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
     fonts->subsets = std::move(subsets);
     fonts->parts.clear();
     fonts->glyphs.clear();
+    fonts->leftOut = 0;
     // The glyphs by face, columns, kind and advance: the glyphs of one part
     // are scaled and placed alike. A member is a character by its place in
     // its face's glyphs.
@@ -157,6 +168,7 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
     const std::vector<BYTE> codes = PartCodes();
     static_assert(kPartCodes == 0xFE - 0x20 + 1 - 4);
     const std::vector<BYTE> fontBytes = PartFontBytes();
+    static_assert(kMostParts == 61 + 30 + 127);
     std::vector<std::vector<USHORT>> newAdvances = advances;
     // The glyphs to be placed further right, by face: each glyph and the
     // distance, the member it prints and the advance of its columns.
@@ -190,8 +202,10 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
         // Centred in the advance of the columns.
         const auto shift = static_cast<SHORT>(std::clamp(std::round((units - key.advance) / 2), -32768.0, 32767.0));
         for (size_t first = 0; first < members.size(); first += codes.size()) {
-            if (fonts->parts.size() == fontBytes.size())
+            if (fonts->parts.size() == fontBytes.size()) {
+                fonts->leftOut += members.size() - first;
                 break;
+            }
             FallbackPart part { key.subset, fontBytes[fonts->parts.size()], key.wide, scale, lineHeight, {} };
             for (size_t k = first; k < members.size() && k - first < codes.size(); k++) {
                 const auto [character, glyph] = fonts->subsets[key.subset].glyphs[members[k]];

@@ -22,6 +22,9 @@
 constexpr BYTE kFontEscape = 0xFF;
 constexpr size_t kPartCodes = 219; // the codes of a part
 constexpr BYTE kLatinFontByte = '@';
+// The parts a document can have, each by a byte of its own after
+// kFontEscape: kMostParts x kPartCodes characters beyond the Latin ones.
+constexpr size_t kMostParts = 218;
 
 // A character printed from a part, by its font byte and code.
 struct FallbackGlyph {
@@ -47,11 +50,15 @@ struct FallbackFonts {
     std::vector<FontSubset> subsets;
     std::vector<FallbackPart> parts;
     std::vector<FallbackGlyph> glyphs; // in the order of the characters
+    // Characters of the faces that found no code, every part's codes
+    // taken: they print as the replacement mark.
+    size_t leftOut = 0;
 };
 
 // Gives the characters of subsets codes in parts, and sets every glyph's
-// advance in the faces to its columns. Characters beyond the parts'
-// codes are left out and print as the replacement mark.
+// advance in the faces to its columns. Characters beyond the codes of
+// kMostParts parts are left out, counted in leftOut, and print as the
+// replacement mark.
 void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets);
 
 // The part's code of character, or NULL.

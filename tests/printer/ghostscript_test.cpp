@@ -964,6 +964,86 @@ TEST_F(GhostscriptTest, ThousandsOfIdeographsRunClean)
     EXPECT_EQ(lines, 165u);
 }
 
+// The UTF-8 of the characters from first to last, lines of 40.
+std::string IdeographLines(char32_t first, char32_t last)
+{
+    std::string text;
+    for (char32_t c = first; c <= last; c++) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+        if ((c - first) % 40 == 39 || c == last)
+            text += '\n';
+    }
+    return text;
+}
+
+// The characters karvo-print said printed as the mark, over all its files.
+unsigned long MarksReported(const std::string& err)
+{
+    unsigned long marks = 0;
+    static const std::regex kMarks(R"(: (\d+) characters? had no glyph)");
+    for (std::sregex_iterator it(err.begin(), err.end(), kMarks), end; it != end; ++it)
+        marks += std::stoul((*it)[1].str());
+    return marks;
+}
+
+// Every CJK unified ideograph of the basic block in one document: each
+// prints that the system's fonts have, however many parts of codes that
+// takes. The same characters printed in files of a thousand, each of a
+// few parts, say which ones the fonts lack; the whole document marks
+// exactly those, Ghostscript runs it, and its PDF gives back the rest.
+TEST_F(GhostscriptTest, EveryIdeographOfTheBlockPrintsInOneDocument)
+{
+    constexpr char32_t kFirst = 0x4E00, kLast = 0x9FFF;
+    const std::vector<std::string> args = With(kQuiet, { "--encoding", "utf-8" });
+    std::vector<std::string> pieces = args;
+    pieces.insert(pieces.end(), { "-o", dir / "pieces.ps" });
+    for (char32_t from = kFirst; from <= kLast; from += 1000) {
+        const std::string name = dir / ("piece" + std::to_string(from) + ".txt");
+        WriteFile(name, IdeographLines(from, std::min<char32_t>(from + 999, kLast)));
+        pieces.push_back(name);
+    }
+    ProcessResult apart = RunKarvoPrint(pieces, kFixedClock);
+    ASSERT_EQ(apart.exitCode, 0) << apart.err;
+    const unsigned long lacking = MarksReported(apart.err);
+    if (lacking > (kLast - kFirst + 1) / 2)
+        GTEST_SKIP() << "no system font has the ideographs (" << lacking << " lacking)";
+
+    const std::string text = IdeographLines(kFirst, kLast);
+    const std::string input = dir / "ideographs.txt";
+    const std::string document = dir / "ideographs.ps";
+    WriteFile(input, text);
+    ProcessResult whole = RunKarvoPrint(With(args, { "-o", document, input }), kFixedClock);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_EQ(MarksReported(whole.err), lacking) << whole.err;
+    EXPECT_EQ(whole.err.find("a document can carry"), std::string::npos) << whole.err;
+    // More parts than the printable ASCII bytes can name: font bytes from
+    // 128 up.
+    EXPECT_NE(ReadFile(document).find("/KarvoPart128 ["), std::string::npos);
+    ProcessResult run = Gs({ "-sDEVICE=nullpage", document });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out + run.err, "");
+
+    const std::string pdf = dir / "ideographs.pdf";
+    ASSERT_EQ(Gs({ "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, document }).exitCode, 0);
+    ProcessResult back = RunProcess({ "/usr/bin/pdftotext", "-enc", "UTF-8", pdf, "-" });
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    std::set<std::string> read;
+    for (size_t i = 0; i + 3 <= back.out.size(); i++) {
+        if ((static_cast<unsigned char>(back.out[i]) & 0xF0) == 0xE0)
+            read.insert(back.out.substr(i, 3));
+    }
+    unsigned long absent = 0;
+    for (size_t i = 0; i < text.size(); i += 3) {
+        if (text[i] == '\n')
+            i -= 2;
+        else
+            absent += read.count(text.substr(i, 3)) ? 0 : 1;
+    }
+    EXPECT_EQ(absent, lacking);
+}
+
 // With the address space limited from 20 MB up, karvo-print on a Greek
 // and Chinese text is never killed by a signal, and a run that does not
 // end well says why: the memory, not a missing font or library.
