@@ -2,6 +2,7 @@
 
 #include "engine/pdf.h"
 #include "platform/ascii.h"
+#include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -86,18 +87,26 @@ namespace {
 bool gPdfOutput;
 
 // The PDF of OutputReplacement's documents, beside OutputFileName until
-// it is whole.
+// it is whole; into OutputFileName itself when that is there and not a
+// plain file (a device, a FIFO, a socket), which is never replaced.
 USHORT MakePdf(const char** cause)
 {
-    char target[kReplacementPathSize];
-    USHORT rc = DosCreateReplacement(OutputFileName, target, sizeof target);
-    if (rc != NO_ERROR)
-        return rc;
-    rc = WritePdf(OutputReplacement, target);
-    if (rc == NO_ERROR)
-        rc = DosCommitReplacement(target, OutputFileName);
-    if (rc != NO_ERROR)
-        DosDiscardReplacement(target);
+    USHORT rc;
+    if (FileIdentity out; QueryFileIdentity(OutputFileName, &out) && !out.regular) {
+        char path[kReplacementPathSize];
+        if ((rc = ResolveHostPath(OutputFileName, path, sizeof path)) != NO_ERROR)
+            return rc;
+        rc = WritePdf(OutputReplacement, path);
+    } else {
+        char target[kReplacementPathSize];
+        if ((rc = DosCreateReplacement(OutputFileName, target, sizeof target)) != NO_ERROR)
+            return rc;
+        rc = WritePdf(OutputReplacement, target);
+        if (rc == NO_ERROR)
+            rc = DosCommitReplacement(target, OutputFileName);
+        if (rc != NO_ERROR)
+            DosDiscardReplacement(target);
+    }
     if (rc == ERROR_FILE_NOT_FOUND)
         *cause = "PDF output needs Ghostscript (gs), which is not installed";
     else if (rc == ERROR_GEN_FAILURE)

@@ -243,21 +243,20 @@ bool Finish(Stream* s)
     return WriteAll(s, s->base, used);
 }
 
-int OpenDevice(const char* path, bool replace, USHORT* error, Stream* s)
+// A port's device, never created and never emptied. O_APPEND: a port
+// whose device is a plain file gains each document after the ones before,
+// as the FILE port's file does, and an abandoned one is cut back (see
+// LockPlainFile); to a real device the flag makes no difference.
+int OpenDevice(const char* path, USHORT* error, Stream* s)
 {
     // O_NONBLOCK: a serial line without carrier must not hold up the open.
-    Descriptor fd(open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (replace ? 0 : O_APPEND)));
+    Descriptor fd(open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_APPEND));
     if (!fd) {
         *error = ErrorFromErrno(errno);
         return -1;
     }
     // It stays non-blocking: WriteDescriptor waits in poll, where a stop
     // is seen.
-    struct stat st;
-    if (replace && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd.get(), 0) != 0) {
-        *error = ErrorFromErrno(errno);
-        return -1;
-    }
     if (isatty(fd.get()) && tcgetattr(fd.get(), &s->savedTerminal) == 0) {
         struct termios raw = s->savedTerminal;
         raw.c_oflag &= ~OPOST;
@@ -392,7 +391,7 @@ USHORT StreamOpen(const char* name, const char* mode, HSTREAM* stream, const cha
         PortTarget target;
         QueryPortTarget(port, &target);
         if (target.kind == PortTargetKind::Device) {
-            s->fd = OpenDevice(target.name, mode[0] == 'w', &rc, s);
+            s->fd = OpenDevice(target.name, &rc, s);
         } else if (mode[0] != 'r') {
             rc = SpoolerOpen(target.name[0] ? target.name : nullptr, title ? title : name, &s->spool, cause);
             if (rc == NO_ERROR) {

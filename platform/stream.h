@@ -5,9 +5,10 @@
 // print spooler, or a device. A device is opened for writing only, never
 // created, and written raw: on a terminal device the output
 // post-processing (such as LF to CR LF) is switched off while it is open;
-// speed, parity and handshake are left as the system set them. Every
-// other name is a file name (see drives.h). Bytes pass unchanged in every
-// mode.
+// speed, parity and handshake are left as the system set them. It is
+// appended to in every mode, so a port whose device is a plain file keeps
+// what the file holds and gains each document after it. Every other name
+// is a file name (see drives.h). Bytes pass unchanged in every mode.
 #pragma once
 
 #include "platform/ports.h"
@@ -32,7 +33,7 @@ struct StreamCursor {
 };
 typedef StreamCursor* HSTREAM;
 
-// Opens by name in mode "wb" (replace), "ab" (append) or "r" (read, only
+// Opens by name in mode "wb" (replace a file), "ab" (append) or "r" (read, only
 // to learn whether the file can be opened): NO_ERROR with the stream in
 // *stream, or why not, *stream NULL. title names a spooler's job.
 //

@@ -28,6 +28,14 @@ bool OutputIsAnInput()
     return InputThatIsOutput(OutputFileName, inputs) != nullptr;
 }
 
+// True when the output file is there and is not a plain file (a device,
+// a FIFO, a socket), which is written in place.
+bool OutputIsADevice()
+{
+    FileIdentity out;
+    return QueryFileIdentity(OutputFileName, &out) && !out.regular;
+}
+
 // Asks for the output file and guards it; false when no job is to start.
 bool PrepareOutputFile(HWND client)
 {
@@ -64,9 +72,10 @@ bool PrepareOutputFile(HWND client)
             StreamClose(existing);
             return false;
         }
-    } else if (!pdf && BeginOutputReplacement() != NO_ERROR) {
-        // Not a plain file, or no file can be made beside it: the old one
-        // goes now, as before.
+    } else if (!pdf && !OutputIsADevice() && BeginOutputReplacement() != NO_ERROR) {
+        // A plain file beside which no file can be made: the old one goes
+        // now, as before. A device, FIFO or socket is never removed: the
+        // documents are written into it as they come.
         StreamRemove(OutputFileName);
     }
     if (pdf && BeginPdfOutput() != NO_ERROR) {

@@ -346,3 +346,48 @@ std::string CaptureProlog(const std::function<void()>& write)
     write();
     return gPrologWritten;
 }
+
+FifoReader::FifoReader(const std::string& path)
+    : m_fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    , m_thread(&FifoReader::Run, this)
+{
+}
+
+std::string FifoReader::Finish()
+{
+    m_done = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    return m_got;
+}
+
+void FifoReader::Run()
+{
+    // On Linux a FIFO's read end shows no hang-up before its first
+    // writer. After a writer has closed it, another may open it (the FILE
+    // port opens its file once for each document), so the end comes only
+    // with Finish, once the FIFO is empty; polls of 50 ms see it.
+    struct pollfd p = { m_fd, POLLIN, 0 };
+    while (m_fd >= 0) {
+        const int ready = poll(&p, 1, 50);
+        if (ready <= 0) {
+            if (m_done)
+                return;
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t n = read(m_fd, buffer, sizeof buffer);
+        if (n > 0) {
+            m_got.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0) {
+            if (m_done)
+                return;
+            usleep(5000); // no writer now: the poll would not wait
+        } else if (errno != EAGAIN && errno != EINTR) {
+            return;
+        }
+    }
+}

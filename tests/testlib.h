@@ -6,11 +6,13 @@
 #include "prolog/prolog.h"
 #include "settings/settings.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 // Built with ThreadSanitizer (KARVO_TSAN): what it adds to a process — a
@@ -121,3 +123,25 @@ std::string CaptureProlog(const std::function<void()>& write);
 
 // Splits at CR LF; the bytes after the last CR LF form the last element.
 std::vector<std::string> SplitLines(const std::string& bytes);
+
+// Reads a FIFO from before a job until Finish, after the job: the read
+// end is open at once, so that the job's opens find their reader, and a
+// job that never opens the FIFO holds up nothing.
+class FifoReader {
+public:
+    explicit FifoReader(const std::string& path);
+    ~FifoReader() { Finish(); }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+
+    // What was read; the reader is done afterwards.
+    std::string Finish();
+
+private:
+    void Run();
+
+    int m_fd;
+    std::string m_got;
+    std::atomic<bool> m_done { false };
+    std::thread m_thread; // last: it starts with everything above in place
+};

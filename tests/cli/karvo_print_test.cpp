@@ -8,8 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <iterator>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -283,6 +288,69 @@ TEST_F(KarvoPrintTest, OutputFifoGetsTheDocument)
     reader.join();
     EXPECT_EQ(f.exitCode, 0) << f.err;
     EXPECT_EQ(got, r.out);
+}
+
+// Output files that are not plain files are written into as they are,
+// by -o (replacing or appending, PostScript or PDF) and by the FILE port,
+// whether the job ends well or fails: a FIFO's reader gets the documents
+// of the job, a device node is still the same device afterwards, and
+// nothing is left beside either.
+TEST_F(KarvoPrintTest, OutputsThatAreNoPlainFilesAreWrittenInPlace)
+{
+    const bool gs = access("/usr/bin/gs", X_OK) == 0;
+    enum class Kind { Fifo, Device };
+    const struct {
+        const char* name;
+        const char* file;
+        std::vector<std::string> args; // "@" stands for the file's path
+        int exitCode;
+        int documents; // what a FIFO's reader gets; -1 for a PDF
+    } rows[] = {
+        { "-o", "out.ps", { "-o", "@", "a.txt", "b.txt" }, 0, 2 },
+        { "-o, appending", "out.ps", { "--append", "-o", "@", "a.txt", "b.txt" }, 0, 2 },
+        { "-o, a job that fails", "out.ps", { "-o", "@", "a.txt", "missing.txt" }, 1, 1 },
+        { "-o, a PDF", "out.pdf", { "-o", "@", "a.txt", "b.txt" }, 0, -1 },
+        { "the FILE port", "Output1.ps", { "-p", "FILE", "a.txt", "b.txt" }, 0, 2 },
+    };
+    for (Kind kind : { Kind::Fifo, Kind::Device }) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(kind == Kind::Fifo ? "a FIFO, " : "a device node, ") + row.name);
+            if (row.documents < 0 && !gs)
+                continue; // no Ghostscript: no PDF
+            const std::string path = dir / row.file;
+            if (kind == Kind::Fifo) {
+                ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            } else if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                GTEST_SKIP() << "no device node can be made here (mknod: " << strerror(errno) << ")";
+            }
+            std::vector<std::string> args = row.args;
+            for (std::string& a : args)
+                if (a == "@")
+                    a = path;
+            std::optional<FifoReader> reader;
+            if (kind == Kind::Fifo)
+                reader.emplace(path);
+            ProcessResult r = RunKarvoPrint(args, kFixedClock, dir.path());
+            const std::string got = reader ? reader->Finish() : std::string();
+            EXPECT_EQ(r.exitCode, row.exitCode) << r.err;
+            struct stat st;
+            ASSERT_EQ(lstat(path.c_str(), &st), 0) << "the output is still there";
+            if (kind == Kind::Device) {
+                EXPECT_TRUE(S_ISCHR(st.st_mode));
+                EXPECT_EQ(st.st_rdev, makedev(1, 3));
+            } else if (row.documents < 0) {
+                EXPECT_TRUE(S_ISFIFO(st.st_mode));
+                EXPECT_EQ(got.rfind("%PDF-", 0), 0u) << got.substr(0, 200);
+            } else {
+                EXPECT_TRUE(S_ISFIFO(st.st_mode));
+                EXPECT_EQ(Count(got, "%!PS-Adobe-2.0"), size_t(row.documents));
+                EXPECT_EQ(Count(got, "lastpage\r\n\x04"), size_t(row.documents));
+            }
+            auto entries = std::filesystem::directory_iterator(dir.path());
+            EXPECT_EQ(std::distance(begin(entries), end(entries)), 3) << "a.txt, b.txt and the output alone";
+            unlink(path.c_str());
+        }
+    }
 }
 
 TEST_F(KarvoPrintTest, FileNameHeaderIsTheAbsolutePath)

@@ -137,15 +137,19 @@ TEST_F(PrintItTest, MissingInputWinsOverMissingOutput)
 
 TEST_F(PrintItTest, EachDocumentIsOneOpenOfTheDevice)
 {
-    // A device that is a plain file is replaced at each open ("wb"), so
-    // after the job it holds the last document only.
-    WriteFile(dir / "device", "");
+    // A device that is a plain file is appended to at each open, as the
+    // FILE port's file is: what it held, then each document whole.
+    WriteFile(dir / "device", "old\n");
     PrintJob.port = PORT_COM1;
     DosSetDevicePath("COM1", (dir / "device").c_str());
     ASSERT_EQ(RunJob({ dir / "a.txt", dir / "b.txt" }), JOB_DONE);
     std::string out = ReadFile(dir / "device");
-    EXPECT_EQ(out.find("first"), std::string::npos);
-    EXPECT_EQ(BodyOf(out), std::string("(second) show crlf \r\n") + kEnd);
+    ASSERT_EQ(out.rfind("old\n%!PS-Adobe", 0), 0u);
+    const size_t firstEnd = out.find(kEnd);
+    ASSERT_NE(firstEnd, std::string::npos);
+    const std::string second = out.substr(firstEnd + strlen(kEnd));
+    EXPECT_NE(out.substr(0, firstEnd).find("(first) show crlf "), std::string::npos);
+    EXPECT_EQ(BodyOf(second), std::string("(second) show crlf \r\n") + kEnd);
 }
 
 TEST_F(PrintItTest, OutputThatIsTheInput)
@@ -242,7 +246,7 @@ TEST_F(PrintItTest, StopBetweenFilesOpensButWritesNothing)
     DosSetDevicePath("LPT1", (dir / "device").c_str());
     EXPECT_EQ(RunJob({ dir / "a.txt", dir / "b.txt" }, true), JOB_DONE);
     EXPECT_EQ(PrintJob.keepPrinting.load(), 0);
-    EXPECT_EQ(ReadFile(dir / "device"), "") << "opened (replaced) but given no byte";
+    EXPECT_EQ(ReadFile(dir / "device"), "old") << "opened but given no byte; what it held stays";
 }
 
 // A FIFO as the second input lets the test stop the job while its body

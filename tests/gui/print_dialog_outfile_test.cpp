@@ -1,12 +1,13 @@
 // The output-file dialog after the Print dialog: its overwrite guard, an
 // output that is one of the inputs, a file replaced only by a job that
-// ends well, Cancel and Esc, and the name kept from one opening to the
-// next.
+// ends well, a device or FIFO written in place, Cancel and Esc, and the
+// name kept from one opening to the next.
 #include "tests/gui/print_dialog_fixture.h"
 
 #include "dialogs/dialogs.h"
 #include "engine/printjob.h"
 #include "platform/drives.h"
+#include "platform/process.h"
 #include "resources/karvo.h"
 #include "settings/settings.h"
 
@@ -17,11 +18,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -111,6 +120,74 @@ TEST_F(PrintDialogTest, AnOutputFileIsReplacedOnlyByAJobThatEndsWell)
     EXPECT_EQ(ReadFile(out), old);
     auto entries = std::filesystem::directory_iterator(tmp / "out");
     EXPECT_EQ(std::distance(begin(entries), end(entries)), 1) << "no new file is left beside it";
+}
+
+// With over-writing allowed, an output file that is a device node or a
+// FIFO is written into as it is: never removed, never replaced by a plain
+// file. The node is still the same device afterwards, a reader of the
+// FIFO gets both documents (or, for a name ending in .pdf, their PDF),
+// and nothing else is left in the folder.
+TEST_F(PrintDialogTest, ADeviceOrFifoAsTheOutputFileIsWrittenInPlace)
+{
+    enum class Kind { Device, Fifo };
+    const struct {
+        const char* name;
+        Kind kind;
+        const char* file;
+    } cases[] = {
+        { "a FIFO", Kind::Fifo, "fifo" },
+        { "a FIFO named for a PDF", Kind::Fifo, "fifo.pdf" },
+        // Last: where no device node can be made, the rest is skipped.
+        { "a character device (the null device's numbers)", Kind::Device, "mynull" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Text", 0), 0);
+        const std::string output = tmp / ("out/" + std::string(c.file));
+        const bool pdf = IsPdfName(output.c_str());
+        if (pdf && !DosFindProgram("gs")) {
+            std::printf("skipped %s: no Ghostscript\n", c.name);
+            continue;
+        }
+        if (c.kind == Kind::Device) {
+            if (mknod(output.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                GTEST_SKIP() << "no device node can be made here (mknod: " << strerror(errno) << ")";
+        } else {
+            ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
+        }
+        std::unique_ptr<FifoReader> reader;
+        if (c.kind == Kind::Fifo)
+            reader = std::make_unique<FifoReader>(output);
+        ModalAnswerer answerer({ OnDialog([](HWND dialog) {
+                                    Select(dialog, IDC_FILELIST, "notes.txt");
+                                    Select(dialog, IDC_FILELIST, "Apple.txt");
+                                    Command(dialog, DID_OK);
+                                }),
+            OutputTo(output, false) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(answerer.unused(), 0u);
+        ASSERT_TRUE(WaitForJob());
+        const std::string got = reader ? reader->Finish() : std::string();
+        EXPECT_EQ(answerer.records().size(), 2u) << "no box: the job ended well";
+        struct stat st;
+        ASSERT_EQ(lstat(output.c_str(), &st), 0) << "the output is still there";
+        if (c.kind == Kind::Device) {
+            EXPECT_TRUE(S_ISCHR(st.st_mode));
+            EXPECT_EQ(st.st_rdev, makedev(1, 3));
+        } else if (pdf) {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            EXPECT_EQ(got.rfind("%PDF-", 0), 0u) << got.substr(0, 200);
+            EXPECT_NE(got.find("%%EOF"), std::string::npos);
+        } else {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            EXPECT_EQ(HeaderNames(got), PsStrings({ "D:\\Text\\APPLE.TXT", "D:\\Text\\NOTES.TXT" }));
+            EXPECT_EQ(DocumentCount(got), 2u);
+        }
+        auto entries = std::filesystem::directory_iterator(tmp / "out");
+        EXPECT_EQ(std::distance(begin(entries), end(entries)), 1) << "no file is left beside it";
+        remove(output.c_str());
+    }
 }
 
 TEST_F(PrintDialogTest, AfterARefusalPrintingWorksAsBefore)

@@ -232,12 +232,14 @@ TEST_F(StreamTest, ModesAndNames)
     EXPECT_EQ(rc, ERROR_DIRECTORY);
 }
 
-TEST_F(StreamTest, PortPointedAtAFileFollowsTheMode)
+// A port whose device is a plain file is never emptied: each document
+// goes after what it holds, in either mode.
+TEST_F(StreamTest, PortPointedAtAFileAppendsInEveryMode)
 {
     const struct {
         const char* mode;
         const char* after;
-    } cases[] = { { "wb", "new" }, { "ab", "old and longer new" } };
+    } cases[] = { { "wb", "old and longer new" }, { "ab", "old and longer new" } };
     ASSERT_EQ(DosSetDevicePath("COM2", (dir / "device").c_str()), NO_ERROR);
     for (const auto& c : cases) {
         WriteFile(dir / "device", "old and longer ");

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -484,24 +485,47 @@ TEST_F(FaultsTest, InputsThatAreNoPlainFiles)
         PrintJob.charset = in.charset;
         int fds = OpenDescriptorCount();
         ULONG rc;
+        // A file appended to would lose the stopped document whole; a
+        // device (here a FIFO, drained as the job writes) keeps what it
+        // got. Its pipe takes a megabyte at once, so that what the job
+        // counts as written has gone in before the stop.
+        std::string got;
+        int reader = -1;
+        std::thread drain;
+        if (in.output == Output::Cut) {
+            const std::string device = dir / "device-fifo";
+            ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+            reader = open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0) << strerror(errno);
+            if (fcntl(reader, F_SETPIPE_SZ, 1 << 20) < 0) {
+                close(reader);
+                GTEST_SKIP() << "no pipe of a megabyte here: " << strerror(errno);
+            }
+            PrintJob.port = PORT_LPT1;
+            DosSetDevicePath("LPT1", device.c_str());
+            drain = std::thread([&] {
+                // Until the job has opened it, a read would see its end.
+                Until([] { return JobProgress.bytesWritten.load() > 0; });
+                fcntl(reader, F_SETFL, 0);
+                got = ReadExactly(reader, SIZE_MAX);
+            });
+        }
         {
             Watchdog watchdog(std::string("a job on ") + in.name);
-            // A file appended to would lose the stopped document whole;
-            // written as a device, it keeps what it got.
-            if (in.output == Output::Cut) {
-                WriteFile(out, ""); // a device is never created
-                PrintJob.port = PORT_LPT1;
-                DosSetDevicePath("LPT1", out.c_str());
-            }
             Start({ in.path, small });
             if (in.during)
                 in.during();
             rc = WaitJobDone();
         }
+        if (drain.joinable()) {
+            drain.join();
+            close(reader);
+        } else {
+            got = ReadFile(out);
+        }
         EXPECT_EQ(rc, in.code);
         EXPECT_STREQ(JobFault.cause, in.cause);
         EXPECT_EQ(OpenDescriptorCount(), fds);
-        std::string got = ReadFile(out);
         switch (in.output) {
         case Output::None:
             EXPECT_FALSE(FileExists(out)) << "no output is opened for an input that is not";
@@ -635,7 +659,7 @@ TEST_F(FaultsTest, AStopWhileAFifoIsCopied)
         std::string kept; // what the output holds, during the copy and after the stop
     } outputs[] = {
         { "a file appended to", PORT_FILE, smallDoc },
-        { "a device", PORT_LPT1, "" },
+        { "a port whose device is a plain file, appended to", PORT_LPT1, smallDoc },
     };
     for (const auto& o : outputs) {
         SCOPED_TRACE(o.output);

@@ -232,6 +232,38 @@ TEST_F(OutputsTest, StopsWhileAppendingLeaveWholeDocuments)
     EXPECT_EQ(RenderProblems(out), "");
 }
 
+// A port whose device is a plain file appends, as the FILE port does:
+// what the file held stays, each document of a job follows whole, and a
+// job that fails keeps the documents it finished.
+TEST_F(OutputsTest, APortWhoseDeviceIsAPlainFileAppends)
+{
+    const std::string device = dir / "regular.txt";
+    const struct {
+        const char* name;
+        std::vector<std::string> inputs;
+        int exitCode;
+        size_t documents;
+    } cases[] = {
+        { "a job that ends well", { "a.txt", "b.txt" }, 0, 2 },
+        { "a job that fails at its second file", { "a.txt", "missing.txt" }, 1, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(device, "PRECIOUS\n");
+        std::vector<std::string> args = { "--device", "LPT2=" + device, "-p", "LPT2" };
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        ProcessResult r = RunKarvoPrint(args, {}, dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        const std::string got = ReadFile(device);
+        ASSERT_EQ(got.rfind("PRECIOUS\n", 0), 0u) << got.substr(0, 100);
+        const std::string documents = got.substr(sizeof "PRECIOUS\n" - 1);
+        EXPECT_TRUE(WholeDocuments(documents));
+        EXPECT_EQ(Count(documents, kProlog), c.documents);
+        EXPECT_NE(documents.find("alpha) show"), std::string::npos);
+        EXPECT_EQ(documents.find("beta) show") != std::string::npos, c.documents == 2);
+    }
+}
+
 // A file size limit is a write that fails: exit 3, "File too large",
 // and the -o file as it was; not death by SIGXFSZ.
 TEST_F(OutputsTest, AFileSizeLimitIsAFailedWrite)
