@@ -85,8 +85,8 @@ namespace {
 // OutputReplacement holds the PostScript of a PDF to make, not the file.
 bool gPdfOutput;
 
-// The PDF of OutputReplacement's documents, beside OutputFileName until
-// it is whole.
+// The PDF of OutputReplacement's documents, in a new file (beside
+// OutputFileName, or a scratch copy) until it is whole.
 USHORT MakePdf(const char** cause)
 {
     char target[kReplacementPathSize];
