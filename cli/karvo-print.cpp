@@ -181,8 +181,8 @@ bool OutputFolderIsMissing(const CommandLine& cmd)
 
 // -o FILE, once we know no input is that file: a plain file (or a new
 // one) is replaced only by a job that ends well, so its documents go to a
-// new file beside it until then. Where no file can be made beside it,
-// the old file is emptied now, as its replacement begins.
+// new file until then. One that cannot be made, or an old file that
+// cannot be written, fails the job before anything is printed.
 int PrepareOutputFile(const CommandLine& cmd)
 {
     if (OutputIsAnInput(cmd))
@@ -191,13 +191,9 @@ int PrepareOutputFile(const CommandLine& cmd)
     const bool exists = QueryFileIdentity(cmd.outputFile.c_str(), &out);
     // Only a plain file has anything to replace; opening a FIFO here
     // would show its reader an end before the documents.
-    if (cmd.append || (exists && !out.regular) || BeginOutputReplacement() == NO_ERROR)
+    if (cmd.append || (exists && !out.regular))
         return 0;
-    HSTREAM s;
-    USHORT rc = StreamOpen(cmd.outputFile.c_str(), "wb", &s);
-    if (rc == NO_ERROR)
-        rc = StreamClose(s);
-    if (rc) {
+    if (USHORT rc = BeginOutputReplacement()) {
         Fail(cmd.outputFile + ": " + JobResultText(JOB_OUTPUT_FAILED) + " (" + DosErrorText(rc) + ")");
         return JOB_OUTPUT_FAILED;
     }

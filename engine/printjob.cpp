@@ -86,9 +86,10 @@ namespace {
 // OutputReplacement holds the PostScript of a PDF to make, not the file.
 bool gPdfOutput;
 
-// The PDF of OutputReplacement's documents, beside OutputFileName until
-// it is whole; into OutputFileName itself when that is there and not a
-// plain file (a device, a FIFO, a socket), which is never replaced.
+// The PDF of OutputReplacement's documents, in a new file (beside
+// OutputFileName, or a scratch copy) until it is whole; into
+// OutputFileName itself when that is there and not a plain file (a
+// device, a FIFO, a socket), which is never replaced.
 USHORT MakePdf(const char** cause)
 {
     USHORT rc;

@@ -58,15 +58,17 @@ void LexicalPath(const char* path, char* out, size_t size);
 extern const char* const PortNames[PORT_FILE];
 
 // Where the FILE port writes while the job's documents are to replace
-// OutputFileName only once the job has ended well: a new file beside it,
-// as a Linux path; empty when the documents go to OutputFileName itself.
+// OutputFileName only once the job has ended well: a new file beside it
+// or a scratch copy (see DosCreateReplacement), as a Linux path; empty
+// when the documents go to OutputFileName itself.
 constexpr size_t kReplacementPathSize = 4096;
 extern char OutputReplacement[kReplacementPathSize];
 
 // Starts writing the FILE port's documents to a new file that replaces
 // OutputFileName at FinishOutputReplacement. An error, with the documents
-// going to OutputFileName itself, when the new file cannot be made there
-// (ERROR_ACCESS_DENIED: OutputFileName is not a plain file).
+// going to OutputFileName itself, when the new file cannot be made
+// (ERROR_ACCESS_DENIED: OutputFileName is not a plain file; or the error
+// of the old file, to be written in place, opened for writing).
 USHORT BeginOutputReplacement();
 
 // Whether the folder an output file is to be made in is there. The

@@ -2,6 +2,7 @@
 
 #include "platform/drives.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/paths_private.h"
 #include "platform/posix_private.h"
 
@@ -11,52 +12,253 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A named new file is ".NAME" kMark and six characters, a mark no other
+// file is given, so that one left by a run killed at the wrong moment is
+// known for what it is.
+constexpr char kMark[] = ".karvo~";
+constexpr char kUniqueTemplate[] = "XXXXXX";
+
+// What DosCreateReplacement made, until the commit or the discard.
+struct Replacement {
+    std::string temporary; // the path handed out, written by the job
+    std::string target;    // the file replaced, its links followed
+    Descriptor file;       // the new file, what a copy in place reads
+    bool named = true;     // the new file has a name to rename or remove
+    Descriptor inPlace;    // the old file, open to be written over, when the
+                           // new one cannot take its place
+};
+
+std::mutex gMutex;
+std::vector<Replacement> gReplacements;
+
+// The path with every symbolic link of its last component followed: the
+// file a write through it would reach, there or not. False, with errno
+// set, on a loop (ELOOP) or a link that cannot be read.
+bool FollowLinks(std::string* path)
+{
+    // As many links as open(2) follows before it gives up.
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = readlink(path->c_str(), target.data(), target.size());
+        if (n < 0)
+            return false;
+        if (static_cast<size_t>(n) >= target.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        target.resize(static_cast<size_t>(n));
+        *path = target[0] == '/' ? target : JoinPath(FolderOf(*path), target);
+    }
+    errno = ELOOP;
+    return false;
+}
+
+std::string NamedPattern(const std::string& folder, std::string_view name)
+{
+    return JoinPath(folder, "." + std::string(name) + kMark + kUniqueTemplate);
+}
+
+// A new file in folder for name, its path in *path: nameless where the
+// file system allows (O_TMPFILE), nothing left of it however the run
+// ends, and reached through /proc by this process and by the programs it
+// starts (Ghostscript); else named by NamedPattern, *named telling which.
+// None, with errno set, when neither can be made.
+Descriptor MakeNewFile(const std::string& folder, std::string_view name, std::string* path, bool* named)
+{
+    Descriptor fd(RetryOnInterrupt([&] { return open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); }));
+    if (fd) {
+        *path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd.get());
+        struct stat through, held;
+        if (stat(path->c_str(), &through) == 0 && fstat(fd.get(), &held) == 0 && through.st_ino == held.st_ino
+            && through.st_dev == held.st_dev) {
+            *named = false;
+            return fd;
+        }
+        fd.Reset();
+    }
+    *named = true;
+    *path = NamedPattern(folder, name);
+    return Descriptor(mkostemp(path->data(), O_CLOEXEC));
+}
+
+// Gives the nameless new file of r a name beside its target, by which it
+// is renamed; r.temporary becomes that name.
+bool NameNewFile(Replacement* r)
+{
+    const std::string pattern = NamedPattern(FolderOf(r->target), NameOf(r->target));
+    std::random_device random;
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; attempt++) {
+        std::string name = pattern;
+        for (size_t at = name.size() - (sizeof kUniqueTemplate - 1); at < name.size(); at++)
+            name[at] = kLetters[random() % (sizeof kLetters - 1)];
+        if (linkat(AT_FDCWD, r->temporary.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            r->temporary = std::move(name);
+            r->named = true;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// Whether mkostemp's failure says no file can be made in the folder,
+// rather than that something is wrong that writing in place would meet
+// as well.
+bool CannotMakeBeside(int err)
+{
+    return err == EACCES || err == EPERM || err == EROFS || err == ENAMETOOLONG;
+}
+
+// Writes what from holds over what to holds, then cuts to to its length.
+// The room is taken first where the file system can, so that a full disk
+// is found before the old bytes are touched.
+USHORT WriteOver(int from, int to)
+{
+    struct stat st;
+    if (fstat(from, &st) != 0)
+        return ErrorFromErrno(errno);
+    if (st.st_size > 0 && posix_fallocate(to, 0, st.st_size) == ENOSPC)
+        return ErrorFromErrno(ENOSPC);
+    static constexpr size_t kChunk = 64 * 1024;
+    std::vector<char> buffer(kChunk);
+    for (off_t at = 0; at < st.st_size;) {
+        const ssize_t got = RetryOnInterrupt([&] { return pread(from, buffer.data(), kChunk, at); });
+        if (got <= 0)
+            return got == 0 ? ERROR_READ_FAULT : ErrorFromErrno(errno);
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = RetryOnInterrupt([&] { return pwrite(to, buffer.data() + done, got - done, at); });
+            if (put < 0)
+                return ErrorFromErrno(errno);
+            done += put;
+            at += put;
+        }
+    }
+    if (RetryOnInterrupt([&] { return ftruncate(to, st.st_size); }) != 0)
+        return ErrorFromErrno(errno);
+    return NO_ERROR;
+}
+
+// Takes the record of temporary out of the list; false when there is none.
+bool TakeReplacement(const char* temporary, Replacement* out)
+{
+    std::lock_guard<std::mutex> hold(gMutex);
+    for (auto at = gReplacements.begin(); at != gReplacements.end(); ++at) {
+        if (at->temporary == temporary) {
+            *out = std::move(*at);
+            gReplacements.erase(at);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 USHORT DosCreateReplacement(const char* name, char* temporary, size_t size)
 {
-    char path[PATH_MAX];
-    if (USHORT rc = ResolveHostPath(name, path, sizeof path))
+    temporary[0] = '\0';
+    char resolved[PATH_MAX];
+    if (USHORT rc = ResolveHostPath(name, resolved, sizeof resolved))
         return rc;
+    Replacement r;
+    r.target = resolved;
+    if (!FollowLinks(&r.target))
+        return ErrorFromErrno(errno);
     struct stat st;
+    const bool exists = stat(r.target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode))
+        return ERROR_ACCESS_DENIED;
     mode_t mode;
-    if (stat(path, &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return ERROR_ACCESS_DENIED;
+    if (exists) {
         mode = st.st_mode & 07777;
     } else {
         mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
     }
-    // ".NAME.XXXXXX" beside it: the same file system, so the rename is
-    // atomic, and hidden from listings while it grows.
-    std::string pattern = JoinPath(FolderOf(path), "." + std::string(NameOf(path)) + ".XXXXXX");
-    if (pattern.size() + 1 > size)
-        return ERROR_FILENAME_EXCED_RANGE;
-    memcpy(temporary, pattern.c_str(), pattern.size() + 1);
-    Descriptor fd(mkostemp(temporary, O_CLOEXEC));
-    if (!fd) {
-        temporary[0] = '\0';
-        return ErrorFromErrno(errno);
+    const std::string folder = FolderOf(r.target);
+    const std::string_view leaf = NameOf(r.target);
+
+    // Beside it: the same file system, so the rename is atomic. Not for a
+    // file with other hard links, which a rename would part from it.
+    if (!exists || st.st_nlink == 1) {
+        r.file = MakeNewFile(folder, leaf, &r.temporary, &r.named);
+        if (!r.file && (!exists || !CannotMakeBeside(errno)))
+            return ErrorFromErrno(errno);
+        // The owner and group first: a change of owner clears the set-id
+        // bits that fchmod then puts back. A file of another owner that
+        // we may not give away is written in place.
+        if (r.file && exists && (st.st_uid != geteuid() || st.st_gid != getegid())
+            && fchown(r.file.get(), st.st_uid, st.st_gid) != 0) {
+            if (r.named)
+                unlink(r.temporary.c_str());
+            r.file.Reset();
+        }
+        if (r.file)
+            fchmod(r.file.get(), mode);
     }
-    fchmod(fd.get(), mode);
+    // In place: the old file is opened for writing now, so that a file we
+    // may not write is refused before anything is printed.
+    if (!r.file) {
+        r.inPlace = Descriptor(
+            RetryOnInterrupt([&] { return open(r.target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
+        if (!r.inPlace)
+            return ErrorFromErrno(errno);
+        if (fstat(r.inPlace.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return ERROR_ACCESS_DENIED;
+        r.file = MakeNewFile(QueryScratchFolder(), leaf, &r.temporary, &r.named);
+        if (!r.file)
+            return ErrorFromErrno(errno);
+    }
+    if (r.temporary.size() + 1 > size) {
+        if (r.named)
+            unlink(r.temporary.c_str());
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    memcpy(temporary, r.temporary.c_str(), r.temporary.size() + 1);
+    std::lock_guard<std::mutex> hold(gMutex);
+    gReplacements.push_back(std::move(r));
     return NO_ERROR;
 }
 
 USHORT DosCommitReplacement(const char* temporary, const char* name)
 {
-    char path[PATH_MAX];
-    if (USHORT rc = ResolveHostPath(name, path, sizeof path))
-        return rc;
-    if (rename(temporary, path) != 0)
-        return ErrorFromErrno(errno);
-    return NO_ERROR;
+    Replacement r;
+    (void)name; // the file replaced was known, its links followed, when the new one was made
+    if (!TakeReplacement(temporary, &r))
+        return ERROR_INVALID_HANDLE;
+    USHORT rc = NO_ERROR;
+    if (r.inPlace) {
+        rc = WriteOver(r.file.get(), r.inPlace.get());
+        if (r.inPlace.Close() != 0 && rc == NO_ERROR)
+            rc = ErrorFromErrno(errno);
+        if (r.named)
+            unlink(r.temporary.c_str());
+    } else if ((!r.named && !NameNewFile(&r)) || rename(r.temporary.c_str(), r.target.c_str()) != 0) {
+        rc = ErrorFromErrno(errno);
+        if (r.named)
+            unlink(r.temporary.c_str());
+    }
+    return rc;
 }
 
 void DosDiscardReplacement(const char* temporary)
 {
-    unlink(temporary);
+    Replacement r;
+    if (TakeReplacement(temporary, &r) && r.named)
+        unlink(r.temporary.c_str());
 }

@@ -1,6 +1,6 @@
 // A file that takes the place of another only once it is whole: what is
-// written goes to a new file beside it, which a commit renames over it.
-// Until then, and after a discard, the old file is as it was.
+// written goes to a new file, and the commit puts it in the old one's
+// place. Until then, and after a discard, the old file is as it was.
 #pragma once
 
 #include "platform/types.h"
@@ -8,14 +8,34 @@
 #include <cstddef>
 
 // Makes the new file for name (the old system's names, or a Linux path)
-// in name's directory, with the mode of the old file or, without one,
-// the usual mode of a new file; its Linux path goes to temporary.
+// and puts the Linux path the job writes to in temporary. Symbolic links
+// are followed: the file they lead to is the one replaced.
+//
+// Where it can, the new file is made beside the old file, with its mode,
+// owner and group (or, without an old file, the usual mode of a new
+// one), and the commit renames it over the old file. It is nameless
+// (O_TMPFILE, reached through /proc) until the commit gives it a name
+// to rename, so a run that dies leaves nothing; where the file system
+// cannot make a nameless file it is ".NAME.karvo~" and six characters,
+// a name no other file is given.
+//
+// A file with other hard links, one whose owner or group we may not give
+// a new file, or one in a folder where no file can be made, is written in
+// place instead: the new file is a scratch copy in the scratch folder
+// (nameless in the same way where it can), and the commit writes it
+// over the old file, which keeps its links, owner, group and mode.
+//
 // ERROR_ACCESS_DENIED, with nothing made, when name is there but is not
-// a plain file.
+// a plain file; the error of the open when it is to be written in place
+// and cannot be opened for writing.
 USHORT DosCreateReplacement(const char* name, char* temporary, size_t size);
 
-// Renames temporary over name.
+// Puts what was written to temporary in the place of the file it was
+// made for; the new file is gone afterwards, however it went. A copy in
+// place that fails part way (the disk full, though its room is taken
+// first where the file system can) leaves the old file cut.
 USHORT DosCommitReplacement(const char* temporary, const char* name);
 
-// Removes temporary.
+// Removes the new file made for temporary; the old file is as it was.
+// Nothing once it was committed.
 void DosDiscardReplacement(const char* temporary);

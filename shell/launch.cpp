@@ -73,10 +73,13 @@ bool PrepareOutputFile(HWND client)
             return false;
         }
     } else if (!pdf && !OutputIsADevice() && BeginOutputReplacement() != NO_ERROR) {
-        // A plain file beside which no file can be made: the old one goes
-        // now, as before. A device, FIFO or socket is never removed: the
-        // documents are written into it as they come.
-        StreamRemove(OutputFileName);
+        // Neither a new file beside it nor a copy written back into it:
+        // the old file cannot be written at all, and stays as it is. A
+        // device, FIFO or socket is never replaced: the documents are
+        // written into it as they come.
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Output FileName Can Not Be Written...Printing-To-File CANCELED.",
+            "KARVO", 0, MB_OK | MB_ICONEXCLAMATION);
+        return false;
     }
     if (pdf && BeginPdfOutput() != NO_ERROR) {
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "No scratch file for the PDF...Printing-To-File CANCELED.", "KARVO",

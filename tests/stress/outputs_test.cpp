@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -143,11 +144,17 @@ TEST_F(OutputsTest, AStoppedJobLeavesTheOutputFileAsItWas)
     WriteFile(dir / "big.txt", Lines("big", 400000));
     WriteFile(out, "PRECIOUS\n");
     pid_t pid = Spawn({ "-o", out, dir / "big.txt", dir / "big.txt" });
-    // Stopped once the new file beside it has begun to fill.
+    // Stopped once the new file beside it has begun to fill: it is
+    // nameless, so it is found among the files the process holds open,
+    // in the output's folder and not one of the inputs.
     auto begun = [&] {
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(dir.path(), ec)) {
-            if (e.path().filename().string().rfind(".out.ps.", 0) == 0 && e.file_size(ec) > 0 && !ec)
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+            const std::string held = std::filesystem::read_symlink(e.path(), ec).string();
+            struct stat st;
+            if (!ec && held.rfind(dir.path() + "/", 0) == 0 && held.find("big.txt") == std::string::npos
+                && stat(e.path().c_str(), &st) == 0 && st.st_size > 0)
                 return true;
         }
         return false;
@@ -275,6 +282,144 @@ TEST_F(OutputsTest, AFileSizeLimitIsAFailedWrite)
     EXPECT_EQ(r.exitCode, 3) << r.err;
     EXPECT_EQ(r.err, "karvo-print: " + out + ": RC=3 - Can Not Write To Printer Port. (File too large)\n");
     EXPECT_EQ(ReadFile(out), "PRECIOUS\n");
+}
+
+// -o through links, over hard links, over another user's file and in a
+// folder the user may not write: a failed job (its second input missing)
+// leaves the old bytes, a good one the new; the links, the owner and the
+// mode stay either way, and nothing is left beside the file or in TMPDIR.
+class ReplaceKeepsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        chmod(dir.path().c_str(), 0755);
+        WriteFile(dir / "a.txt", "alpha\n");
+        chmod((dir / "a.txt").c_str(), 0644);
+        mkdir(scratch.c_str(), 0777);
+        chmod(scratch.c_str(), 01777);
+    }
+    TempDir dir;
+    const std::string scratch = dir / "scratch";
+};
+
+struct KeptFile {
+    std::string bytes;
+    struct stat st;
+};
+
+KeptFile Look(const std::string& path)
+{
+    KeptFile k { ReadFile(path), {} };
+    stat(path.c_str(), &k.st);
+    return k;
+}
+
+TEST_F(ReplaceKeepsTest, LinksOwnerAndModeStayAndAFailedJobLeavesTheOldBytes)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give a file to nobody and to become nobody";
+    constexpr uid_t kNobody = 65534;
+    const std::string real = dir / "real.ps";
+    const std::string ro = dir / "ro";
+    const struct {
+        const char* name;
+        std::function<void()> make; // makes the files; real is the one to look at
+        std::string output;         // what -o names
+        bool asNobody;
+        std::vector<std::string> alsoReal; // other names that must be real's inode
+    } cases[] = {
+        { "a symbolic link", [&] { symlink("real.ps", (dir / "link.ps").c_str()); }, dir / "link.ps", false, {} },
+        { "a link to a link in another folder",
+            [&] {
+                mkdir((dir / "sub").c_str(), 0755);
+                symlink("../real.ps", (dir / "sub/mid.ps").c_str());
+                symlink("sub/mid.ps", (dir / "link.ps").c_str());
+            },
+            dir / "link.ps", false, {} },
+        { "a hard link", [&] { link(real.c_str(), (dir / "twin.ps").c_str()); }, real, false, { dir / "twin.ps" } },
+        { "a file of another user", [&] { chown(real.c_str(), kNobody, kNobody); }, real, false, {} },
+        { "a folder nobody may not write",
+            [&] {
+                mkdir(ro.c_str(), 0755);
+                rename(real.c_str(), (ro + "/real.ps").c_str());
+                chmod((ro + "/real.ps").c_str(), 0666);
+            },
+            ro + "/real.ps", true, {} },
+    };
+    for (const auto& c : cases) {
+        for (const bool fails : { true, false }) {
+            SCOPED_TRACE(std::string(c.name) + (fails ? ", a failed job" : ", a job that ends well"));
+            std::filesystem::remove_all(ro);
+            std::filesystem::remove_all(dir / "sub");
+            for (const char* name : { "link.ps", "twin.ps", "real.ps" })
+                unlink((dir / name).c_str());
+            WriteFile(real, "PRECIOUS\n");
+            chmod(real.c_str(), 0640);
+            c.make();
+            const std::string target = c.asNobody ? ro + "/real.ps" : real;
+            const KeptFile before = Look(target);
+            std::vector<std::string> args = { KARVO_PRINT, "-o", c.output, dir / "a.txt" };
+            if (fails)
+                args.push_back(dir / "missing.txt");
+            int exitCode;
+            if (c.asNobody) {
+                exitCode = RunAsNobody([&] { return RunProcess(args, { "TMPDIR=" + scratch }).exitCode; });
+                if (exitCode == kCouldNotBecomeNobody)
+                    GTEST_SKIP() << "cannot become nobody";
+            } else {
+                exitCode = RunProcess(args, { "TMPDIR=" + scratch }).exitCode;
+            }
+            EXPECT_EQ(exitCode, fails ? 1 : 0);
+            const KeptFile after = Look(target);
+            if (fails) {
+                EXPECT_EQ(after.bytes, "PRECIOUS\n");
+            } else {
+                EXPECT_EQ(Count(after.bytes, kProlog), 1u);
+                EXPECT_TRUE(WholeDocuments(after.bytes));
+                EXPECT_EQ(RenderProblems(target), "");
+            }
+            EXPECT_EQ(after.st.st_mode, before.st.st_mode);
+            EXPECT_EQ(after.st.st_uid, before.st.st_uid);
+            EXPECT_EQ(after.st.st_gid, before.st.st_gid);
+            EXPECT_EQ(after.st.st_nlink, before.st.st_nlink);
+            struct stat st;
+            if (c.output != target) {
+                ASSERT_EQ(lstat(c.output.c_str(), &st), 0);
+                EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is still a link";
+            }
+            for (const std::string& other : c.alsoReal) {
+                ASSERT_EQ(stat(other.c_str(), &st), 0);
+                EXPECT_EQ(st.st_ino, after.st.st_ino) << other << " is still a link of the file";
+                EXPECT_EQ(ReadFile(other), after.bytes);
+            }
+            for (const std::string& folder : { dir.path(), std::filesystem::path(target).parent_path().string() }) {
+                for (const std::string& name : Entries(folder))
+                    EXPECT_NE(name[0], '.') << name << " left in " << folder;
+            }
+            EXPECT_TRUE(Entries(scratch).empty()) << "left in TMPDIR: " << Entries(scratch).size();
+        }
+    }
+}
+
+// Where the old file cannot be written, the job is refused at once and the
+// file is as it was.
+TEST_F(ReplaceKeepsTest, AFileThatMayNotBeWrittenInPlaceIsRefusedAndKept)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to become nobody";
+    const std::string ro = dir / "ro";
+    mkdir(ro.c_str(), 0755);
+    WriteFile(ro + "/real.ps", "PRECIOUS\n");
+    chmod((ro + "/real.ps").c_str(), 0644);
+    const int exitCode = RunAsNobody([&] {
+        ProcessResult r = RunProcess({ KARVO_PRINT, "-o", ro + "/real.ps", dir / "a.txt" }, { "TMPDIR=" + scratch });
+        return r.err.find("Permission denied") == std::string::npos ? 50 : r.exitCode;
+    });
+    if (exitCode == kCouldNotBecomeNobody)
+        GTEST_SKIP() << "cannot become nobody";
+    EXPECT_EQ(exitCode, 2); // the output cannot be opened
+    EXPECT_EQ(ReadFile(ro + "/real.ps"), "PRECIOUS\n");
+    EXPECT_EQ(Entries(ro), (std::vector<std::string> { "real.ps" }));
 }
 
 } // namespace
