@@ -2,12 +2,14 @@
 
 #include "platform/drives.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/posix_private.h"
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -52,9 +54,12 @@ BOOL IsTerminal(StdStream stream)
 
 BOOL QueryFileIdentity(const char* name, FileIdentity* identity)
 {
+    // Standard input is descriptor 0 as DosOpen2 reads it, which needs no
+    // /dev or /proc to be there.
     char path[PATH_MAX];
     struct stat st;
-    if (ResolveHostPath(name, path, sizeof path) != 0 || stat(path, &st) != 0)
+    if (strcmp(name, kStandardInputName) == 0 ? fstat(STDIN_FILENO, &st) != 0
+                                              : ResolveHostPath(name, path, sizeof path) != 0 || stat(path, &st) != 0)
         return FALSE;
     identity->device = st.st_dev;
     identity->inode = st.st_ino;

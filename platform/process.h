@@ -16,7 +16,8 @@ void IgnoreWriteSignals();
 enum class StdStream { Input = 0, Output = 1, Error = 2 };
 BOOL IsTerminal(StdStream stream);
 
-// Information about a file by name; FALSE when it cannot be examined.
+// Information about a file by name (kStandardInputName: descriptor 0);
+// FALSE when it cannot be examined.
 struct FileIdentity {
     uint64_t device;
     uint64_t inode;
