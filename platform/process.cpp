@@ -33,12 +33,20 @@ void OnStopSignal(int)
 void SetStopHandler(void (*handler)())
 {
     gStopHandler = handler;
+    // Not SA_RESETHAND: a second Ctrl-C during the cleanup would end the
+    // process with hidden files left and a document cut off. The handler
+    // stays, and one stop signal waits while another runs it.
     struct sigaction sa { };
     sa.sa_handler = OnStopSignal;
-    sa.sa_flags = SA_RESETHAND | SA_RESTART;
+    sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
+    for (int stop : { SIGINT, SIGTERM, SIGHUP })
+        sigaddset(&sa.sa_mask, stop);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    struct sigaction hangup { };
+    if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &sa, nullptr);
 }
 
 void IgnoreWriteSignals()
