@@ -652,10 +652,6 @@ TEST_F(KarvoPrintTest, StandardInputIsReadAheadAsAFileIs)
 // stop as any other, exit 130, no -o file and no copy left.
 TEST_F(KarvoPrintTest, InterruptWhileStandardInputIsCopied)
 {
-    // A signal that ThreadSanitizer holds back past a one-shot handler's
-    // reset (SA_RESETHAND) reaches the default action instead.
-    if (kThreadSanitizer)
-        GTEST_SKIP() << "ThreadSanitizer delivers a held-back SIGINT to the default action";
     ScratchFolder scratch;
     const std::string out = dir / "out.ps";
     int text[2];
@@ -682,9 +678,11 @@ TEST_F(KarvoPrintTest, InterruptWhileStandardInputIsCopied)
     // The copy is under way once karvo-print holds a file of the folder
     // without a name. Any file of it would do, but the child holds its
     // stderr there from the fork on, before karvo-print is even running.
+    // And its stop handlers must be there: ThreadSanitizer's start-up
+    // makes a nameless file in TMPDIR of its own before main.
     bool copying = false;
     for (int i = 0; i < 60000 && !copying; i++) {
-        copying = scratch.NamelessDescriptors(std::to_string(pid)) > 0;
+        copying = Catches(pid, SIGINT) && scratch.NamelessDescriptors(std::to_string(pid)) > 0;
         if (!copying)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
