@@ -36,7 +36,8 @@ constexpr int kProgressDelay = 4;       // periods before the first display
 const char kProgram[] = "karvo-print";
 const char kStandardOutput[] = "/dev/stdout";
 
-// Set once by Ctrl-C or a termination request; no further job starts.
+// Set by Ctrl-C, a termination request or a hang-up (again by each one
+// after it, which changes nothing); no further job starts.
 std::atomic<bool> gStopRequested { false };
 
 void OnStop()

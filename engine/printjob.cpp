@@ -18,7 +18,10 @@ char InputPath[kPathSize];
 char JobWatermarkText[kWatermarkLines][kWatermarkLineSize];
 char OutputFileName[kPathSize] = "Output1.ps";
 char OutputReplacement[kReplacementPathSize];
-const char kStandardInputPath[] = "/dev/stdin";
+// The name DosOpen2 reads as descriptor 0 as it is, and Linux's name for
+// it, so that a header or a message that shows it names the same thing.
+constexpr char kStandardInputPath[] = "/dev/stdin";
+static_assert(std::string_view(kStandardInputPath) == kStandardInputName);
 char StandardInputTitle[kPathSize] = "(standard input)";
 JobFaultRecord JobFault;
 JobReportRecord JobReport;

@@ -26,6 +26,11 @@ constexpr size_t kReadBufferSize = 64 * 1024;
 struct OpenFile {
     int fd = -1;
     std::unique_ptr<BYTE[]> buffer; // kept for the next file in this slot
+    // A descriptor that may block (standard input's, whose flags are not
+    // ours to change): each read waits in poll until it is ready.
+    bool pollFirst = false;
+    // The byte DosRewind goes back to.
+    off_t origin = 0;
 };
 
 // Handle n is slot n - 1, so no valid handle is 0.
@@ -58,10 +63,49 @@ int FileDescriptor(HFILE file)
     return f ? f->fd : -1;
 }
 
+namespace {
+
+// Descriptor 0 duplicated, as DosOpen2 opens kStandardInputName.
+USHORT OpenStandardInput(HFILE* file)
+{
+    Descriptor fd(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+    if (!fd)
+        return ErrorFromErrno(errno);
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0)
+        return ErrorFromErrno(errno);
+    if (S_ISDIR(st.st_mode))
+        return ErrorFromErrno(EISDIR);
+    // Opened for writing only (0>file): nothing to read.
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY)
+        return ErrorFromErrno(flags < 0 ? errno : EBADF);
+    // A regular file is read from where it stands, and what DosReadAt
+    // reads ahead is counted from there.
+    const bool regular = S_ISREG(st.st_mode);
+    const off_t origin = regular ? lseek(fd.get(), 0, SEEK_CUR) : 0;
+    if (origin < 0)
+        return ErrorFromErrno(errno);
+    if (USHORT rc = AdoptDescriptor(std::move(fd), file))
+        return rc;
+    OpenFile& f = gFiles[*file - 1];
+    f.pollFirst = !regular;
+    f.origin = origin;
+    return NO_ERROR;
+}
+
+} // namespace
+
 USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT, USHORT openFlags, ULONG, void*, ULONG)
 {
     if (!(openFlags & OPEN_ACTION_OPEN_IF_EXISTS))
         return ERROR_INVALID_PARAMETER;
+    if (strcmp(fileName, kStandardInputName) == 0) {
+        USHORT rc = OpenStandardInput(file);
+        if (rc == NO_ERROR && action)
+            *action = FILE_EXISTED;
+        return rc;
+    }
     char path[PATH_MAX];
     if (USHORT rc = ResolveHostPath(fileName, path, sizeof path))
         return rc;
@@ -101,6 +145,8 @@ USHORT AdoptDescriptor(Descriptor fd, HFILE* file)
         if (!f.buffer)
             return ERROR_NOT_ENOUGH_MEMORY;
         f.fd = fd.Release();
+        f.pollFirst = false;
+        f.origin = 0;
         FileReadAheads[i + 1] = { f.buffer.get(), 0, 0 };
         *file = static_cast<HFILE>(i + 1);
         return NO_ERROR;
@@ -124,14 +170,16 @@ USHORT DosReadSlow(HFILE file, void* buffer, USHORT count, USHORT* bytesRead)
                 break;
             ssize_t n;
             int idle = 0;
-            for (;;) {
+            for (bool wait = f->pollFirst;; wait = true) {
+                if (wait) {
+                    if (USHORT rc = WaitForDescriptor(f->fd, POLLIN, idle++))
+                        return rc;
+                }
                 n = RetryOnInterrupt([&] { return read(f->fd, f->buffer.get(), kReadBufferSize); });
                 if (n >= 0)
                     break;
                 if (errno != EAGAIN)
                     return ReadErrorFromErrno(errno);
-                if (USHORT rc = WaitForDescriptor(f->fd, POLLIN, idle++))
-                    return rc;
             }
             if (n == 0)
                 break;
@@ -195,10 +243,10 @@ USHORT DosWrite(HFILE file, const void* buffer, uint32_t count)
 
 USHORT DosRewind(HFILE file)
 {
-    const int fd = FileDescriptor(file);
-    if (fd < 0)
+    OpenFile* f = FromHandle(file);
+    if (!f)
         return ERROR_INVALID_HANDLE;
-    if (lseek(fd, 0, SEEK_SET) < 0)
+    if (lseek(f->fd, f->origin, SEEK_SET) < 0)
         return ErrorFromErrno(errno);
     FileReadAheads[file].next = FileReadAheads[file].end = 0;
     return NO_ERROR;

@@ -16,11 +16,21 @@ constexpr ULONG OPEN_SHARE_DENYREADWRITE = 0x0010;
 
 constexpr USHORT FILE_EXISTED = 1;
 
+// The name DosOpen2 takes for the process's standard input.
+inline constexpr char kStandardInputName[] = "/dev/stdin";
+
 // Opens an existing file for reading; never creates one. A directory
 // cannot be opened (ERROR_DIRECTORY). Sharing is not enforced on Linux.
 // A FIFO is opened once it has something to read or its writer has come
 // and gone. Waits for a FIFO or a device, here and in DosRead, end with
 // ERROR_INTERRUPT when the thread's stop flag is cleared (thread.h).
+//
+// kStandardInputName is descriptor 0 as it is, never opened again by
+// name: a pipe, a socket, a terminal, or a regular file from its current
+// offset, which the handle's reads advance (the descriptor is shared with
+// whoever gave it). Its reads wait in poll first, so a stop ends them,
+// and its flags stay as they were: O_NONBLOCK would reach the other
+// holders of the descriptor (a shell sharing the terminal).
 USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG fileSize, USHORT attribute, USHORT openFlags,
     ULONG openMode, void* eaop, ULONG reserved);
 
@@ -88,8 +98,9 @@ USHORT DosReadAt(HFILE file, uint64_t offset, void* buffer, uint32_t count, uint
 // could not all be written (ERROR_DISK_FULL, ERROR_FILE_TOO_LARGE, ...).
 USHORT DosWrite(HFILE file, const void* buffer, uint32_t count);
 
-// The next DosRead of file reads from its first byte, and DosReadAt
-// counts from there.
+// The next DosRead of file reads from its first byte (standard input:
+// from where it stood when it was opened), and DosReadAt counts from
+// there.
 USHORT DosRewind(HFILE file);
 
 // The folder of scratch files: $TMPDIR, or /tmp when it is not set.

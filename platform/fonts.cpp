@@ -279,8 +279,10 @@ Shortage FaceOf(const FontLibraries& lib, const Candidate& c, hb_face_t** face)
     // Kept for the life of the process, as fontconfig's caches are.
     static auto* const faces = new std::map<std::pair<std::string, int>, hb_face_t*>;
     *face = nullptr;
-    auto [it, added] = faces->try_emplace({ c.file, c.index }, nullptr);
-    if (!added) {
+    // Not a structured binding: clang 14 lets no lambda capture one.
+    const auto emplaced = faces->try_emplace({ c.file, c.index }, nullptr);
+    const auto it = emplaced.first;
+    if (!emplaced.second) {
         *face = it->second;
         return {};
     }

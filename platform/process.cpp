@@ -2,12 +2,14 @@
 
 #include "platform/drives.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/posix_private.h"
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -31,12 +33,20 @@ void OnStopSignal(int)
 void SetStopHandler(void (*handler)())
 {
     gStopHandler = handler;
+    // Not SA_RESETHAND: a second Ctrl-C during the cleanup would end the
+    // process with hidden files left and a document cut off. The handler
+    // stays, and one stop signal waits while another runs it.
     struct sigaction sa { };
     sa.sa_handler = OnStopSignal;
-    sa.sa_flags = SA_RESETHAND | SA_RESTART;
+    sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
+    for (int stop : { SIGINT, SIGTERM, SIGHUP })
+        sigaddset(&sa.sa_mask, stop);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    struct sigaction hangup { };
+    if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &sa, nullptr);
 }
 
 void IgnoreWriteSignals()
@@ -52,9 +62,12 @@ BOOL IsTerminal(StdStream stream)
 
 BOOL QueryFileIdentity(const char* name, FileIdentity* identity)
 {
+    // Standard input is descriptor 0 as DosOpen2 reads it, which needs no
+    // /dev or /proc to be there.
     char path[PATH_MAX];
     struct stat st;
-    if (ResolveHostPath(name, path, sizeof path) != 0 || stat(path, &st) != 0)
+    if (strcmp(name, kStandardInputName) == 0 ? fstat(STDIN_FILENO, &st) != 0
+                                              : ResolveHostPath(name, path, sizeof path) != 0 || stat(path, &st) != 0)
         return FALSE;
     identity->device = st.st_dev;
     identity->inode = st.st_ino;

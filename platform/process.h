@@ -4,9 +4,13 @@
 
 #include "platform/types.h"
 
-// Calls handler when the user interrupts (Ctrl-C) or the process is asked
-// to terminate. The handler runs as a signal handler: it may only store
-// to lock-free atomics. A second such signal ends the process at once.
+// Calls handler when the user interrupts (Ctrl-C), the process is asked
+// to terminate (SIGTERM) or its terminal goes (SIGHUP: a window closed, an
+// ssh session dropped). The handler runs as a signal handler: it may only
+// store to lock-free atomics. Every such signal calls it again and does
+// nothing more: the first one has asked for the stop, and a second one
+// must not cut the cleanup short (only SIGKILL does). A SIGHUP that was
+// ignored when the program started (nohup) stays ignored.
 void SetStopHandler(void (*handler)());
 
 // A write to a closed pipe fails with ERROR_BROKEN_PIPE, and one past the
@@ -16,7 +20,8 @@ void IgnoreWriteSignals();
 enum class StdStream { Input = 0, Output = 1, Error = 2 };
 BOOL IsTerminal(StdStream stream);
 
-// Information about a file by name; FALSE when it cannot be examined.
+// Information about a file by name (kStandardInputName: descriptor 0);
+// FALSE when it cannot be examined.
 struct FileIdentity {
     uint64_t device;
     uint64_t inode;

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -109,6 +111,194 @@ TEST_F(KarvoPrintTest, StandardInput)
     ProcessResult empty = RunKarvoPrint({ "--factory-settings" });
     EXPECT_EQ(empty.exitCode, 0) << empty.err;
     EXPECT_EQ(Count(empty.out, "%!PS-Adobe-2.0"), 1u);
+}
+
+// karvo-print with the descriptor input as its standard input, as the
+// user nobody when asked; its output and messages are kept in files of
+// dir that the test made, so that nobody may write them.
+ProcessResult RunWithInput(int input, const std::vector<std::string>& args, const TempDir& dir, bool asNobody)
+{
+    ProcessResult result;
+    const std::string outPath = dir / "stdin.out";
+    const std::string errPath = dir / "stdin.err";
+    const int out = open(outPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open(errPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0 || err < 0)
+        return result;
+    auto exec = [&] {
+        if (dup2(input, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            return 127;
+        setenv("SOURCE_DATE_EPOCH", "700000000", 1);
+        setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
+        std::vector<char*> argv = { const_cast<char*>(KARVO_PRINT) };
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(KARVO_PRINT, argv.data());
+        return 127;
+    };
+    if (asNobody) {
+        result.exitCode = RunAsNobody(exec);
+    } else if (const pid_t pid = fork(); pid == 0) {
+        _exit(exec());
+    } else {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    close(out);
+    close(err);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+}
+
+// Standard input is descriptor 0 as it is, never opened again by name: a
+// socket (inetd, a socket unit), a regular file of which the caller has
+// read a line (printed from there on), a pipe made by another user (sudo
+// -u), a terminal. Each prints the document that the same text gives from
+// a pipe of our own, under automatic (which reads a file ahead and copies
+// anything else first) and as-is.
+TEST_F(KarvoPrintTest, StandardInputIsReadAsItIs)
+{
+    const std::string text = "Gr\xc3\xbc\xc3\x9f"
+                             "e aus K\xc3\xb6ln\n\xe2\x80\x9eso\xe2\x80\x9c \xe2\x80\x93 fertig\n";
+    const std::string before = "a line read before\n";
+    WriteFile(dir / "later.txt", before + text);
+    auto filledPipe = [&] {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return -1;
+        const bool written = write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fds[1]);
+        return written ? fds[0] : -1;
+    };
+    std::vector<int> masters;
+    const struct {
+        const char* name;
+        bool asNobody;
+        std::function<int()> input; // a descriptor, -1 when it cannot be made here
+    } cases[] = {
+        { "a socket", false,
+            [&] {
+                int fds[2];
+                if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+                    return -1;
+                const bool written = write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                shutdown(fds[1], SHUT_WR);
+                close(fds[1]);
+                return written ? fds[0] : -1;
+            } },
+        { "a file read up to its second line", false,
+            [&] {
+                const int fd = open((dir / "later.txt").c_str(), O_RDONLY | O_CLOEXEC);
+                std::string line(before.size(), '\0');
+                if (fd < 0 || read(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                    return -1;
+                return fd;
+            } },
+        { "a pipe another user made", true, filledPipe },
+        { "a terminal", false,
+            [&] {
+                const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+                if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+                    return -1;
+                const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                // The lines, then Ctrl-D at a line's start: the end.
+                const std::string typed = text + "\x04";
+                if (slave < 0 || write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+                    return -1;
+                // The master stays open to the test's end, so that the
+                // terminal does not hang up.
+                masters.push_back(master);
+                return slave;
+            } },
+    };
+    const std::vector<std::vector<std::string>> optionRows = {
+        { "--factory-settings", "-" },
+        { "--factory-settings", "--encoding", "as-is", "-" },
+    };
+    for (const std::vector<std::string>& options : optionRows) {
+        SCOPED_TRACE(options.size() == 2 ? "automatic" : "as-is");
+        const int pipe = filledPipe();
+        ASSERT_GE(pipe, 0);
+        const ProcessResult expected = RunWithInput(pipe, options, dir, false);
+        close(pipe);
+        ASSERT_EQ(expected.exitCode, 0) << expected.err;
+        ASSERT_NE(expected.out.find("(\\(standard input\\)) show"), std::string::npos);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const int input = c.input();
+            if (input < 0) {
+                ADD_FAILURE() << "cannot make the input: " << strerror(errno);
+                continue;
+            }
+            const ProcessResult r = RunWithInput(input, options, dir, c.asNobody);
+            close(input);
+            if (r.exitCode == kCouldNotBecomeNobody && c.asNobody)
+                continue; // not root: no other user to be
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(r.out == expected.out) << r.out.size() << " bytes, from a pipe " << expected.out.size();
+            EXPECT_EQ(r.out.find("read before"), std::string::npos);
+        }
+    }
+    for (int master : masters)
+        close(master);
+}
+
+// Ctrl-C while karvo-print waits for a standard input that has nothing to
+// read yet (a pipe, a socket; copied first, or read as it comes): the
+// stop as any other, exit 130, and the descriptor it shares with the
+// caller keeps its flags (it still blocks).
+TEST_F(KarvoPrintTest, InterruptWhileStandardInputWaits)
+{
+    const struct {
+        const char* name;
+        int domain; // 0: a pipe
+        const char* encoding;
+    } cases[] = {
+        { "a pipe, copied", 0, "auto" },
+        { "a socket, copied", AF_UNIX, "auto" },
+        { "a pipe, as it comes", 0, "as-is" },
+        { "a socket, as it comes", AF_UNIX, "as-is" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(c.domain ? socketpair(c.domain, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) : pipe2(fds, O_CLOEXEC), 0);
+        ASSERT_EQ(write(fds[1], "one\n", 4), 4);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[0], 0);
+            int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            dup2(err, 2);
+            int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            dup2(out, 1);
+            execl(KARVO_PRINT, KARVO_PRINT, "--encoding", c.encoding, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Its line read, karvo-print waits for more.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(pid, SIGINT);
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 10000 && ended == 0; i++) {
+            ended = waitpid(pid, &status, WNOHANG);
+            if (ended == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (ended == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the stop did not end the wait";
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << ReadFile(dir / "err");
+        EXPECT_EQ(ReadFile(dir / "err"), "karvo-print: printing stopped\n");
+        EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);
+        close(fds[0]);
+        close(fds[1]);
+    }
 }
 
 // Sheets as Ghostscript's bounding box device counts them.
@@ -530,10 +720,6 @@ TEST_F(KarvoPrintTest, StandardInputIsReadAheadAsAFileIs)
 // stop as any other, exit 130, no -o file and no copy left.
 TEST_F(KarvoPrintTest, InterruptWhileStandardInputIsCopied)
 {
-    // A signal that ThreadSanitizer holds back past a one-shot handler's
-    // reset (SA_RESETHAND) reaches the default action instead.
-    if (kThreadSanitizer)
-        GTEST_SKIP() << "ThreadSanitizer delivers a held-back SIGINT to the default action";
     ScratchFolder scratch;
     const std::string out = dir / "out.ps";
     int text[2];
@@ -560,9 +746,11 @@ TEST_F(KarvoPrintTest, InterruptWhileStandardInputIsCopied)
     // The copy is under way once karvo-print holds a file of the folder
     // without a name. Any file of it would do, but the child holds its
     // stderr there from the fork on, before karvo-print is even running.
+    // And its stop handlers must be there: ThreadSanitizer's start-up
+    // makes a nameless file in TMPDIR of its own before main.
     bool copying = false;
     for (int i = 0; i < 60000 && !copying; i++) {
-        copying = scratch.NamelessDescriptors(std::to_string(pid)) > 0;
+        copying = Catches(pid, SIGINT) && scratch.NamelessDescriptors(std::to_string(pid)) > 0;
         if (!copying)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -1,6 +1,7 @@
 // What karvo-print leaves in its output files when jobs fail, stop, or
 // run side by side: an -o file replaced only by a job that ended well,
 // appended files that hold whole documents only, -o names as typed.
+#include "tests/stress/stresslib.h"
 #include "tests/testlib.h"
 
 #include <gtest/gtest.h>
@@ -68,10 +69,14 @@ std::string Lines(const std::string& tag, int n)
     return text;
 }
 
-pid_t Spawn(const std::vector<std::string>& args)
+// karvo-print started with the arguments given; SIGHUP ignored from its
+// start when asked (as nohup starts a program), else as the system starts
+// a program.
+pid_t Spawn(const std::vector<std::string>& args, bool ignoreHangup = false)
 {
     pid_t pid = fork();
     if (pid == 0) {
+        signal(SIGHUP, ignoreHangup ? SIG_IGN : SIG_DFL);
         std::vector<char*> argv;
         std::string program = KARVO_PRINT;
         argv.push_back(program.data());
@@ -269,6 +274,94 @@ TEST_F(OutputsTest, APortWhoseDeviceIsAPlainFileAppends)
         EXPECT_NE(documents.find("alpha) show"), std::string::npos);
         EXPECT_EQ(documents.find("beta) show") != std::string::npos, c.documents == 2);
     }
+}
+
+// Stop signals at random moments while documents are appended and while
+// an -o file is replaced: SIGHUP stops as SIGTERM does, and a second
+// signal that comes during the cleanup cuts nothing short. The appended
+// file holds whole documents, the -o file is the old one or all of the
+// new, and no hidden file beside it and no scratch file is left.
+TEST_F(OutputsTest, StopSignalsLeaveWholeDocumentsAndNoHiddenFile)
+{
+    WriteFile(dir / "big.txt", Lines("big", 100000));
+    ProcessResult first = RunKarvoPrint({ "--layout", "4", dir / "a.txt" });
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    // Made after the first run, whose profile folder lives on in TMPDIR.
+    ScratchFolder scratch;
+    const struct {
+        const char* name;
+        std::vector<int> signals;
+    } stops[] = {
+        { "SIGHUP", { SIGHUP } },
+        { "SIGTERM", { SIGTERM } },
+        { "SIGINT twice", { SIGINT, SIGINT } },
+        { "SIGTERM twice", { SIGTERM, SIGTERM } },
+        { "SIGHUP, then SIGINT", { SIGHUP, SIGINT } },
+        { "SIGINT, then SIGHUP and SIGTERM", { SIGINT, SIGHUP, SIGTERM } },
+    };
+    std::mt19937 rng(20270103);
+    for (const bool append : { true, false }) {
+        WriteFile(out, append ? first.out : "PRECIOUS\n");
+        for (const auto& stop : stops) {
+            for (int round = 0; round < 4; round++) {
+                SCOPED_TRACE(std::string(append ? "appending, " : "replacing, ") + stop.name + ", round "
+                    + std::to_string(round));
+                // The appended file starts again from one document, so
+                // that it does not grow with the rounds.
+                if (append)
+                    WriteFile(out, first.out);
+                const std::string before = ReadFile(out);
+                std::vector<std::string> args
+                    = { "--layout", "4", "-o", out, dir / "a.txt", dir / "big.txt", dir / "b.txt" };
+                if (append)
+                    args.insert(args.begin(), "--append");
+                const pid_t pid = Spawn(args);
+                ASSERT_TRUE(WaitForStopHandlers(pid));
+                EXPECT_TRUE(Catches(pid, SIGHUP));
+                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 5000));
+                for (size_t i = 0; i < stop.signals.size(); i++) {
+                    if (i > 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2000));
+                    kill(pid, stop.signals[i]);
+                }
+                const int code = ExitCode(pid);
+                EXPECT_TRUE(code == 0 || code == 130) << code;
+                const std::string got = ReadFile(out);
+                if (append || code == 0) {
+                    EXPECT_TRUE(WholeDocuments(got));
+                }
+                if (append) {
+                    EXPECT_EQ(got.compare(0, before.size(), before), 0) << "the documents before are kept";
+                    if (code == 0) {
+                        EXPECT_EQ(Count(got, kProlog), 4u);
+                    }
+                } else if (code == 130) {
+                    EXPECT_TRUE(got == before) << "a stop leaves the old file";
+                } else {
+                    EXPECT_EQ(Count(got, kProlog), 3u);
+                }
+                EXPECT_EQ(Entries(dir.path()),
+                    (std::vector<std::string> { "a.txt", "b.txt", "big.txt", "folder", "out.ps" }));
+                EXPECT_EQ(scratch.Names(), 0u);
+            }
+        }
+    }
+    EXPECT_EQ(RenderProblems(out), "");
+}
+
+// Started with SIGHUP ignored (nohup), karvo-print keeps it ignored: a
+// hang-up does not stop the job.
+TEST_F(OutputsTest, AHangupIgnoredFromTheStartStaysIgnored)
+{
+    WriteFile(dir / "big.txt", Lines("big", 100000));
+    const pid_t pid = Spawn({ "-o", out, dir / "a.txt", dir / "big.txt" }, true);
+    ASSERT_TRUE(WaitForStopHandlers(pid));
+    EXPECT_FALSE(Catches(pid, SIGHUP));
+    kill(pid, SIGHUP);
+    EXPECT_EQ(ExitCode(pid), 0);
+    const std::string got = ReadFile(out);
+    EXPECT_TRUE(WholeDocuments(got));
+    EXPECT_EQ(Count(got, kProlog), 2u);
 }
 
 // A file size limit is a write that fails: exit 3, "File too large",

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -99,6 +100,30 @@ inline bool ResetPeakMemory()
         return false;
     bool ok = fputs("5", f) >= 0;
     return fclose(f) == 0 && ok;
+}
+
+// Whether process pid catches the signal: its handler is set.
+inline bool Catches(pid_t pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+// Waits until pid has its stop handlers: a signal before them would end
+// it by the default action, which says nothing of the program.
+inline bool WaitForStopHandlers(pid_t pid)
+{
+    for (int i = 0; i < 20000; i++) {
+        if (Catches(pid, SIGINT) && Catches(pid, SIGTERM))
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
 }
 
 // A FIFO that a job reads as its input, with no end: a thread keeps it
