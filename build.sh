@@ -33,7 +33,7 @@ install_missing() {
 case "${1:-}" in
 run)
     install_missing "${build_packages[@]}"
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKARVO_TESTS=OFF
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKARVO_TESTS=OFF -DKARVO_TEST_HOOKS=OFF
     cmake --build build -j"$jobs"
     ./build/cli/karvo-print --layout 1 -o build/sample.ps samples/sample.txt
     echo "build.sh: printed samples/sample.txt to $(pwd)/build/sample.ps"

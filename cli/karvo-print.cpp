@@ -8,6 +8,7 @@
 #include "engine/printjob.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/msgqueue.h"
 #include "platform/ports.h"
 #include "platform/process.h"
@@ -303,7 +304,8 @@ int PreparePdf(const CommandLine& cmd)
     PrintJob.port = PORT_FILE;
     strcpy(OutputFileName, cmd.output == OutputKind::File ? cmd.outputFile.c_str() : kStandardOutput);
     if (USHORT rc = BeginPdfOutput()) {
-        Fail(std::string("cannot make a scratch file for the PDF (") + DosErrorText(rc) + ")");
+        Fail(std::string("cannot make a scratch file for the PDF in ") + QueryScratchFolder() + " (" + DosErrorText(rc)
+            + ")");
         return JOB_OUTPUT_FAILED;
     }
     return 0;

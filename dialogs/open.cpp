@@ -115,6 +115,9 @@ void Explain(HWND dialog, USHORT error, const std::string& what)
     case ERROR_PATH_NOT_FOUND:
         Warn(dialog, "Directory " + Shortened(what) + " can not be entered: it is no longer there.");
         break;
+    case ERROR_SYMLINK_LOOP:
+        Warn(dialog, "Directory " + Shortened(what) + " can not be entered: its symbolic links make a loop.");
+        break;
     case ERROR_FILENAME_EXCED_RANGE: {
         std::string text = "Path too long: ";
         text += Shortened(what);

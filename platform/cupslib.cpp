@@ -10,13 +10,19 @@ namespace {
 // <cups/cups.h> describe.
 const char kSoname[] = "libcups.so.2";
 
-// KARVO_LIBCUPS names another library to open in place of libcups.so.2;
-// the tests set it to one that does not exist to see the missing library
-// reported.
+// In a build with the tests' hooks, KARVO_LIBCUPS names another library
+// to open in place of libcups.so.2; the tests set it to one that does not
+// exist to see the missing library reported. A build without them opens
+// libcups.so.2 alone, whatever the environment holds, and a program run
+// with more privileges than its caller's never reads the variable.
 const char* Soname()
 {
-    const char* name = getenv("KARVO_LIBCUPS");
+#ifdef KARVO_TEST_HOOKS
+    const char* name = secure_getenv("KARVO_LIBCUPS");
     return name && *name ? name : kSoname;
+#else
+    return kSoname;
+#endif
 }
 
 // What the one attempt to open the library found.

@@ -17,6 +17,7 @@
     F(cupsFinishDocument)                                                                                              \
     F(cupsFreeOptions)                                                                                                 \
     F(cupsGetDefault2)                                                                                                 \
+    F(cupsGetResponse)                                                                                                 \
     F(cupsLastError)                                                                                                   \
     F(cupsLastErrorString)                                                                                             \
     F(cupsServer)                                                                                                      \
@@ -24,16 +25,25 @@
     F(cupsUser)                                                                                                        \
     F(cupsWriteRequestData)                                                                                            \
     F(httpAssembleURIf)                                                                                                \
+    F(httpClearFields)                                                                                                 \
     F(httpClose)                                                                                                       \
     F(httpConnect2)                                                                                                    \
+    F(httpFlushWrite)                                                                                                  \
+    F(httpPost)                                                                                                        \
     F(httpReconnect2)                                                                                                  \
+    F(httpSetAuthString)                                                                                               \
+    F(httpSetField)                                                                                                    \
+    F(httpSetLength)                                                                                                   \
     F(httpSetTimeout)                                                                                                  \
+    F(ippAddInteger)                                                                                                   \
     F(ippAddString)                                                                                                    \
     F(ippDelete)                                                                                                       \
     F(ippFindAttribute)                                                                                                \
     F(ippGetInteger)                                                                                                   \
+    F(ippLength)                                                                                                       \
     F(ippNewRequest)                                                                                                   \
-    F(ippPort)
+    F(ippPort)                                                                                                         \
+    F(ippWrite)
 
 struct CupsLibrary {
 #define KARVO_CUPS_MEMBER(name) decltype(&::name) name;

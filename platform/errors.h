@@ -32,6 +32,9 @@ constexpr USHORT ERROR_SPOOLER = 0x8001;
 // A file grown past the size limit of the process or of its file system:
 // no disk is full, so the text must not say so.
 constexpr USHORT ERROR_FILE_TOO_LARGE = 0x8002;
+// A path whose symbolic links make a loop, or more of them than the
+// system follows: no folder is missing, so the text must not say so.
+constexpr USHORT ERROR_SYMLINK_LOOP = 0x8003;
 
 // The one place where a POSIX errno becomes one of the codes above.
 USHORT ErrorFromErrno(int err);

@@ -111,12 +111,19 @@ bool gTried;
 std::vector<Candidate> gCandidates; // monospaced faces first, then fontconfig's order
 FcFontSet* gSorted;                 // owns the coverage sets
 
-// KARVO_FONTCONFIG names another fontconfig library to open; the tests
-// set it to one that does not exist to see the fault reported.
+// In a build with the tests' hooks, KARVO_FONTCONFIG names another
+// fontconfig library to open; the tests set it to one that does not exist
+// to see the fault reported. A build without them opens the system's
+// alone, and a program run with more privileges than its caller's never
+// reads the variable.
 const char* FontconfigSoname()
 {
-    const char* name = getenv("KARVO_FONTCONFIG");
+#ifdef KARVO_TEST_HOOKS
+    const char* name = secure_getenv("KARVO_FONTCONFIG");
     return name && *name ? name : kFontconfig;
+#else
+    return kFontconfig;
+#endif
 }
 
 // Whether the dynamic loader's text for a library it could not open

@@ -29,8 +29,9 @@ constexpr int kConnectSliceMilliseconds = 250;
 constexpr double kDefaultAnswerSeconds = 30;
 constexpr double kLongestAnswerSeconds = 24 * 60 * 60;
 // A stopped job is still cancelled, but a server slow to take the cancel
-// does not keep the user waiting longer than this.
-constexpr double kStoppedCancelSeconds = 2;
+// does not keep the user waiting longer than this: the cancel is on its
+// socket by then, for the server to read when it goes on.
+constexpr double kStoppedCancelSeconds = 1;
 // The server names a job "Untitled" when its name is longer than this
 // (IPP's limit for a name, in bytes) or is no UTF-8.
 constexpr size_t kJobNameBytes = IPP_MAX_NAME - 1;
@@ -325,10 +326,48 @@ USHORT StartDocument(SpoolerJob* job, const char* jobName)
     return Failure(&c, "The print server refused the document");
 }
 
+// Sends a Cancel-Job request for job on c whole, where libcups's own
+// requests wait for the server's "100 Continue" before their body: a server
+// that has stopped answering finds all of it on the socket when it goes
+// on, even once this process has closed the connection or ended. On a
+// local socket the user is named as libcups names them there (PeerCred),
+// so that no second round of authentication is needed. True when the
+// server answered that the job is cancelled, or had already ended.
+bool SendCancel(Connection* c, const SpoolerJob& job)
+{
+    const CupsLibrary& cups = Cups();
+    char uri[HTTP_MAX_URI];
+    cups.httpAssembleURIf(HTTP_URI_CODING_ALL, uri, static_cast<int>(sizeof uri), "ipp", nullptr, "localhost",
+        cups.ippPort(), "/jobs/%d", job.id);
+    ipp_t* request = cups.ippNewRequest(IPP_OP_CANCEL_JOB);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups.cupsUser());
+    cups.httpClearFields(c->http);
+    cups.httpSetField(c->http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
+    cups.httpSetLength(c->http, cups.ippLength(request));
+    if (cups.cupsServer()[0] == '/')
+        cups.httpSetAuthString(c->http, "PeerCred", cups.cupsUser());
+    bool sent = cups.httpPost(c->http, "/jobs/") == 0;
+    for (ipp_state_t state = IPP_STATE_IDLE; sent && state != IPP_STATE_DATA;) {
+        state = cups.ippWrite(c->http, request);
+        sent = state != IPP_STATE_ERROR;
+    }
+    cups.ippDelete(request);
+    if (!sent || cups.httpFlushWrite(c->http) < 0)
+        return false;
+    cups.ippDelete(cups.cupsGetResponse(c->http, "/jobs/"));
+    const ipp_status_t status = cups.cupsLastError();
+    return c->fault == Fault::None && (status <= IPP_STATUS_OK_CONFLICTING || status == IPP_STATUS_ERROR_NOT_POSSIBLE);
+}
+
 // Cancels a job whose document is not to print. The document's request
 // ends unfinished with its connection, so the server keeps none of it;
 // the cancel goes on a connection of its own. A server that did not
-// answer is not asked again.
+// answer the document is not asked again: it has stopped the job itself
+// by then. After a stop, the wait for the cancel's answer is short, and
+// a server that has stopped answering gets the cancel all the same
+// (SendCancel); a server that answers with a refusal (one that wants
+// another way of authentication) is asked again the way libcups asks.
 void Withdraw(SpoolerJob* job, bool stopped)
 {
     Connection& c = job->connection;
@@ -339,6 +378,13 @@ void Withdraw(SpoolerJob* job, bool stopped)
     // the cancel's own failure stays on its connection.
     Connection cancel;
     const double seconds = stopped ? std::min(kStoppedCancelSeconds, AnswerSeconds()) : AnswerSeconds();
+    if (Connect(&cancel, false, seconds) != NO_ERROR)
+        return;
+    const bool done = SendCancel(&cancel, *job);
+    const bool answered = cancel.fault == Fault::None;
+    Disconnect(&cancel);
+    if (done || !answered)
+        return;
     if (Connect(&cancel, false, seconds) == NO_ERROR)
         Cups().cupsCancelJob2(cancel.http, job->destination, job->id, 0);
     Disconnect(&cancel);

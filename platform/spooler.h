@@ -42,7 +42,9 @@ USHORT SpoolerWrite(SpoolerJob* job, const void* data, size_t size, std::string*
 // is cancelled instead, so that nothing half-sent or stopped prints:
 // ERROR_INTERRUPT then after a stop, else NO_ERROR for an abandoned job
 // and the server's failure for one it would not finish. After a stop the
-// cancel waits for the server for two seconds at most.
+// cancel waits for the server's answer for one second at most; it is
+// sent whole first, so that a server that has stopped answering cancels
+// the job when it goes on.
 USHORT SpoolerClose(SpoolerJob* job, bool abandon, std::string* cause = nullptr);
 
 // Whether a destination (NULL: the default) can be printed on now:

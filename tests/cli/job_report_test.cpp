@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 TEST(JobReportTest, WithoutTheFontLibrariesOneLineSaysWhy)
@@ -31,6 +33,42 @@ TEST(JobReportTest, WithoutTheFontLibrariesOneLineSaysWhy)
         ProcessResult r = RunKarvoPrint(args, env);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, row.err);
+    }
+}
+
+// A scratch folder this user may not write: the message names it, for
+// the PDF's scratch file and for the copy of standard input alike. As
+// the user nobody, since root may write any folder.
+TEST(JobReportTest, AScratchFolderThatCannotBeWrittenIsNamed)
+{
+    TempDir dir;
+    const std::string scratch = dir / "read-only";
+    const std::string text = dir / "a.txt";
+    ASSERT_EQ(mkdir(scratch.c_str(), 0555), 0);
+    WriteFile(text, "abc\n");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(text.c_str(), 0644), 0);
+    const std::vector<std::string> env = { "TMPDIR=" + scratch, "SOURCE_DATE_EPOCH=700000000" };
+    struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    } const rows[] = {
+        { { "--format", "pdf", text }, 2,
+            "karvo-print: cannot make a scratch file for the PDF in " + scratch + " (Permission denied)\n" },
+        { { "-" }, 4,
+            "karvo-print: " + scratch
+                + ": RC=4 - Can Not Read Input-File. (Permission denied, making a copy of the input there to read it "
+                  "ahead)\n" },
+    };
+    for (const auto& row : rows) {
+        const int status = RunAsNobody([&] {
+            ProcessResult r = RunKarvoPrint(row.args, env);
+            EXPECT_EQ(r.exitCode, row.exitCode) << r.err;
+            EXPECT_EQ(r.err, row.err);
+            return r.exitCode == row.exitCode && r.err == row.err ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << row.args[0];
     }
 }
 

@@ -793,11 +793,30 @@ TEST_F(ProfileTest, SymbolicLinkIsWrittenThrough)
     ASSERT_EQ(symlink("missing/karvo.ini", (dir / "OS2.INI").c_str()), 0);
     EXPECT_EQ(WriteAll("app", { { "key", "A" } }), ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(IsLink(dir / "OS2.INI", "missing/karvo.ini"));
-    // A loop of links.
+    // Loops of links, and a chain longer than the system follows: refused
+    // in words that name the loop, every link kept.
     unlink((dir / "OS2.INI").c_str());
-    ASSERT_EQ(symlink("OS2.INI", (dir / "OS2.INI").c_str()), 0);
-    EXPECT_NE(WriteAll("app", { { "key", "A" } }), NO_ERROR);
-    EXPECT_TRUE(IsLink(dir / "OS2.INI", "OS2.INI"));
+    ASSERT_EQ(mkdir((dir / "loops").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("b", (dir / "loops/a").c_str()), 0);
+    ASSERT_EQ(symlink("a", (dir / "loops/b").c_str()), 0);
+    ASSERT_EQ(symlink("circle", (dir / "loops/circle").c_str()), 0);
+    for (int i = 0; i < 45; i++)
+        ASSERT_EQ(
+            symlink(("chain" + std::to_string(i + 1)).c_str(), (dir / "loops/chain" + std::to_string(i)).c_str()), 0);
+    const char* const loops[] = {
+        "OS2.INI",                // itself
+        "loops/a",                // a -> b -> a
+        "loops/circle/karvo.ini", // a folder of the path
+        "loops/chain0",           // 45 links to a file that is not there
+    };
+    for (const char* link : loops) {
+        unlink((dir / "OS2.INI").c_str());
+        ASSERT_EQ(symlink(link, (dir / "OS2.INI").c_str()), 0);
+        USHORT rc = WriteAll("app", { { "key", "A" } });
+        EXPECT_EQ(rc, ERROR_SYMLINK_LOOP) << link;
+        EXPECT_STREQ(DosErrorText(rc), "Too many levels of symbolic links") << link;
+        EXPECT_TRUE(IsLink(dir / "OS2.INI", link)) << link;
+    }
 }
 
 TEST_F(ProfileTest, RewriteKeepsTheFilesMode)

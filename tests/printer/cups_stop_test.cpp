@@ -479,4 +479,52 @@ TEST_F(CupsStopTest, AStopEndsTheWaitForAServerThatHungMidJob)
     EXPECT_TRUE(printer.connections().empty());
 }
 
+// The server stops answering in the middle of the document, the job is
+// stopped, and only then does the server go on: the job is cancelled on
+// it all the same, and nothing prints. In this process, and for Ctrl-C
+// to karvo-print.
+TEST_F(CupsStopTest, AStopCancelsTheJobOfAServerThatHungMidJob)
+{
+    PrintHere();
+    Stopped stopped;
+    {
+        Watchdog watchdog("a stop while the server has hung mid-job");
+        stopped = StopJob({ endless.path(), small }, [&] {
+            Until([] { return JobProgress.bytesWritten.load() > (1u << 20); });
+            server.Pause();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        });
+    }
+    server.Resume();
+    EXPECT_EQ(stopped.rc, JOB_DONE) << JobFault.name << ": " << JobFault.cause;
+    EXPECT_LT(stopped.took, kStopBound) << Milliseconds(stopped.took);
+
+    std::vector<std::string> env = server.clientEnv();
+    env.push_back("XDG_CONFIG_HOME=" + config.path());
+    ASSERT_EQ(RunKarvoPrint({ "--set-port", "LPT2=cups:" + queue }, env).exitCode, 0);
+    {
+        Watchdog watchdog("karvo-print interrupted while the server has hung mid-job");
+        const size_t jobsBefore = server.Jobs(queue).size();
+        int err = -1;
+        pid_t pid = SpawnKarvoPrint({ "-p", "LPT2", "--encoding", "as-is", endless.path(), small }, env, &err);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(Until([&] { return server.Jobs(queue).size() > jobsBefore; }));
+        const uint64_t before = endless.written();
+        ASSERT_TRUE(Until([&] { return endless.written() > before + (1u << 20); }));
+        server.Pause();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto stop = Clock::now();
+        kill(pid, SIGINT);
+        std::string errText = ReadToEnd(err);
+        close(err);
+        const int code = ExitCodeOf(pid);
+        const auto took = Clock::now() - stop;
+        server.Resume();
+        EXPECT_EQ(code, 130) << errText;
+        EXPECT_EQ(errText, "karvo-print: printing stopped\n");
+        EXPECT_LT(took, kStopBound) << Milliseconds(took);
+    }
+    ExpectAllCancelledAndNothingPrinted();
+}
+
 } // namespace
