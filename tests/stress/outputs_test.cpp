@@ -345,8 +345,13 @@ TEST_F(OutputsTest, StopSignalsLeaveWholeDocumentsAndNoHiddenFile)
                 EXPECT_EQ(scratch.Names(), 0u);
             }
         }
+        // What the last round left renders: the appended documents, or the
+        // new ones that replaced the file; a stopped replacement left the
+        // old text, which is no document.
+        if (ReadFile(out) != "PRECIOUS\n") {
+            EXPECT_EQ(RenderProblems(out), "");
+        }
     }
-    EXPECT_EQ(RenderProblems(out), "");
 }
 
 // Started with SIGHUP ignored (nohup), karvo-print keeps it ignored: a
