@@ -503,6 +503,9 @@ TEST_F(FaultsTest, InputsThatAreNoPlainFiles)
             }
             PrintJob.port = PORT_LPT1;
             DosSetDevicePath("LPT1", device.c_str());
+            // The count of the job before this one must not pass for this
+            // job's first bytes.
+            JobProgress.bytesWritten.store(0);
             drain = std::thread([&] {
                 // Until the job has opened it, a read would see its end.
                 Until([] { return JobProgress.bytesWritten.load() > 0; });
