@@ -77,11 +77,6 @@ void OutHeaderBlock(const PrologOutput& out, const Document& doc)
     if (doc.codes.paper == PAPER_A4)
         OutLine(out, "%%DocumentMedia: A4 595 842 0 () ()");
     OutLines(out, lines.subspan(kEndComments));
-    // The body's line distance in ems of Courier: 10.5 on 11 in 1-Up,
-    // 8 on 8.5 in 2-Up and 4-Up.
-    const double lineEm = doc.codes.layout == LAYOUT_1UP ? 10.5 / 11 : 8 / 8.5;
-    if (doc.charset)
-        OutCharsetBlock(out, *doc.charset, lineEm);
 }
 
 void OutPaperSetup(const PrologOutput& out, const Document& doc, const PaperPlacement& a4)

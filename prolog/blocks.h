@@ -15,8 +15,7 @@ constexpr USHORT kOneUp = 1;
 
 // The six header comment lines; the last one, "save /pageNum 1 def",
 // leaves the document's outer save on the stack. An A4 document names its
-// paper before the end of the comments. Then, in a document with
-// doc.charset, the re-encoded fonts.
+// paper before the end of the comments.
 void OutHeaderBlock(const PrologOutput& out, const Document& doc);
 
 // How a layout's Letter sheet is placed on A4: its marks (with every

@@ -30,6 +30,9 @@ struct LayoutProlog {
     // BINDING_NONE's.
     std::span<const std::string_view> binding[BINDING_50 + 1];
     std::span<const std::string_view> setupEnd;
+    // The body's line distance in ems of Courier, which box drawing of
+    // the system fonts fills.
+    double lineEm;
 };
 
 // One portrait page per sheet, Courier 11, 66 lines a page.

@@ -1,6 +1,7 @@
 #include "prolog/prolog.h"
 
 #include "prolog/blocks.h"
+#include "prolog/charset.h"
 #include "prolog/layouts.h"
 #include "prolog/lines.h"
 
@@ -35,6 +36,8 @@ void OutProlog(const PrologOutput& out, const Document& doc)
     const JobCodes& codes = doc.codes;
     const LayoutProlog& layout = LayoutOf(codes.layout);
     OutHeaderBlock(out, doc);
+    if (doc.charset)
+        OutCharsetBlock(out, *doc.charset, layout.lineEm);
     OutCopiesLine(out, codes.copies);
     OutLines(out, layout.beforeOutlineFont);
     if (codes.watermark == WATERMARK_OUTLINE)

@@ -110,4 +110,5 @@ constinit const LayoutProlog kOneUpProlog = {
     kA4,
     { {}, kBinding25, kBinding50 },
     kSetupEnd,
+    10.5 / 11,
 };

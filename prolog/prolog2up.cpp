@@ -132,4 +132,5 @@ constinit const LayoutProlog kTwoUpProlog = {
     kA4,
     { kBindingNone, kBinding25, kBinding50 },
     kSetupEnd,
+    8 / 8.5,
 };

@@ -160,4 +160,5 @@ constinit const LayoutProlog kFourUpProlog = {
     kA4,
     { kBindingNone, kBinding25, kBinding50 },
     kSetupEnd,
+    8 / 8.5,
 };
