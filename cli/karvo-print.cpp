@@ -189,11 +189,7 @@ int PrepareOutputFile(const CommandLine& cmd)
 {
     if (OutputIsAnInput(cmd))
         return JOB_OUTPUT_FAILED;
-    FileIdentity out;
-    const bool exists = QueryFileIdentity(cmd.outputFile.c_str(), &out);
-    // Only a plain file has anything to replace; opening a FIFO here
-    // would show its reader an end before the documents.
-    if (cmd.append || (exists && !out.regular))
+    if (cmd.append)
         return 0;
     if (USHORT rc = BeginOutputReplacement()) {
         Fail(cmd.outputFile + ": " + JobResultText(JOB_OUTPUT_FAILED) + " (" + DosErrorText(rc) + ")");

@@ -89,6 +89,14 @@ namespace {
 // OutputReplacement holds the PostScript of a PDF to make, not the file.
 bool gPdfOutput;
 
+// OutputFileName is there and no plain file (a device, a FIFO, a socket):
+// never replaced, the documents are written into it as they come.
+bool WrittenInPlace()
+{
+    FileIdentity out;
+    return QueryFileIdentity(OutputFileName, &out) && !out.regular;
+}
+
 // The PDF of OutputReplacement's documents, in a new file (beside
 // OutputFileName, or a scratch copy) until it is whole; into
 // OutputFileName itself when that is there and not a plain file (a
@@ -96,7 +104,7 @@ bool gPdfOutput;
 USHORT MakePdf(const char** cause)
 {
     USHORT rc;
-    if (FileIdentity out; QueryFileIdentity(OutputFileName, &out) && !out.regular) {
+    if (WrittenInPlace()) {
         char path[kReplacementPathSize];
         if ((rc = ResolveHostPath(OutputFileName, path, sizeof path)) != NO_ERROR)
             return rc;
@@ -153,6 +161,8 @@ USHORT BeginOutputReplacement()
 {
     OutputReplacement[0] = '\0';
     gPdfOutput = false;
+    if (WrittenInPlace())
+        return NO_ERROR;
     return DosCreateReplacement(OutputFileName, OutputReplacement, sizeof OutputReplacement);
 }
 

@@ -65,10 +65,12 @@ constexpr size_t kReplacementPathSize = 4096;
 extern char OutputReplacement[kReplacementPathSize];
 
 // Starts writing the FILE port's documents to a new file that replaces
-// OutputFileName at FinishOutputReplacement. An error, with the documents
-// going to OutputFileName itself, when the new file cannot be made
-// (ERROR_ACCESS_DENIED: OutputFileName is not a plain file; or the error
-// of the old file, to be written in place, opened for writing).
+// OutputFileName at FinishOutputReplacement. An OutputFileName that is
+// there and no plain file (a device, a FIFO, a socket) is never replaced:
+// NO_ERROR, with the documents going into it. An error, with the
+// documents going to OutputFileName itself, when the new file cannot be
+// made (the error of the old file, to be written in place, opened for
+// writing).
 USHORT BeginOutputReplacement();
 
 // Whether the folder an output file is to be made in is there. The

@@ -30,12 +30,6 @@ bool OutputIsAnInput()
 
 // True when the output file is there and is not a plain file (a device,
 // a FIFO, a socket), which is written in place.
-bool OutputIsADevice()
-{
-    FileIdentity out;
-    return QueryFileIdentity(OutputFileName, &out) && !out.regular;
-}
-
 // Asks for the output file and guards it; false when no job is to start.
 bool PrepareOutputFile(HWND client)
 {
@@ -72,11 +66,9 @@ bool PrepareOutputFile(HWND client)
             StreamClose(existing);
             return false;
         }
-    } else if (!pdf && !OutputIsADevice() && BeginOutputReplacement() != NO_ERROR) {
+    } else if (!pdf && BeginOutputReplacement() != NO_ERROR) {
         // Neither a new file beside it nor a copy written back into it:
-        // the old file cannot be written at all, and stays as it is. A
-        // device, FIFO or socket is never replaced: the documents are
-        // written into it as they come.
+        // the old file cannot be written at all, and stays as it is.
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Output FileName Can Not Be Written...Printing-To-File CANCELED.",
             "KARVO", 0, MB_OK | MB_ICONEXCLAMATION);
         return false;
