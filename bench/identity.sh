@@ -6,9 +6,13 @@
 #   bench/identity.sh OLD/karvo-print NEW/karvo-print
 #
 # Prints one line per differing run and a count; exits 1 if any differ.
+# NEW_ARGS holds options for NEW alone, such as a setting OLD lacks:
+#
+#   NEW_ARGS=--no-dsc bench/identity.sh OLD/karvo-print NEW/karvo-print
 set -uo pipefail
 old=${1:?usage: identity.sh OLD NEW}
 new=${2:?usage: identity.sh OLD NEW}
+read -ra new_args <<<"${NEW_ARGS:-}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home SOURCE_DATE_EPOCH=1700000000
@@ -56,7 +60,7 @@ for f in "$in"/*; do
                 # shellcheck disable=SC2086
                 args=(--factory-settings --layout "$layout" --encoding "$e" $d)
                 "$old" "${args[@]}" -o "$work/old.ps" "$f" 2>"$work/old.err"; orc=$?
-                "$new" "${args[@]}" -o "$work/new.ps" "$f" 2>"$work/new.err"; nrc=$?
+                "$new" "${args[@]}" "${new_args[@]}" -o "$work/new.ps" "$f" 2>"$work/new.err"; nrc=$?
                 runs=$((runs + 1))
                 if [ $orc != $nrc ] || ! cmp -s "$work/old.ps" "$work/new.ps" ||
                     ! cmp -s "$work/old.err" "$work/new.err"; then
@@ -73,7 +77,7 @@ cp "$in/ascii.txt" "$work/a/b/name.txt"
 for layout in 1 2 4; do
     for f in "$work/a/./b/name.txt" -; do
         "$old" --factory-settings --layout $layout -o "$work/old.ps" "$f" <"$in/utf8-euro.txt" 2>&1; orc=$?
-        "$new" --factory-settings --layout $layout -o "$work/new.ps" "$f" <"$in/utf8-euro.txt" 2>&1; nrc=$?
+        "$new" --factory-settings "${new_args[@]}" --layout $layout -o "$work/new.ps" "$f" <"$in/utf8-euro.txt" 2>&1; nrc=$?
         runs=$((runs + 1))
         if [ $orc != $nrc ] || ! cmp -s "$work/old.ps" "$work/new.ps"; then
             differ=$((differ + 1)); echo "differ: $f --layout $layout"

@@ -94,7 +94,10 @@ TextMarks ConvertBodyTurning(const DocumentCharset* charset, ULONG turns)
     const bool formFeeds = t.job->formFeeds == 1;
     const std::atomic<USHORT>& keepPrinting = t.job->keepPrinting;
     BodyState body;
-    body.linesBeforeWideLine = LinesBeforeWideLineOf(turns);
+    const JobCodes& codes = *t.job;
+    body.sheetMarks = codes.dsc == 1;
+    body.pagesPerSheet = PagesPerSheet(codes);
+    body.linesBeforeMark = body.sheetMarks ? 0 : LinesBeforeWideLineOf(turns);
     body.tabs.width = t.tabWidth;
     for (int column = 0; column <= kLineWidth; column++)
         body.tabs.spaces[column] = static_cast<uint8_t>(TabSpacesAfter(column, t.tabWidth));
@@ -106,8 +109,13 @@ TextMarks ConvertBodyTurning(const DocumentCharset* charset, ULONG turns)
     ChannelOut channel;
     if (t.column >= 0)
         CloseLine(channel);
-    OutWrite("lastpage", 8);
-    OutNewline();
-    OutWrite(&EndOfJobByte, 1);
+    if (body.sheetMarks) {
+        OutDscTrailer({ OutWrite, OutNewline }, body.sheets);
+    } else {
+        OutWrite("lastpage", 8);
+        OutNewline();
+    }
+    if (t.endOfJob)
+        OutWrite(&EndOfJobByte, 1);
     return marks;
 }

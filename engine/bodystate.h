@@ -38,12 +38,24 @@ struct FreeBuffer {
 // it. The settings, the column and the line number are the print
 // thread's (PrintThread), which PRINTIT sets for each file.
 struct BodyState {
-    // The output lines the body may still open before kWidePageNumberLine
-    // is due; it then goes ahead of the next line opened, whose crlf makes
-    // the turn. A feed turns the page at once: it takes the rest of the
-    // page's lines, or writes the wide line first when its turn is the
-    // one.
-    uint64_t linesBeforeWideLine = kNoWideLine;
+    // The output lines the body may still open before its mark is due,
+    // which then goes ahead of the next line opened.
+    //
+    // In a DSC document the mark is the turn to a new sheet
+    // (FormatSheetMark): these are the lines left on the sheet, 0 before
+    // the first one. A feed takes the rest of its page's lines, all of
+    // them on a page just begun, and begins a sheet first when none has
+    // room.
+    //
+    // Otherwise it is kWidePageNumberLine, and the printer turns the
+    // pages: whose crlf makes the turn. A feed turns the page at once: it
+    // takes the rest of the page's lines, or writes the wide line first
+    // when its turn is the one.
+    uint64_t linesBeforeMark = kNoWideLine;
+    // A DSC document's: its sheets begun so far, and the pages each holds.
+    bool sheetMarks = false;
+    uint64_t sheets = 0;
+    USHORT pagesPerSheet = 1;
     TabStops tabs;
     // The column of the open line after which its text starts, from which
     // tab stops count: the width of the line number on the first output

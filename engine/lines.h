@@ -15,10 +15,11 @@
 // The invariant of each pair: from the same column (-1 when no line is
 // open) and the same line state, both write the same bytes and leave the
 // same column, the same line number and its text in PrintThread, and the
-// same count of lines before the wide line, start of the text on the line
-// and Ctrl-Z bytes held back. The At forms are used only
-// where the wide line is not due within a page (linesBeforeWideLine of at
-// least kLinesPerPage): they count the lines down but never write it.
+// same count of lines before the mark, sheets, start of the text on the
+// line and Ctrl-Z bytes held back. The At forms write a DSC document's
+// sheet marks as the first forms do; in other documents they are used
+// only where the wide line is not due within a page (linesBeforeMark of
+// at least kLinesPerPage): they count the lines down but never write it.
 #pragma once
 
 #include "engine/bodystate.h"
@@ -159,14 +160,52 @@ template <typename Out> void PutWideLine(BodyState& body, Out& out)
 {
     out.Put(kWidePageNumberLine.data(), kWidePageNumberLine.size());
     out.Newline();
-    body.linesBeforeWideLine = kNoWideLine;
+    body.linesBeforeMark = kNoWideLine;
+}
+
+// The turn to the next sheet of a DSC document, which leaves it with
+// room for a sheet's lines.
+inline size_t FormatNextSheet(BodyState& body, char* to)
+{
+    body.linesBeforeMark = uint64_t { kLinesPerPage } * body.pagesPerSheet;
+    return FormatSheetMark(to, ++body.sheets, body.pagesPerSheet);
+}
+
+template <typename Out> void PutSheetMark(BodyState& body, Out& out)
+{
+    char mark[kSheetMarkRoom];
+    out.Put(mark, static_cast<USHORT>(FormatNextSheet(body, mark)));
+}
+
+template <typename Out> void PutMark(BodyState& body, Out& out)
+{
+    if (body.sheetMarks)
+        PutSheetMark(body, out);
+    else
+        PutWideLine(body, out);
+}
+
+// The sheet mark where a line is opened in place; the wide line is never
+// due there (see above).
+[[gnu::noinline]] inline void PutSheetMarkAt(BodyState& body, char8_t*& out)
+{
+    out += FormatNextSheet(body, reinterpret_cast<char*>(out));
+}
+
+// Counts one more line opened in place.
+inline void CountLineAt(BodyState& body, char8_t*& out)
+{
+    if (body.linesBeforeMark == 0) [[unlikely]]
+        PutSheetMarkAt(body, out);
+    body.linesBeforeMark--;
 }
 
 // "(" and the count of one more line on the page.
 template <typename Out> void PutLineStart(BodyState& body, Out& out)
 {
-    if (body.linesBeforeWideLine-- == 0)
-        PutWideLine(body, out);
+    if (body.linesBeforeMark == 0)
+        PutMark(body, out);
+    body.linesBeforeMark--;
     out.Put("(", 1);
 }
 
@@ -189,7 +228,7 @@ template <typename Out> void OpenLine(BodyState& body, Out& out)
 inline void OpenLineAt(BodyState& body, char8_t*& out, int& column)
 {
     PrintThreadState& t = PrintThread;
-    body.linesBeforeWideLine--;
+    CountLineAt(body, out);
     *out = u8'(';
     column = 1;
     if (t.numberLines) {
@@ -248,7 +287,7 @@ inline void AdvanceAt(BodyState& body, char8_t*& out, int& column)
         OpenLineAt(body, out, column);
     } else {
         CloseLineAt(out, column);
-        body.linesBeforeWideLine--;
+        CountLineAt(body, out);
         *out++ = u8'(';
         column = 1;
         body.textStart = 0;
@@ -338,10 +377,22 @@ template <typename Out> void FormFeed(BodyState& body, Out& out)
 {
     if (PrintThread.column >= 0)
         CloseLine(out);
-    if (body.linesBeforeWideLine < kLinesPerPage)
+    if (body.sheetMarks) {
+        if (body.linesBeforeMark == 0)
+            PutSheetMark(body, out);
+        const uint64_t rest = body.linesBeforeMark % kLinesPerPage;
+        body.linesBeforeMark -= rest ? rest : kLinesPerPage;
+        // The feed that fills the sheet leaves its end to the next mark.
+        if (body.linesBeforeMark == 0)
+            return;
+        out.Put("feed", 4);
+        out.Newline();
+        return;
+    }
+    if (body.linesBeforeMark < kLinesPerPage)
         PutWideLine(body, out);
     else
-        body.linesBeforeWideLine -= body.linesBeforeWideLine % kLinesPerPage + 1;
+        body.linesBeforeMark -= body.linesBeforeMark % kLinesPerPage + 1;
     out.Put("feed", 4);
     out.Newline();
 }
@@ -355,8 +406,10 @@ constexpr BYTE kCaretLetterOffset = '@';
 // Room for what ConvertByte puts out for any one byte. The most is 26
 // bytes: a line end with no line open and an 11-byte number, "(", the
 // number, ") show crlf " and CR LF; a tab with a continuation among its
-// blanks takes 25.
-constexpr size_t kPieceRoom = 48;
+// blanks takes 25. Each may open a sheet of a DSC document first, and a
+// byte opens one sheet at most: a sheet holds more lines than any byte
+// opens.
+constexpr size_t kPieceRoom = 48 + kSheetMarkRoom;
 
 // One byte of the text as a character or what it stands for. The bytes
 // that a serial channel takes as commands, and a Ctrl-Z that its caller

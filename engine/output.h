@@ -22,6 +22,7 @@ struct PrintThreadState {
     char numberText[20];  // the text of line number numberTextOf, numberLength bytes
     ULONG numberTextOf;   // 0 when numberText holds none
     USHORT numberLength;
+    bool endOfJob; // the document ends in EndOfJobByte
 };
 extern PrintThreadState PrintThread;
 

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/msgqueue.h"
+#include "platform/stream.h"
 #include "platform/thread.h"
 #include "prolog/prolog.h"
 
@@ -35,12 +36,24 @@ struct DocumentWork {
     BYTE spoolBuffer[kSpoolPiece];
 };
 
+// The end-of-job byte tells a printer on a port that the job is over. A
+// print spooler ends its jobs itself, Ghostscript's PDF conversion has no
+// use for it, and DSC documents appended to a file are told apart by
+// their %%EOF; the printer's own document form keeps it everywhere else.
+bool EndsInEndOfJob(const PrintJobRecord& job, HSTREAM stream)
+{
+    const StreamTarget target = StreamTargetOf(stream);
+    if (target == StreamTarget::PortDevice)
+        return true;
+    return target == StreamTarget::File && job.dsc != 1 && !(job.port == PORT_FILE && PdfOutputBegun());
+}
+
 void WriteProlog(const PrintJobRecord& job, const DocumentCharset* charset, const CharsetChoice& choice)
 {
     if (charset) {
         const char* const lines[kWatermarkLines]
             = { choice.mappedWatermark[0], choice.mappedWatermark[1], choice.mappedWatermark[2] };
-        OutProlog(kChannel, { job, choice.mappedTitle, lines, charset });
+        OutProlog(kChannel, { job, choice.mappedTitle, lines, charset, DocumentTitle(InputPath) });
     } else {
         const char* const lines[kWatermarkLines] = { JobWatermarkText[0], JobWatermarkText[1], JobWatermarkText[2] };
         OutProlog(kChannel, { job, DocumentTitle(InputPath), lines, nullptr });
@@ -90,6 +103,7 @@ void RunPrintJob(PrintJobRecord* job)
         // Appending a file to itself would never end.
         if (StreamIsFile(t.outputStream, t.inputFile))
             EndPrintJob(JOB_OUTPUT_FAILED, outputName, kSameFile);
+        t.endOfJob = EndsInEndOfJob(*job, t.outputStream);
 
         SpoolInput(*job, t, work->spoolBuffer);
         const ChosenCharsets charsets = ChooseCharset(*job, t.inputFile, DocumentTitle(InputPath), work->charset);

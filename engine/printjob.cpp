@@ -166,6 +166,11 @@ USHORT BeginOutputReplacement()
     return DosCreateReplacement(OutputFileName, OutputReplacement, sizeof OutputReplacement);
 }
 
+bool PdfOutputBegun()
+{
+    return gPdfOutput;
+}
+
 USHORT BeginPdfOutput()
 {
     OutputReplacement[0] = '\0';

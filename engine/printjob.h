@@ -94,6 +94,9 @@ bool IsPdfName(const char* name);
 // FinishOutputReplacement makes one PDF that replaces OutputFileName.
 USHORT BeginPdfOutput();
 
+// Whether the FILE port's documents go to BeginPdfOutput's scratch file.
+bool PdfOutputBegun();
+
 // After WM_JOBDONE: the new file (or the PDF of the documents) replaces
 // OutputFileName when keep is true, else it goes and OutputFileName is as
 // it was. NO_ERROR, or why the replacement failed, with a short text of

@@ -137,7 +137,8 @@ constexpr size_t kWindowReach = 2 * kWindowSize;
 // copy that reads a window ahead. And the lines before the wide line
 // that a window needs: each byte takes a page at most (a feed), and a
 // page must be left, so that no line or feed in a window is the one
-// that the wide line goes ahead of.
+// that the wide line goes ahead of. A DSC document's sheet marks are
+// written in place like any other piece.
 constexpr size_t kWindowRoom = kWindowSize * (kPieceRoom + 1);
 constexpr uint64_t kWindowLinesLeft = kLinesPerPage * (kWindowSize + 1);
 
@@ -178,7 +179,8 @@ RegionPlace ConvertWindows(BodyState& body, const BYTE* from, char8_t* out, cons
     const BYTE* const lastWindow, char8_t* const lastOut, bool formFeeds)
 {
     int column = PrintThread.column;
-    while (from < stop && from <= lastWindow && out <= lastOut && body.linesBeforeWideLine >= kWindowLinesLeft) {
+    while (from < stop && from <= lastWindow && out <= lastOut
+        && (body.sheetMarks || body.linesBeforeMark >= kWindowLinesLeft)) {
         // The last byte of the 64 is left to the next window, so that the
         // bits are never all clear.
         const BYTE* const window = from;
@@ -259,7 +261,7 @@ const BYTE* ConvertRegion(
     // piece starts at or before last, and so has its room.
     char8_t* const last = start + (std::min(room, kRegionSize + kRunRoom) - kRunRoom);
     int column = t.column;
-    while (from < stop && out <= last && body.linesBeforeWideLine >= kLinesPerPage) {
+    while (from < stop && out <= last && (body.sheetMarks || body.linesBeforeMark >= kLinesPerPage)) {
         const BYTE byte = *from;
         if (kByteKinds[byte] != ByteKind::Other) {
             AdvanceAt(body, out, column);
@@ -296,7 +298,7 @@ const BYTE* ConvertInPlace(
     PrintThreadState& t = PrintThread;
     const HSTREAM stream = t.outputStream;
     while (from != end && *from != kEndOfTextByte && keepPrinting.load(std::memory_order_relaxed)
-        && body.linesBeforeWideLine >= kLinesPerPage) {
+        && (body.sheetMarks || body.linesBeforeMark >= kLinesPerPage)) {
         const size_t room = StreamRoom(stream);
         if (room >= kRunRoom) {
             from = ConvertRegion(body, from, end, formFeeds, stream, room);

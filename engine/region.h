@@ -14,6 +14,7 @@
 // the run), where the job is to stop, where the buffer has no room
 // for the next byte (which then goes through OutWrite, which drains it),
 // or on the last page before kWidePageNumberLine is due: that page goes
-// through OutWrite, so that the rooms need not hold the line.
+// through OutWrite, so that the rooms need not hold the line. The sheet
+// marks of a DSC document are written in place.
 const BYTE* ConvertInPlace(
     BodyState& body, const BYTE* from, const BYTE* end, bool formFeeds, const std::atomic<USHORT>& keepPrinting);

@@ -102,6 +102,7 @@ std::string ConvertFile(
     PrintThreadState& t = PrintThread;
     t = PrintThreadState {};
     t.job = &PrintJob;
+    t.endOfJob = PrintJob.dsc != 1;
     t.tabWidth = static_cast<USHORT>(PrintJob.tabIndex + 2);
     t.numberLines = PrintJob.lineNumbers;
     t.lineNumber = 0;

@@ -130,6 +130,7 @@ struct Stream : StreamCursor {
     SpoolerJob* spool = nullptr;
     USHORT error = NO_ERROR;
     std::string cause; // the spooler's words for error, when it said any
+    bool portDevice = false;
     bool restoreTerminal = false;
     struct termios savedTerminal { };
     bool locked = false;
@@ -392,6 +393,7 @@ USHORT StreamOpen(const char* name, const char* mode, HSTREAM* stream, const cha
         QueryPortTarget(port, &target);
         if (target.kind == PortTargetKind::Device) {
             s->fd = OpenDevice(target.name, &rc, s);
+            s->portDevice = true;
         } else if (mode[0] != 'r') {
             rc = SpoolerOpen(target.name[0] ? target.name : nullptr, title ? title : name, &s->spool, cause);
             if (rc == NO_ERROR) {
@@ -553,4 +555,10 @@ USHORT WriteDescriptor(int fd, const void* data, size_t n)
         n -= static_cast<size_t>(w);
     }
     return NO_ERROR;
+}
+
+StreamTarget StreamTargetOf(HSTREAM stream)
+{
+    const Stream* s = Of(stream);
+    return s->spool ? StreamTarget::Spooler : s->portDevice ? StreamTarget::PortDevice : StreamTarget::File;
 }

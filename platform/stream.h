@@ -43,6 +43,11 @@ typedef StreamCursor* HSTREAM;
 USHORT StreamOpen(
     const char* name, const char* mode, HSTREAM* stream, const char* title = nullptr, std::string* cause = nullptr);
 
+// What a stream writes to: a job of the print spooler, the device of a
+// port, or a file by its name (a device, FIFO or socket among them).
+enum class StreamTarget { File, PortDevice, Spooler };
+StreamTarget StreamTargetOf(HSTREAM stream);
+
 // Writes size * count bytes; returns the number of whole elements taken.
 // A short result means the stream failed: the write that fails is the
 // one that fills the buffer, or a later one; the failure sticks. A

@@ -5,8 +5,10 @@
 #include "prolog/fallback.h"
 #include "prolog/lines.h"
 #include "prolog/namefit.h"
+#include "prolog/version.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -66,10 +68,73 @@ USHORT InRange(USHORT code, USHORT count)
     return code < count ? code : 0;
 }
 
+// A DSC comment holds at most 255 characters; the title's string is cut
+// at a whole character within this many bytes, escapes and all.
+constexpr size_t kTitleMost = 200;
+
+// The text of a DSC comment as a PostScript string: ASCII as it is but for
+// the backslash and parentheses, every other byte as an octal escape.
+std::string DscString(const char* text)
+{
+    std::string s = "(";
+    for (const char* p = text; *p; p++) {
+        const auto c = static_cast<unsigned char>(*p);
+        // Cut before a character, never inside one.
+        if ((c & 0xC0) != 0x80 && s.size() > kTitleMost) {
+            s += "...";
+            break;
+        }
+        if (c >= 0x20 && c < 0x7F) {
+            if (c == '\\' || c == '(' || c == ')')
+                s += '\\';
+            s += static_cast<char>(c);
+        } else {
+            char octal[5];
+            snprintf(octal, sizeof octal, "\\%03o", c);
+            s += octal;
+        }
+    }
+    return s + ")";
+}
+
+// The comments of a DSC document: what it is, its paper and fonts, and
+// that its pages are counted at the end.
+void OutDscComments(const PrologOutput& out, const Document& doc)
+{
+    const bool a4 = doc.codes.paper == PAPER_A4;
+    DATETIME now {};
+    DosGetDateTime(&now);
+    char stamp[kDateStampLength + 1];
+    FormatDateStamp(now, stamp);
+    OutLine(out, "%!PS-Adobe-3.0");
+    OutLine(out, Joined({ "%%Title: ", DscString(doc.name ? doc.name : doc.path) }));
+    OutLine(out, Joined({ "%%Creator: KARVO ", kKarvoVersion }));
+    OutLine(out, Joined({ "%%CreationDate: (", stamp, ")" }));
+    OutLine(out, "%%LanguageLevel: 2");
+    OutLine(out, a4 ? "%%BoundingBox: 0 0 595 842" : "%%BoundingBox: 0 0 612 792");
+    OutLine(out, a4 ? "%%DocumentMedia: A4 595 842 0 () ()" : "%%DocumentMedia: Letter 612 792 0 () ()");
+    OutLine(out, doc.codes.layout == LAYOUT_2UP ? "%%Orientation: Landscape" : "%%Orientation: Portrait");
+    OutLine(out, "%%Pages: (atend)");
+    OutLine(out, "%%PageOrder: Ascend");
+    OutLine(out, "%%DocumentNeededResources: font Courier Helvetica-Bold");
+    if (doc.charset) {
+        const FallbackFonts& fonts = doc.charset->fallback;
+        for (size_t s = 0; s < fonts.subsets.size(); s++)
+            OutLine(out,
+                Joined({ s == 0 ? "%%DocumentSuppliedResources: font " : "%%+ font ", FallbackFaceName(fonts, s) }));
+    }
+    OutLine(out, "%%EndComments");
+    OutLine(out, "%%BeginProlog");
+}
+
 } // namespace
 
 void OutHeaderBlock(const PrologOutput& out, const Document& doc)
 {
+    if (doc.codes.dsc == 1) {
+        OutDscComments(out, doc);
+        return;
+    }
     const std::span<const std::string_view> lines = kHeaderBlock;
     constexpr size_t kEndComments = 4;
     static_assert(kHeaderBlock[kEndComments].starts_with("%%EndComments"));
@@ -140,8 +205,20 @@ void OutPageOverlay(const PrologOutput& out, const Document& doc, const PageOver
     OutFileNameLine(out, doc, room);
     OutLine(out, overlay.dateStampMoveto);
     OutDateStampLine(out, doc);
-    if (codes.pageNumbers == 1)
+    if (codes.pageNumbers != 1)
+        return;
+    if (codes.dsc != 1) {
         OutLines(out, overlay.pageNumbers);
+        return;
+    }
+    // The same lines with a string for any page number: a DSC page cannot
+    // count on the widening an earlier page would make (pageturns.h).
+    for (std::string_view line : overlay.pageNumbers) {
+        std::string wide(line);
+        if (const size_t at = wide.find("/pgstr 4 string"); at != std::string::npos)
+            wide.replace(at, 15, "/pgstr 11 string");
+        OutLine(out, wide);
+    }
 }
 
 void OutFileNameLine(const PrologOutput& out, const Document& doc, ULONG room)

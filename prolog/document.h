@@ -16,6 +16,8 @@ struct Document {
     // beyond ASCII to print as themselves; NULL for a document of the
     // printer's own encoding (the path and lines are then its bytes).
     const DocumentCharset* charset;
+    // The file's name as it was given, for the DSC title; NULL: path.
+    const char* name = nullptr;
 };
 
 // Where the bytes go: pieces of a line, each line closed by newline

@@ -67,11 +67,6 @@ std::string Number(double v)
     return text;
 }
 
-std::string FaceName(const FallbackFonts& fonts, size_t subset)
-{
-    return Joined({ "Karvo", std::to_string(subset + 1), "-", fonts.subsets[subset].name });
-}
-
 // By the number of its font byte: the byte itself may be a delimiter.
 std::string PartName(const FallbackPart& part)
 {
@@ -81,7 +76,7 @@ std::string PartName(const FallbackPart& part)
 void OutFace(const PrologOutput& out, const FallbackFonts& fonts, size_t index)
 {
     const FontSubset& face = fonts.subsets[index];
-    const std::string name = FaceName(fonts, index);
+    const std::string name = FallbackFaceName(fonts, index);
     const std::vector<BYTE>& sfnt = face.sfnt;
     double bbox[4] = { 0, 0, 1, 1 };
     if (SHORT box[4]; face.unitsPerEm && FontBox(sfnt, box)) {
@@ -127,6 +122,11 @@ void OutFace(const PrologOutput& out, const FallbackFonts& fonts, size_t index)
 }
 
 } // namespace
+
+std::string FallbackFaceName(const FallbackFonts& fonts, size_t subset)
+{
+    return Joined({ "Karvo", std::to_string(subset + 1), "-", fonts.subsets[subset].name });
+}
 
 bool IsBoxCharacter(char32_t c)
 {
@@ -283,7 +283,7 @@ void OutFallbackFonts(const PrologOutput& out, const FallbackFonts& fonts, doubl
         OutWrappedLines(out, pairs);
         const double up = part.lineHeight > 0 ? lineEm / part.lineHeight : part.scale;
         OutLine(out,
-            Joined({ "] [", Number(part.scale), " 0 0 ", Number(up), " 0 0] /", FaceName(fonts, part.subset),
+            Joined({ "] [", Number(part.scale), " 0 0 ", Number(up), " 0 0] /", FallbackFaceName(fonts, part.subset),
                 " KarvoPart" }));
     }
     // The composite: its first font the Latin one, selected by

@@ -17,6 +17,7 @@
 #include "platform/types.h"
 #include "prolog/document.h"
 
+#include <string>
 #include <vector>
 
 constexpr BYTE kFontEscape = 0xFF;
@@ -69,6 +70,9 @@ const FallbackPart* FallbackPartOf(const FallbackFonts& fonts, BYTE font);
 
 // Box drawing and block elements, which fill their cells.
 bool IsBoxCharacter(char32_t character);
+
+// The name a face is defined by in the document.
+std::string FallbackFaceName(const FallbackFonts& fonts, size_t subset);
 
 // The faces, the parts and the procedure that makes a composite font,
 // KarvoComposite: "/Name /LatinName KarvoComposite" defines Name as the

@@ -96,6 +96,9 @@ struct JobCodes {
     USHORT copies; // 0..9
     USHORT charset;
     USHORT paper;
+    // 1: a DSC 3.0 document, whose pages the document marks and sets up
+    // one by one (pageturns.h); 0: the pages left to the printer.
+    USHORT dsc;
     // For a charset of CHARSET_NAMED and above, the set's name; empty
     // otherwise.
     char charsetName[kCharsetNameSize];

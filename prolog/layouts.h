@@ -8,6 +8,10 @@
 //   (for form feeds), procedures, the page overlay, the end of the
 //   prolog, the A4 placement, the binding's lines, the screen line,
 //   setupEnd.
+//
+// A DSC document has the DSC comments instead of the header comments,
+// dscTurns and KarvoPageEnd after the page overlay, and no setupEnd: its
+// sheets begin with KarvoPage.
 #pragma once
 
 #include "prolog/blocks.h"
@@ -33,6 +37,11 @@ struct LayoutProlog {
     // The body's line distance in ems of Courier, which box drawing of
     // the system fonts fills.
     double lineEm;
+    // For a DSC document, after pageoverlay: the turns redefined to stay
+    // on the sheet (the document turns the sheets, pageturns.h), and
+    // KarvoPage, which begins a sheet: "n KarvoPage" saves, sets pageNum
+    // to n, draws the overlay and moves to the first line.
+    std::span<const std::string_view> dscTurns;
 };
 
 // One portrait page per sheet, Courier 11, 66 lines a page.

@@ -12,7 +12,11 @@
 #pragma once
 
 #include "platform/types.h"
+#include "prolog/document.h"
 #include "prolog/jobcodes.h"
+
+#include <cstddef>
+#include <cstdint>
 
 #include <string_view>
 
@@ -40,3 +44,29 @@ constexpr std::string_view kWidePageNumberLine
       "/pageoverlay load dup length 2 sub 0 1 3 -1 roll "
       "{ 2 copy get /pgstr eq { 2 copy 1 add get 4 eq { 2 copy 1 add 11 put } if } if pop } for pop "
       "/saveobj save def /leftmargin [ 5 -1 roll ] cvx def moveto";
+
+// In a DSC document (JobCodes::dsc) the document turns the sheets, not the
+// printer: crlf and feed turn only to the next logical page of the same
+// sheet, and the body writes a mark ahead of the first line or feed of
+// every sheet. The mark ends the sheet before it (KarvoPageEnd: showpage
+// and the restore of the sheet's save), names the new one for the DSC
+// (%%Page: with the header's page numbers as its label and the sheet's
+// ordinal) and begins it (KarvoPage: the save, pageNum, the page overlay
+// and the first line's place), so that every sheet sets up all it draws
+// and prints alike alone, in another order or n-up. The last sheet is
+// ended by the trailer. Sheets hold kLinesPerPage lines on each page.
+//
+// The room a mark takes at most, with 20-digit numbers.
+constexpr size_t kSheetMarkRoom = 128;
+
+// The logical pages of a sheet: 1, 2 or 4.
+USHORT PagesPerSheet(const JobCodes& codes);
+
+// The mark that ends sheet - 1 (when there is one) and begins sheet, the
+// first being 1, at to: its length, at most kSheetMarkRoom. Its lines end
+// in CR LF.
+size_t FormatSheetMark(char* to, uint64_t sheet, USHORT pagesPerSheet);
+
+// After the body of a DSC document of sheets sheets: the last one's end,
+// the trailer with the count of pages and %%EOF.
+void OutDscTrailer(const PrologOutput& out, uint64_t sheets);

@@ -9,10 +9,12 @@
 
 namespace {
 
-// The close of pageoverlay and of the prolog, alike in every layout.
+// The close of pageoverlay, and of the prolog, alike in every layout.
 constexpr std::string_view kOverlayEnd[] = {
     "   0 setgray points /Courier F                   %",
     "} bind def                                       %",
+};
+constexpr std::string_view kPrologEnd[] = {
     "%%EndProlog",
     "%%BeginSetup",
 };
@@ -48,9 +50,18 @@ void OutProlog(const PrologOutput& out, const Document& doc)
     OutLines(out, layout.procedures);
     OutPageOverlay(out, doc, layout.overlay);
     OutLines(out, kOverlayEnd);
+    const bool dsc = codes.dsc == 1;
+    if (dsc) {
+        OutLines(out, layout.dscTurns);
+        OutLine(out, "/KarvoPageEnd { showpage saveobj restore } bind def");
+    }
+    OutLines(out, kPrologEnd);
     OutPaperSetup(out, doc, layout.a4);
     const USHORT binding = codes.binding < std::size(layout.binding) ? codes.binding : USHORT { BINDING_NONE };
     OutLines(out, layout.binding[binding]);
     OutScreenLine(out, codes.halftone);
-    OutLines(out, layout.setupEnd);
+    if (dsc)
+        OutLine(out, "%%EndSetup");
+    else
+        OutLines(out, layout.setupEnd);
 }

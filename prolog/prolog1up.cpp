@@ -77,6 +77,13 @@ constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft            
     kWatermarkPlaces, "   32 759 moveto                                 %",
     "   280 759 moveto 0 setgray                      %", kPageNumber, 32, 580 };
 
+// crlf without the turn to a new sheet, which is the document's.
+constexpr std::string_view kDscTurns[] = {
+    "/crlf { currentpoint exch pop linespace sub leftmargin exch moveto } bind def",
+    "/KarvoPage { /saveobj save def /pageNum exch def pageoverlay",
+    "  /leftmargin { 42 } def leftmargin tm moveto } bind def",
+};
+
 constexpr std::string_view kSetupEnd[] = {
     "pageoverlay",
     "/leftmargin { 42 } def leftmargin tm moveto",
@@ -111,4 +118,5 @@ constinit const LayoutProlog kOneUpProlog = {
     { {}, kBinding25, kBinding50 },
     kSetupEnd,
     10.5 / 11,
+    kDscTurns,
 };

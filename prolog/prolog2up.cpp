@@ -105,6 +105,15 @@ constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft  1   0 boxf
     kWatermarkPlaces, "   40 579 moveto                                 %",
     "   505 579 moveto 0 setgray                      %", kPageNumbers, 40, 950 };
 
+// crlf from the foot of the left page to the right one, and no further:
+// the next sheet is the document's. feed is written on a left page only.
+constexpr std::string_view kDscTurns[] = {
+    "/crlf { currentpoint exch pop linespace sub dup bm lt",
+    "  { pop /leftmargin { 523 } def tm } if leftmargin exch moveto } bind def",
+    "/KarvoPage { /saveobj save def /pageNum exch def pageoverlay",
+    "  /leftmargin { 52 } def leftmargin tm moveto } bind def",
+};
+
 constexpr std::string_view kSetupEnd[] = {
     "pageoverlay",
     "/saveobj save def %save the machine state",
@@ -133,4 +142,5 @@ constinit const LayoutProlog kTwoUpProlog = {
     { kBindingNone, kBinding25, kBinding50 },
     kSetupEnd,
     8 / 8.5,
+    kDscTurns,
 };

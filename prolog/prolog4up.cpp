@@ -121,6 +121,18 @@ constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft  1   0 boxf
     kWatermarkPlaces, "   55 595 moveto                                 %",
     "   520 595 moveto                                %", kPageNumbers, 55, 965 };
 
+// next2pages from the upper pair to the lower one, and no further: the
+// next sheet is the document's. crlf and feed call it at the foot of a
+// right page; at the lower pair's it only moves the point.
+constexpr std::string_view kDscTurns[] = {
+    "/next2pages { temppgnum 0 eq",
+    "  { 0 -583 translate incrPage pageoverlay /temppgnum 2 def } if",
+    "  /leftmargin { 67 } def tm } bind def",
+    "/KarvoPage { /saveobj save def /pageNum exch def /temppgnum 0 def",
+    "  1 setgray clippath fill 1 setlinejoin pageoverlay",
+    "  /leftmargin { 67 } def leftmargin tm moveto } bind def",
+};
+
 // pageoverlay paints one pair and leaves the sheet alone, so the setup
 // blanks the sheet itself before painting the upper pair.
 constexpr std::string_view kSetupEnd[] = {
@@ -161,4 +173,5 @@ constinit const LayoutProlog kFourUpProlog = {
     { kBindingNone, kBinding25, kBinding50 },
     kSetupEnd,
     8 / 8.5,
+    kDscTurns,
 };

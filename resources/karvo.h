@@ -89,6 +89,7 @@
 #define IDM_SAVESETTINGS 870
 #define IDM_LINENUMBERS 890
 #define IDM_FORMFEEDS 895
+#define IDM_DSC 896
 #define IDM_EDITTEXT 910
 
 // Watermark text dialog.

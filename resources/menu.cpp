@@ -109,6 +109,7 @@ constexpr MenuItemTemplate kSettings[] = {
     { "File Name", IDM_FILENAME, MIS_TEXT, MIA_NODISMISS, {} },
     { "Line Numbers", IDM_LINENUMBERS, MIS_TEXT, MIA_NODISMISS, {} },
     { "Honor FormFeeds", IDM_FORMFEEDS, MIS_TEXT, MIA_NODISMISS, {} },
+    { "DSC Page Marks", IDM_DSC, MIS_TEXT, MIA_NODISMISS, {} },
     SEPARATOR,
     { "Save Settings", IDM_SAVESETTINGS, MIS_TEXT, 0, {} },
 };

@@ -161,9 +161,13 @@ void ReadSavedSettings(SettingsRecord* settings, char watermark[kWatermarkLines]
     };
     ProfileQueryEntries(Profile::User, kProfileApp, queries, std::size(queries));
     const USHORT charsetBefore = settings->charsetId;
+    // An entry saved before a setting was added ends before its word,
+    // which keeps its value.
     if (queries[1].found)
-        ForEachOptionsWord(
-            [&](const SettingDescription& setting, int index) { TakeWord(settings, setting, options, index); });
+        ForEachOptionsWord([&](const SettingDescription& setting, int index) {
+            if (2 * static_cast<size_t>(index) + 1 < queries[1].byteCount)
+                TakeWord(settings, setting, options, index);
+        });
     if (settings->charsetId == IDM_CHARSETNAMED) {
         if (CodesetKnown(charsetName))
             memcpy(settings->charsetName, charsetName, sizeof charsetName);

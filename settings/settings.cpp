@@ -72,13 +72,15 @@ constexpr SettingDescription kRows[] = {
         "encoding", kCharsets, false, "character set of the text", IDM_CHARSETNAMED, IDM_CHARSETEUCKR },
     { K::Choice, &S::paperId, &J::paper, IDM_PAPERLETTER, IDM_PAPERA4, IDM_PAPERLETTER, SavedIn::Options, "paper",
         kPapers, false, "paper size" },
+    { K::Toggle, &S::dsc, &J::dsc, IDM_DSC, IDM_DSC, 1, SavedIn::Options, "dsc", {}, false,
+        "DSC pages a print server can count and pick" },
 };
 
 constexpr bool InRecordOrder()
 {
     constexpr USHORT S::*kOrder[] = { &S::portId, &S::halftoneId, &S::layoutId, &S::tabId, &S::pageNumbers,
         &S::dateStamp, &S::fileNameHeader, &S::bindingId, &S::lineNumbers, &S::borderId, &S::watermarkId, &S::formFeeds,
-        &S::copies, &S::charsetId, &S::paperId };
+        &S::copies, &S::charsetId, &S::paperId, &S::dsc };
     static_assert(std::size(kOrder) == std::size(kRows));
     int options = 0;
     for (size_t i = 0; i < std::size(kRows); i++) {

@@ -8,10 +8,10 @@
 
 #include <span>
 
-// Fifteen words in this order, shared with the saved records and with the
+// Sixteen words in this order, shared with the saved records and with the
 // job's codes: for the option groups the id of the checked menu item, for
-// the toggles 0 or 1, the copies code, then the character set and the
-// paper; last the name of a character set of no menu item.
+// the toggles 0 or 1, the copies code, then the character set, the
+// paper and DSC page marks; last the name of a character set of no menu item.
 struct SettingsRecord {
     USHORT portId;
     USHORT halftoneId;
@@ -28,6 +28,7 @@ struct SettingsRecord {
     USHORT copies;
     USHORT charsetId;
     USHORT paperId;
+    USHORT dsc;
     // For charsetId IDM_CHARSETNAMED, the name the system's converter
     // knows it by; empty otherwise.
     char charsetName[kCharsetNameSize];
@@ -78,7 +79,7 @@ struct SettingDescription {
 // record is the word of the i-th row saved there.
 extern const std::span<const SettingDescription> kSettingTable;
 constexpr int kSavedWordCount = 12;
-constexpr int kOptionsWordCount = 2;
+constexpr int kOptionsWordCount = 3;
 
 // The row whose menu items include id, or NULL.
 const SettingDescription* SettingOfMenuId(USHORT id);
@@ -96,7 +97,7 @@ const char* CharsetNameOf(const SettingsRecord& settings);
 
 // LPT1, 75 LPI, 2-Up, tab 8, every toggle on, no binding margin,
 // fountain border, very light watermark, one copy, automatic character
-// set, Letter paper.
+// set, Letter paper, DSC page marks.
 extern const SettingsRecord kStartSettings;
 
 // The start values that come from the system rather than the program:

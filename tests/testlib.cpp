@@ -285,8 +285,28 @@ bool ProcMemFailsReads()
 std::string BodyOf(const std::string& document)
 {
     static const std::string kEndOfProlog = "%% All code that follows is from the file.    \r\n";
-    size_t at = document.find(kEndOfProlog);
-    return at == std::string::npos ? std::string() : document.substr(at + kEndOfProlog.size());
+    static const std::string kEndOfSetup = "%%EndSetup\r\n";
+    if (size_t at = document.find(kEndOfProlog); at != std::string::npos)
+        return document.substr(at + kEndOfProlog.size());
+    size_t at = document.find(kEndOfSetup);
+    return at == std::string::npos ? std::string() : document.substr(at + kEndOfSetup.size());
+}
+
+std::string WithoutDscTitles(std::string bytes)
+{
+    for (size_t at = 0; (at = bytes.find("\r\n%%Title: ", at)) != std::string::npos;)
+        bytes.erase(at + 2, bytes.find("\r\n", at + 2) + 2 - (at + 2));
+    return bytes;
+}
+
+size_t CountDocumentEnds(const std::string& bytes)
+{
+    size_t n = 0;
+    for (std::string_view end : { std::string_view("%%EOF\r\n"), std::string_view("lastpage\r\n\x04") }) {
+        for (size_t at = bytes.find(end); at != std::string::npos; at = bytes.find(end, at + 1))
+            n++;
+    }
+    return n;
 }
 
 std::vector<std::string> SplitLines(const std::string& bytes)

@@ -113,8 +113,18 @@ void WaitForOutputToSettle();
 // the tests use as a file whose reads fail.
 bool ProcMemFailsReads();
 
-// What follows the prolog in a document: the body and its end.
+// What follows the prolog in a document, in either form: the body and
+// its end.
 std::string BodyOf(const std::string& document);
+
+// Where a document begins, a DSC document or one of the printer's own.
+constexpr char kDocumentStart[] = "%!PS-Adobe-";
+// The documents that bytes holds to their end: DSC documents to their
+// %%EOF, the printer's own to lastpage and 0x04.
+size_t CountDocumentEnds(const std::string& bytes);
+// bytes without the %%Title lines of DSC documents, for documents of the
+// same text by other names.
+std::string WithoutDscTitles(std::string bytes);
 
 // A PrologOutput that keeps what is written to it, and what write()
 // writes through it.

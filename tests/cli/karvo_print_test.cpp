@@ -99,7 +99,7 @@ TEST_F(KarvoPrintTest, StandardInput)
         SCOPED_TRACE(c.script);
         ProcessResult r = shell(c.script);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(Count(r.out, "%!PS-Adobe-2.0"), c.documents);
+        EXPECT_EQ(Count(r.out, kDocumentStart), c.documents);
         EXPECT_EQ(Count(r.out, c.header), 1u);
         EXPECT_NE(r.out.find(c.line), std::string::npos);
     }
@@ -110,7 +110,7 @@ TEST_F(KarvoPrintTest, StandardInput)
     // Without FILE, standard input not a terminal (here /dev/null) is read.
     ProcessResult empty = RunKarvoPrint({ "--factory-settings" });
     EXPECT_EQ(empty.exitCode, 0) << empty.err;
-    EXPECT_EQ(Count(empty.out, "%!PS-Adobe-2.0"), 1u);
+    EXPECT_EQ(Count(empty.out, kDocumentStart), 1u);
 }
 
 // karvo-print with the descriptor input as its standard input, as the
@@ -432,8 +432,8 @@ TEST_F(KarvoPrintTest, ReadFailureExits4)
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_EQ(r.err, "karvo-print: /proc/self/mem: RC=4 - Can Not Read Input-File. (Input/output error)\n");
     EXPECT_EQ(Count(r.out, "%!PS-Adobe"), 1u);
-    ASSERT_GE(r.out.size(), 11u);
-    EXPECT_EQ(r.out.substr(r.out.size() - 11), "lastpage\r\n\x04") << "the document is still finished";
+    ASSERT_GE(r.out.size(), 7u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 7), "%%EOF\r\n") << "the document is still finished";
     // A job that did not end well replaces no -o file.
     WriteFile(dir / "out.ps", "PRECIOUS\n");
     r = RunKarvoPrint({ "-o", dir / "out.ps", "/proc/self/mem", dir / "a.txt" });
@@ -446,8 +446,8 @@ TEST_F(KarvoPrintTest, StandardOutputAndOutputFileAgree)
     ProcessResult r = RunKarvoPrint({ dir / "a.txt", dir / "b.txt" }, kFixedClock);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(Count(r.out, "%!PS-Adobe-2.0"), 2u);
-    EXPECT_EQ(Count(r.out, "lastpage\r\n\x04"), 2u);
+    EXPECT_EQ(Count(r.out, kDocumentStart), 2u);
+    EXPECT_EQ(CountDocumentEnds(r.out), 2u);
     EXPECT_NE(r.out.find("(Sat Mar 07 20:26:40 1992) rightjustify"), std::string::npos);
 
     WriteFile(dir / "out.ps", "old contents");
@@ -455,7 +455,7 @@ TEST_F(KarvoPrintTest, StandardOutputAndOutputFileAgree)
     EXPECT_EQ(ReadFile(dir / "out.ps"), r.out) << "-o replaces; output is reproducible";
 
     ASSERT_EQ(RunKarvoPrint({ "-o", dir / "out.ps", "--append", dir / "a.txt" }, kFixedClock).exitCode, 0);
-    EXPECT_EQ(Count(ReadFile(dir / "out.ps"), "%!PS-Adobe-2.0"), 3u);
+    EXPECT_EQ(Count(ReadFile(dir / "out.ps"), kDocumentStart), 3u);
 }
 
 // -o on a FIFO: the reader gets the document and nothing before it.
@@ -533,8 +533,8 @@ TEST_F(KarvoPrintTest, OutputsThatAreNoPlainFilesAreWrittenInPlace)
                 EXPECT_EQ(got.rfind("%PDF-", 0), 0u) << got.substr(0, 200);
             } else {
                 EXPECT_TRUE(S_ISFIFO(st.st_mode));
-                EXPECT_EQ(Count(got, "%!PS-Adobe-2.0"), size_t(row.documents));
-                EXPECT_EQ(Count(got, "lastpage\r\n\x04"), size_t(row.documents));
+                EXPECT_EQ(Count(got, kDocumentStart), size_t(row.documents));
+                EXPECT_EQ(CountDocumentEnds(got), size_t(row.documents));
             }
             auto entries = std::filesystem::directory_iterator(dir.path());
             EXPECT_EQ(std::distance(begin(entries), end(entries)), 3) << "a.txt, b.txt and the output alone";
@@ -586,8 +586,8 @@ TEST_F(KarvoPrintTest, FilePortAppendsToOutput1)
     WriteFile(dir / "Output1.ps", "kept\n");
     ASSERT_EQ(RunKarvoPrint({ "-p", "FILE", "a.txt", "b.txt" }, {}, dir.path()).exitCode, 0);
     std::string out = ReadFile(dir / "Output1.ps");
-    EXPECT_EQ(out.find("kept\n%!PS-Adobe-2.0"), 0u);
-    EXPECT_EQ(Count(out, "lastpage\r\n\x04"), 2u);
+    EXPECT_EQ(out.find("kept\n%!PS-Adobe-"), 0u);
+    EXPECT_EQ(CountDocumentEnds(out), 2u);
 }
 
 TEST_F(KarvoPrintTest, OutputThatIsAnInputIsLeftAlone)
@@ -616,7 +616,7 @@ TEST_F(KarvoPrintTest, ManyFiles)
     ProcessResult r = RunKarvoPrint(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string out = ReadFile(dir / "out.ps");
-    EXPECT_EQ(Count(out, "lastpage\r\n\x04"), 300u);
+    EXPECT_EQ(CountDocumentEnds(out), 300u);
     size_t at = 0;
     for (int i = 0; i < 300; i++) {
         at = out.find("(file " + std::to_string(i) + ") show crlf", at);
@@ -658,8 +658,8 @@ TEST_F(KarvoPrintTest, InterruptStopsTheJob)
     EXPECT_EQ(WEXITSTATUS(status), 130);
     EXPECT_EQ(ReadFile(dir / "err"), "karvo-print: printing stopped\n");
     std::string out = ReadFile(dir / "stdout.ps");
-    EXPECT_EQ(Count(out, "%!PS-Adobe-2.0"), 2u);
-    EXPECT_EQ(Count(out, "lastpage\r\n\x04"), 1u);
+    EXPECT_EQ(Count(out, kDocumentStart), 2u);
+    EXPECT_EQ(CountDocumentEnds(out), 1u);
     EXPECT_NE(out.find("( 1 one) show crlf \r\n"), std::string::npos);
     EXPECT_EQ(out.find("beta"), std::string::npos);
 }
@@ -707,6 +707,9 @@ TEST_F(KarvoPrintTest, StandardInputIsReadAheadAsAFileIs)
         const std::string fileHeader = "(" + dir / "text.txt" + ") show";
         ASSERT_NE(fromFile.find(fileHeader), std::string::npos);
         fromFile.replace(fromFile.find(fileHeader), fileHeader.size(), "(" + title + ") show");
+        const std::string fileTitle = "%%Title: (" + dir / "text.txt" + ")";
+        ASSERT_NE(fromFile.find(fileTitle), std::string::npos);
+        fromFile.replace(fromFile.find(fileTitle), fileTitle.size(), "%%Title: (" + title + ")");
         EXPECT_TRUE(fromPipe == fromFile)
             << fromPipe.size() << " bytes from the pipe, " << fromFile.size() << " from the file";
     }
@@ -855,7 +858,7 @@ TEST_F(SavedSettingsTest, BadWordsAreRefusedOneByOne)
     EXPECT_NE(out.find(" 133 45 {dup mul"), std::string::npos) << "halftone 133 taken";
     EXPECT_NE(out.find("/tm { 732 }"), std::string::npos) << "1-Up taken";
     EXPECT_NE(out.find("pageNum pgstr cvs show"), std::string::npos) << "toggle 2 refused: page numbers stay on";
-    EXPECT_EQ(out.find("(Sat Mar 07"), std::string::npos) << "the date stamp toggle 0 taken";
+    EXPECT_EQ(out.find(") rightjustify           %"), std::string::npos) << "the date stamp toggle 0 taken";
     EXPECT_EQ(out.find(") show\r\n"), std::string::npos) << "the file name toggle 0 taken";
     EXPECT_NE(out.find(".92  1 scale"), std::string::npos) << "binding .50 taken";
     EXPECT_NE(out.find("drawboxleft 35 .92"), std::string::npos) << "border 903 refused: fountain stays";

@@ -377,6 +377,7 @@ std::string ConvertTurning(const JobSettings& s, const std::string& input, ULONG
     FillPrintJob(s);
     PrintThreadState& t = PrintThread;
     t = PrintThreadState {};
+    t.endOfJob = true;
     t.tabWidth = static_cast<USHORT>(s.tabIndex + 2);
     t.numberLines = s.lineNumbers;
     t.column = -1;

@@ -205,8 +205,9 @@ TEST_F(PrintDialogTest, PrintsWhatKarvoPrintPrintsForTheSameFilesAndSettings)
         for (size_t i = 0; i < names.size(); i++)
             expected = Replaced(
                 expected, "(" + PsString(text + "/" + names[i]) + ") show", "(" + PsString(dosPaths[i]) + ") show");
-        EXPECT_EQ(window.size(), expected.size());
-        EXPECT_TRUE(window == expected) << "the documents differ from karvo-print's";
+        expected = WithoutDscTitles(expected);
+        EXPECT_EQ(WithoutDscTitles(window).size(), expected.size());
+        EXPECT_TRUE(WithoutDscTitles(window) == expected) << "the documents differ from karvo-print's";
         if (Settings.fileNameHeader)
             EXPECT_EQ(HeaderNames(window), PsStrings(dosPaths));
         else

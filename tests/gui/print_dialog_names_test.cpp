@@ -279,7 +279,7 @@ TEST_F(NamesOnDiskTest, PrintsWhatKarvoPrintPrintsForNamesThatDifferInCase)
     for (size_t i = 0; i < names.size(); i++)
         expected = Replaced(expected, "(" + PsString(Printed(mixed + "/" + names[i])) + ") show",
             "(" + PsString(Printed(dosPaths[i])) + ") show");
-    EXPECT_TRUE(window == expected) << "the documents differ from karvo-print's";
+    EXPECT_TRUE(WithoutDscTitles(window) == WithoutDscTitles(expected)) << "the documents differ from karvo-print's";
     EXPECT_EQ(HeaderNames(window), PsStrings(Printed(dosPaths)));
 }
 

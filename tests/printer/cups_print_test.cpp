@@ -132,7 +132,8 @@ TEST_F(CupsPrintTest, DefaultDestinationIsLpt1)
     ASSERT_EQ(got.size(), 1u);
     EXPECT_NE(got[0].find("/#copies    3  def "), std::string::npos) << "the document makes the copies";
     EXPECT_EQ(got[0], Run({ "--copies", "3", files / "a.txt" }).out);
-    EXPECT_EQ(got[0].back(), '\x04') << "the closing 0x04 passes";
+    EXPECT_NE(got[0].find("\r\n%%EOF\r\n"), std::string::npos);
+    EXPECT_EQ(got[0].find('\x04'), std::string::npos) << "the spooler ends its job, not 0x04";
 }
 
 // A queue that filters PostScript on its way to the printer takes the

@@ -545,7 +545,8 @@ TEST_F(GhostscriptTest, SerialChannelCommandsPrintAsCarets)
     ASSERT_FALSE(HasFailure());
     const std::string bytes = ReadFile(document);
     EXPECT_EQ(bytes.find_first_of("\x03\x11\x13\x14"), std::string::npos);
-    EXPECT_EQ(bytes.find('\x04'), bytes.size() - 1);
+    EXPECT_EQ(bytes.find('\x04'), std::string::npos)
+        << "the text's prints as ^D, and a DSC document in a file has none";
     std::vector<std::string> texts = SheetTexts(document);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("stop ^C status ^T pause ^S resume ^Q end ^D line 1"), std::string::npos) << texts[0];
@@ -564,7 +565,7 @@ TEST_P(A4RenderTest, KeepsTwelvePointsFromEveryEdge)
     args.insert(args.end(), decorations.args.begin(), decorations.args.end());
     std::string document = Print(MixedText() + Lines(400), args, "notes (draft)\\v1.txt");
     ASSERT_FALSE(HasFailure());
-    EXPECT_NE(ReadFile(document).find("%%DocumentMedia: A4 595 842 0 () ()\r\n%%EndComments"), std::string::npos);
+    EXPECT_NE(ReadFile(document).find("\r\n%%DocumentMedia: A4 595 842 0 () ()\r\n"), std::string::npos);
 
     ProcessResult r = RunProcess(
         { gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sPAPERSIZE=a4", "-dFIXEDMEDIA", "-sDEVICE=bbox", document });
@@ -804,7 +805,7 @@ TEST_F(GhostscriptTest, AFifoIsReadAheadAsAFileIs)
         const std::string fifoHeader = "(" + fifo + ") show";
         ASSERT_NE(bytes.find(fifoHeader), std::string::npos);
         bytes.replace(bytes.find(fifoHeader), fifoHeader.size(), "(" + dir / "input.txt" + ") show");
-        EXPECT_TRUE(bytes == fromFile) << "the document of the file of its bytes";
+        EXPECT_TRUE(WithoutDscTitles(bytes) == WithoutDscTitles(fromFile)) << "the document of the file of its bytes";
         if (!row.reencoded) {
             EXPECT_NE(bytes.find("(" + kGerman + ") show crlf"), std::string::npos);
             continue;

@@ -17,7 +17,10 @@
 
 namespace {
 
-const char kProlog[] = "%!PS-Adobe-2.0";
+// Either form: DSC documents, ended by %%EOF (and 0x04 on a port's
+// device), or the printer's own, ended by lastpage and 0x04.
+const char kProlog[] = "%!PS-Adobe-";
+const char kDscEnd[] = "%%EOF\r\n";
 const char kEnd[] = "lastpage\r\n\x04";
 
 size_t Count(const std::string& haystack, const std::string& needle)
@@ -44,10 +47,14 @@ testing::AssertionResult WholeDocuments(const std::string& bytes)
     while (at < bytes.size()) {
         if (bytes.compare(at, sizeof kProlog - 1, kProlog) != 0)
             return testing::AssertionFailure() << "no document begins at byte " << at;
-        size_t end = bytes.find(kEnd, at);
+        const bool dsc = bytes.compare(at, 14, "%!PS-Adobe-3.0") == 0;
+        const std::string_view last = dsc ? kDscEnd : kEnd;
+        size_t end = bytes.find(last, at);
         if (end == std::string::npos)
             return testing::AssertionFailure() << "the document at byte " << at << " is cut off";
-        at = end + sizeof kEnd - 1;
+        at = end + last.size();
+        if (dsc && at < bytes.size() && bytes[at] == '\x04')
+            at++;
     }
     return testing::AssertionSuccess();
 }
