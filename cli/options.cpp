@@ -21,6 +21,9 @@ when FILE is -, standard input is read as one document.
 
       --title TEXT         the name standard input's header shows
                            [(standard input)]
+      --pages LIST         print only these pages, by the header's page
+                           numbers: 2-4,7,10- (in 2-Up and 4-Up, each sheet
+                           that shows one of them) [all]
 
 Output (standard output when none is given):
   -o, --output FILE        write the documents to FILE, replacing it once
@@ -205,6 +208,14 @@ std::string ApplyTitle(CommandLine* cmd, std::string_view value)
     return {};
 }
 
+std::string ApplyPages(CommandLine* cmd, std::string_view value)
+{
+    std::string why;
+    if (!ParsePageSelection(std::string(value).c_str(), &cmd->pages, &why))
+        return "--pages '" + std::string(value) + "': " + why;
+    return {};
+}
+
 std::string ApplyFormat(CommandLine* cmd, std::string_view value)
 {
     if (SameIgnoringAsciiCase(value, "ps") || SameIgnoringAsciiCase(value, "postscript"))
@@ -269,6 +280,7 @@ const OptionRow kOptions[] = {
     { "set-port", 0, nullptr, ApplySetPort },
     { "watermark-text", 0, nullptr, ApplyWatermarkText },
     { "title", 0, nullptr, ApplyTitle },
+    { "pages", 0, nullptr, ApplyPages },
     { "factory-settings", 0, &CommandLine::factorySettings, nullptr },
     { "save-settings", 0, &CommandLine::saveSettings, nullptr },
     { "help", 'h', &CommandLine::help, nullptr },
@@ -500,6 +512,8 @@ std::string ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd
     }
     if (cmd->format == OutputFormat::Pdf && (cmd->output == OutputKind::Port || cmd->append))
         return "PDF goes to -o FILE or standard output, not to a port nor appended";
+    if (cmd->pages.count > 0 && cmd->settings.dsc != 1)
+        return "--pages needs DSC pages: the printer turns the pages of --no-dsc documents";
     return {};
 }
 

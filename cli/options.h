@@ -1,6 +1,7 @@
 // The command line of karvo-print.
 #pragma once
 
+#include "engine/printjob.h"
 #include "settings/settings.h"
 
 #include <string>
@@ -45,6 +46,7 @@ struct CommandLine {
     std::vector<std::string> cupsOptions; // --cups-option KEY=VALUE
     std::vector<std::string> files;       // "-" is standard input
     std::string title;                    // --title: standard input's header name
+    PageSelection pages {};               // --pages; no ranges: every page
     // Without FILE, standard input is read unless it is a terminal.
     bool inputIsTerminal = true;
 };

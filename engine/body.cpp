@@ -98,6 +98,8 @@ TextMarks ConvertBodyTurning(const DocumentCharset* charset, ULONG turns)
     body.sheetMarks = codes.dsc == 1;
     body.pagesPerSheet = PagesPerSheet(codes);
     body.linesBeforeMark = body.sheetMarks ? 0 : LinesBeforeWideLineOf(turns);
+    if (body.sheetMarks && JobPages.count > 0)
+        body.pages = &JobPages;
     body.tabs.width = t.tabWidth;
     for (int column = 0; column <= kLineWidth; column++)
         body.tabs.spaces[column] = static_cast<uint8_t>(TabSpacesAfter(column, t.tabWidth));
@@ -110,7 +112,11 @@ TextMarks ConvertBodyTurning(const DocumentCharset* charset, ULONG turns)
     if (t.column >= 0)
         CloseLine(channel);
     if (body.sheetMarks) {
-        OutDscTrailer({ OutWrite, OutNewline }, body.sheets);
+        if (body.sheets > 0)
+            OutWrite(kSheetEnd.data(), static_cast<USHORT>(kSheetEnd.size()));
+        if (!body.printing)
+            StreamKeepFrom(t.outputStream, StreamTell(t.outputStream), true);
+        OutDscTrailer({ OutWrite, OutNewline }, body.printedSheets);
     } else {
         OutWrite("lastpage", 8);
         OutNewline();

@@ -2,6 +2,7 @@
 // decoded.cpp): the record of one document's conversion.
 #pragma once
 
+#include "engine/printjob.h"
 #include "engine/textbytes.h"
 #include "platform/types.h"
 #include "prolog/fallback.h"
@@ -56,6 +57,11 @@ struct BodyState {
     bool sheetMarks = false;
     uint64_t sheets = 0;
     USHORT pagesPerSheet = 1;
+    // The pages asked for (NULL: all), the sheets printed so far, and
+    // whether the open sheet is: the others are left out of the stream.
+    const PageSelection* pages = nullptr;
+    uint64_t printedSheets = 0;
+    bool printing = true;
     TabStops tabs;
     // The column of the open line after which its text starts, from which
     // tab stops count: the width of the line number on the first output

@@ -39,6 +39,8 @@ constexpr USHORT kShowCrlfLength = sizeof kShowCrlf - 1;
 struct ChannelOut {
     void Put(const char* bytes, USHORT count) { OutWrite(bytes, count); }
     void Newline() { OutNewline(); }
+    // Where the next byte goes in the stream's count.
+    uint64_t Offset() const { return StreamTell(PrintThread.outputStream); }
 };
 
 // InPlaceOut writes straight into the stream's buffer, in room that
@@ -58,6 +60,7 @@ public:
         to_ += count;
     }
     void Newline() { Put("\r\n", 2); }
+    uint64_t Offset() const { return StreamOffsetOf(PrintThread.outputStream, to_); }
 
     // Where the next byte goes.
     char8_t*& To() { return to_; }
@@ -163,18 +166,31 @@ template <typename Out> void PutWideLine(BodyState& body, Out& out)
     body.linesBeforeMark = kNoWideLine;
 }
 
-// The turn to the next sheet of a DSC document, which leaves it with
-// room for a sheet's lines.
-inline size_t FormatNextSheet(BodyState& body, char* to)
+// The turn to the next sheet of a DSC document, whose mark goes to `to`,
+// the stream's byte at offset; it leaves the sheet room for a sheet's
+// lines. A sheet of no page asked for is left out of the stream, from the
+// end of the mark's first line (the end of the sheet before) to the same
+// place in the next mark.
+inline size_t FormatNextSheet(BodyState& body, char* to, uint64_t offset)
 {
     body.linesBeforeMark = uint64_t { kLinesPerPage } * body.pagesPerSheet;
-    return FormatSheetMark(to, ++body.sheets, body.pagesPerSheet);
+    const uint64_t sheet = ++body.sheets;
+    if (body.pages) {
+        const uint64_t first = (sheet - 1) * body.pagesPerSheet + 1;
+        const bool print = PagesWanted(*body.pages, first, first + body.pagesPerSheet - 1);
+        if (print != body.printing) {
+            StreamKeepFrom(PrintThread.outputStream, offset + (sheet > 1 ? kSheetEnd.size() : 0), print);
+            body.printing = print;
+        }
+    }
+    body.printedSheets += body.printing;
+    return FormatSheetMark(to, sheet, body.printedSheets, body.pagesPerSheet);
 }
 
 template <typename Out> void PutSheetMark(BodyState& body, Out& out)
 {
     char mark[kSheetMarkRoom];
-    out.Put(mark, static_cast<USHORT>(FormatNextSheet(body, mark)));
+    out.Put(mark, static_cast<USHORT>(FormatNextSheet(body, mark, out.Offset())));
 }
 
 template <typename Out> void PutMark(BodyState& body, Out& out)
@@ -189,7 +205,7 @@ template <typename Out> void PutMark(BodyState& body, Out& out)
 // due there (see above).
 [[gnu::noinline]] inline void PutSheetMarkAt(BodyState& body, char8_t*& out)
 {
-    out += FormatNextSheet(body, reinterpret_cast<char*>(out));
+    out += FormatNextSheet(body, reinterpret_cast<char*>(out), StreamOffsetOf(PrintThread.outputStream, out));
 }
 
 // Counts one more line opened in place.

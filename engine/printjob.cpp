@@ -250,3 +250,75 @@ const char* JobResultText(ULONG result)
     }
     return nullptr;
 }
+
+PageSelection JobPages;
+
+namespace {
+
+// A page number at text, 1 or more; false when there is none.
+bool PageNumberAt(const char*& text, uint64_t* number)
+{
+    if (*text < '0' || *text > '9')
+        return false;
+    uint64_t n = 0;
+    for (; *text >= '0' && *text <= '9'; text++) {
+        if (n > (UINT64_MAX - 9) / 10)
+            return false;
+        n = n * 10 + static_cast<uint64_t>(*text - '0');
+    }
+    *number = n;
+    return n >= 1;
+}
+
+} // namespace
+
+bool ParsePageSelection(const char* text, PageSelection* pages, std::string* why)
+{
+    PageSelection taken {};
+    const char* p = text;
+    for (;;) {
+        PageRange range { 1, UINT64_MAX };
+        const char* const start = p;
+        const bool from = PageNumberAt(p, &range.first);
+        if (*p == '-') {
+            p++;
+            if (*p != ',' && *p != '\0' && !PageNumberAt(p, &range.last))
+                break;
+            if (!from && p == start + 1)
+                break; // "-" alone
+        } else if (from) {
+            range.last = range.first;
+        } else {
+            break;
+        }
+        if (*p != ',' && *p != '\0')
+            break;
+        if (range.last < range.first) {
+            *why = "a range whose last page comes before its first";
+            return false;
+        }
+        if (taken.count == kMostPageRanges) {
+            *why = "more than " + std::to_string(kMostPageRanges) + " ranges";
+            return false;
+        }
+        taken.ranges[taken.count++] = range;
+        if (*p == '\0') {
+            *pages = taken;
+            return true;
+        }
+        p++;
+    }
+    *why = "page numbers from 1, such as 2-4,7,10-";
+    return false;
+}
+
+bool PagesWanted(const PageSelection& pages, uint64_t first, uint64_t last)
+{
+    if (pages.count == 0)
+        return true;
+    for (size_t i = 0; i < pages.count; i++) {
+        if (pages.ranges[i].first <= last && first <= pages.ranges[i].last)
+            return true;
+    }
+    return false;
+}

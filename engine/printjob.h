@@ -57,6 +57,27 @@ void LexicalPath(const char* path, char* out, size_t size);
 
 extern const char* const PortNames[PORT_FILE];
 
+// The pages a job prints, by the numbers the header shows: ranges of
+// them, none for every page. A sheet of 2-Up or 4-Up is printed when one
+// of its pages is asked for.
+constexpr size_t kMostPageRanges = 64;
+struct PageRange {
+    uint64_t first;
+    uint64_t last;
+};
+struct PageSelection {
+    size_t count;
+    PageRange ranges[kMostPageRanges];
+};
+extern PageSelection JobPages;
+
+// Reads a list such as "2-4,7,10-" (and "-3" for 1-3) into *pages; false,
+// with why the list is wrong in *why, for a list that is not one.
+bool ParsePageSelection(const char* text, PageSelection* pages, std::string* why);
+
+// Whether the pages first to last hold one the selection asks for.
+bool PagesWanted(const PageSelection& pages, uint64_t first, uint64_t last);
+
 // Where the FILE port writes while the job's documents are to replace
 // OutputFileName only once the job has ended well: a new file beside it
 // or a scratch copy (see DosCreateReplacement), as a Linux path; empty

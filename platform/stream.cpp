@@ -7,6 +7,7 @@
 #include "platform/spooler.h"
 #include "platform/thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -25,6 +26,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -131,6 +133,10 @@ struct Stream : StreamCursor {
     USHORT error = NO_ERROR;
     std::string cause; // the spooler's words for error, when it said any
     bool portDevice = false;
+    // StreamKeepFrom's changes not yet reached, by offset, and whether the
+    // bytes before the first of them are kept.
+    std::vector<std::pair<uint64_t, bool>> keepChanges;
+    bool keeping = true;
     bool restoreTerminal = false;
     struct termios savedTerminal { };
     bool locked = false;
@@ -210,6 +216,34 @@ bool StartWriter(Stream* s)
     return s->overlap;
 }
 
+// Takes the bytes StreamKeepFrom left out of the n at data, which are
+// the stream's bytes from offset at on: the kept ones are moved to the
+// front. Returns how many are kept.
+size_t KeptBytes(Stream* s, char8_t* data, size_t n, uint64_t at)
+{
+    if (s->keepChanges.empty())
+        return s->keeping ? n : 0;
+    size_t kept = 0;
+    size_t from = 0; // the first byte not yet looked at
+    size_t change = 0;
+    for (; change < s->keepChanges.size() && s->keepChanges[change].first < at + n; change++) {
+        const auto [offset, keep] = s->keepChanges[change];
+        const size_t to = offset > at ? static_cast<size_t>(offset - at) : 0;
+        if (s->keeping && to > from) {
+            memmove(data + kept, data + from, to - from);
+            kept += to - from;
+        }
+        from = std::max(from, to);
+        s->keeping = keep;
+    }
+    s->keepChanges.erase(s->keepChanges.begin(), s->keepChanges.begin() + static_cast<ptrdiff_t>(change));
+    if (s->keeping && n > from) {
+        memmove(data + kept, data + from, n - from);
+        kept += n - from;
+    }
+    return kept;
+}
+
 // Hands the buffered bytes on; the buffer is empty afterwards. The first
 // full buffer is written here, so that a document of two buffers needs
 // no second thread and an output that takes nothing (a full disk, a pipe
@@ -219,9 +253,10 @@ bool Drain(Stream* s)
 {
     if (s->error)
         return false;
-    size_t used = s->used;
+    const uint64_t at = s->delivered;
+    s->delivered += s->used;
+    size_t used = KeptBytes(s, s->base, s->used, at);
     s->used = 0;
-    s->delivered += used;
     if (s->writer || (s->drainedOnce && StartWriter(s))) {
         if (!Settle(s))
             return false;
@@ -238,9 +273,10 @@ bool Finish(Stream* s)
 {
     if (s->error)
         return false;
-    size_t used = s->used;
+    const uint64_t at = s->delivered;
+    s->delivered += s->used;
+    size_t used = KeptBytes(s, s->base, s->used, at);
     s->used = 0;
-    s->delivered += used;
     return WriteAll(s, s->base, used);
 }
 
@@ -443,13 +479,29 @@ size_t StreamWriteSlow(const void* data, size_t size, size_t count, HSTREAM h)
         return 0;
     p += room;
     n -= room;
-    if (n >= s->capacity) {
+    if (n >= s->capacity && s->keepChanges.empty() && s->keeping) {
         s->delivered += n;
         return WriteAll(s, p, n) ? count : 0;
+    }
+    // What is left out is left out of the buffer: a write of more than
+    // a buffer goes through it piece by piece, each drained at once.
+    while (n >= s->capacity) {
+        memcpy(s->base, p, s->capacity);
+        s->used = static_cast<uint32_t>(s->capacity);
+        if (!Drain(s))
+            return 0;
+        p += s->capacity;
+        n -= s->capacity;
     }
     memcpy(s->base, p, n);
     s->used = static_cast<uint32_t>(n);
     return count;
+}
+
+void StreamKeepFrom(HSTREAM h, uint64_t offset, bool keep)
+{
+    Stream* s = Of(h);
+    s->keepChanges.emplace_back(offset, keep);
 }
 
 USHORT StreamFlush(HSTREAM h, std::string* cause)

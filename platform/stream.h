@@ -94,6 +94,13 @@ inline void StreamCommit(HSTREAM stream, size_t count)
     stream->used += static_cast<uint32_t>(count);
 }
 
+// The count StreamTell gives for the byte at `at`, in room StreamReserve
+// gave.
+inline uint64_t StreamOffsetOf(HSTREAM stream, const char8_t* at)
+{
+    return stream->delivered + static_cast<uint64_t>(at - stream->base);
+}
+
 // Bytes written so far, buffered ones included.
 inline uint64_t StreamTell(HSTREAM stream)
 {
@@ -103,6 +110,13 @@ inline uint64_t StreamTell(HSTREAM stream)
 // Writes out what is buffered and waits until it is written; NO_ERROR or
 // the stream's failure.
 USHORT StreamFlush(HSTREAM stream, std::string* cause = nullptr);
+
+// From the byte at offset on (as StreamTell counts them, and not handed
+// on yet: at or after StreamTell's count when the last write drained),
+// the stream leaves its bytes out of the output (keep false) or puts them
+// in again (keep true), up to the next call. StreamTell goes on counting
+// every byte written.
+void StreamKeepFrom(HSTREAM stream, uint64_t offset, bool keep);
 
 // The failure the stream has met so far, NO_ERROR when none.
 USHORT StreamError(HSTREAM stream, std::string* cause = nullptr);

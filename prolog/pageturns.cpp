@@ -45,12 +45,12 @@ char* PutText(char* to, std::string_view text)
 
 } // namespace
 
-size_t FormatSheetMark(char* to, uint64_t sheet, USHORT pagesPerSheet)
+size_t FormatSheetMark(char* to, uint64_t sheet, uint64_t ordinal, USHORT pagesPerSheet)
 {
     char* const start = to;
     const uint64_t first = (sheet - 1) * pagesPerSheet + 1;
     if (sheet > 1)
-        to = PutText(to, "KarvoPageEnd\r\n");
+        to = PutText(to, kSheetEnd);
     to = PutText(to, "%%Page: ");
     to = PutNumber(to, first);
     if (pagesPerSheet > 1) {
@@ -58,7 +58,7 @@ size_t FormatSheetMark(char* to, uint64_t sheet, USHORT pagesPerSheet)
         to = PutNumber(to, first + pagesPerSheet - 1);
     }
     *to++ = ' ';
-    to = PutNumber(to, sheet);
+    to = PutNumber(to, ordinal);
     to = PutText(to, "\r\n");
     to = PutNumber(to, first);
     to = PutText(to, " KarvoPage\r\n");
@@ -67,8 +67,6 @@ size_t FormatSheetMark(char* to, uint64_t sheet, USHORT pagesPerSheet)
 
 void OutDscTrailer(const PrologOutput& out, uint64_t sheets)
 {
-    if (sheets > 0)
-        OutLine(out, "KarvoPageEnd");
     OutLine(out, "%%Trailer");
     OutLine(out, Joined({ "%%Pages: ", std::to_string(sheets) }));
     OutLine(out, "%%EOF");

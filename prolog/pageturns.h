@@ -63,10 +63,14 @@ constexpr size_t kSheetMarkRoom = 128;
 USHORT PagesPerSheet(const JobCodes& codes);
 
 // The mark that ends sheet - 1 (when there is one) and begins sheet, the
-// first being 1, at to: its length, at most kSheetMarkRoom. Its lines end
-// in CR LF.
-size_t FormatSheetMark(char* to, uint64_t sheet, USHORT pagesPerSheet);
+// first being 1, at to: its length, at most kSheetMarkRoom. ordinal is
+// the sheet's among those the document prints. Its lines end in CR LF.
+size_t FormatSheetMark(char* to, uint64_t sheet, uint64_t ordinal, USHORT pagesPerSheet);
 
-// After the body of a DSC document of sheets sheets: the last one's end,
-// the trailer with the count of pages and %%EOF.
+// The first line of a mark after the first, and of the end of the last
+// sheet: the end of the sheet before.
+constexpr std::string_view kSheetEnd = "KarvoPageEnd\r\n";
+
+// After the body of a DSC document and the end of its last sheet: the
+// trailer with the count of pages (sheets) it prints and %%EOF.
 void OutDscTrailer(const PrologOutput& out, uint64_t sheets);

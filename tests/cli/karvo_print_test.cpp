@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -578,6 +580,53 @@ TEST_F(KarvoPrintTest, FileNameHeaderIsNormalised)
         EXPECT_NE(r.out.find("(" + row.shown + ") show\r\n"), std::string::npos) << r.out.substr(0, 4000);
         EXPECT_EQ(r.out.find("/./"), std::string::npos);
         EXPECT_EQ(r.out.find("/../"), std::string::npos);
+    }
+}
+
+// --pages prints the sheets that show a page asked for, numbered as in the
+// whole document, and leaves the others out; the DSC ordinals count the
+// sheets printed.
+TEST_F(KarvoPrintTest, PagesPrintsTheSheetsOfThePagesAskedFor)
+{
+    std::string text;
+    for (int page = 1; page <= 10; page++) {
+        for (int line = 0; line < 66; line++)
+            text += "text of page " + std::to_string(page) + "\n";
+    }
+    // Two pages more, empty ones, as the printer turns them: a feed on a
+    // page just begun turns it too.
+    text += "\f\f";
+    WriteFile(dir / "ten.txt", text);
+    const struct {
+        const char* layout;
+        const char* pages;
+        std::vector<std::string> marks; // %%Page: lines
+        std::vector<int> printed;       // pages whose text is there
+    } rows[] = {
+        { "1", "2-3,9-", { "2 1", "3 2", "9 3", "10 4", "11 5", "12 6" }, { 2, 3, 9, 10 } },
+        { "1", "10", { "10 1" }, { 10 } },
+        { "2", "4,5", { "3-4 1", "5-6 2" }, { 3, 4, 5, 6 } },
+        { "4", "-1", { "1-4 1" }, { 1, 2, 3, 4 } },
+        { "4", "12-", { "9-12 1" }, { 9, 10 } },
+        { "2", "13-", {}, {} },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string("--layout ") + row.layout + " --pages " + row.pages);
+        ProcessResult r = RunKarvoPrint({ "--factory-settings", "--layout", row.layout, "--pages", row.pages,
+            "--no-line-numbers", dir / "ten.txt" });
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> marks;
+        for (const std::string& line : SplitLines(r.out)) {
+            if (line.rfind("%%Page: ", 0) == 0)
+                marks.push_back(line.substr(8));
+        }
+        EXPECT_EQ(marks, row.marks);
+        EXPECT_NE(r.out.find("%%Pages: " + std::to_string(row.marks.size()) + "\r\n%%EOF\r\n"), std::string::npos);
+        for (int page = 1; page <= 10; page++) {
+            const bool printed = std::count(row.printed.begin(), row.printed.end(), page) == 1;
+            EXPECT_EQ(Count(r.out, "(text of page " + std::to_string(page) + ") show"), printed ? 66u : 0u) << page;
+        }
+        EXPECT_EQ(Count(r.out, "KarvoPageEnd\r\n"), row.marks.size());
     }
 }
 

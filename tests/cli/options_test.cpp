@@ -207,6 +207,39 @@ TEST(OptionsTest, WatermarkLinesCountCharacters)
     }
 }
 
+TEST(OptionsTest, PageRanges)
+{
+    const struct {
+        const char* list;
+        std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    } rows[] = {
+        { "7", { { 7, 7 } } },
+        { "2-4,7,10-", { { 2, 4 }, { 7, 7 }, { 10, UINT64_MAX } } },
+        { "-3", { { 1, 3 } } },
+        { "5-5,1", { { 5, 5 }, { 1, 1 } } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.list);
+        CommandLine cmd;
+        std::string error;
+        ASSERT_TRUE(Parse({ "--pages", row.list, "a" }, &cmd, &error)) << error;
+        ASSERT_EQ(cmd.pages.count, row.ranges.size());
+        for (size_t i = 0; i < row.ranges.size(); i++) {
+            EXPECT_EQ(cmd.pages.ranges[i].first, row.ranges[i].first);
+            EXPECT_EQ(cmd.pages.ranges[i].last, row.ranges[i].second);
+        }
+    }
+    PageSelection pages {};
+    std::string why;
+    ASSERT_TRUE(ParsePageSelection("3,8-9", &pages, &why));
+    // A sheet is wanted when one of its pages is.
+    EXPECT_TRUE(PagesWanted(pages, 3, 4));
+    EXPECT_FALSE(PagesWanted(pages, 4, 7));
+    EXPECT_TRUE(PagesWanted(pages, 5, 8));
+    EXPECT_FALSE(PagesWanted(pages, 10, 13));
+    EXPECT_TRUE(PagesWanted(PageSelection {}, 10, 13)) << "no ranges: every page";
+}
+
 TEST(OptionsTest, MistakesSayWhatIsWrong)
 {
     const std::string tooLong(262, 'x');
@@ -249,6 +282,15 @@ TEST(OptionsTest, MistakesSayWhatIsWrong)
         { { "-o", "x.pdf", "--append", "a" }, "PDF goes to -o FILE or standard output, not to a port nor appended" },
         { { "--title", tooLong.c_str(), "a" }, "--title: the title is longer than 261 bytes" },
         { { "-o", tooLong.c_str(), "a" }, "-o: the file name is longer than 261 bytes" },
+        { { "--pages", "0", "a" }, "--pages '0': page numbers from 1, such as 2-4,7,10-" },
+        { { "--pages", "2,,3", "a" }, "--pages '2,,3': page numbers from 1, such as 2-4,7,10-" },
+        { { "--pages", "-", "a" }, "--pages '-': page numbers from 1, such as 2-4,7,10-" },
+        { { "--pages", "x", "a" }, "--pages 'x': page numbers from 1, such as 2-4,7,10-" },
+        { { "--pages", "99999999999999999999", "a" },
+            "--pages '99999999999999999999': page numbers from 1, such as 2-4,7,10-" },
+        { { "--pages", "5-3", "a" }, "--pages '5-3': a range whose last page comes before its first" },
+        { { "--pages", "2", "--no-dsc", "a" },
+            "--pages needs DSC pages: the printer turns the pages of --no-dsc documents" },
     };
     for (const auto& row : rows) {
         CommandLine cmd;

@@ -277,6 +277,52 @@ TEST_F(StreamTest, BytesPassUnchangedWhateverTheBufferAndPieces)
     }
 }
 
+// What StreamKeepFrom leaves out is left out wherever the changes fall:
+// inside a buffer, at its edges, across many buffers, in writes of any
+// size and in place; StreamTell counts every byte written.
+TEST_F(StreamTest, BytesLeftOutAreLeftOutWhateverTheBufferAndPieces)
+{
+    const std::string payload = Payload(3 * 65536 + 17);
+    const std::vector<std::pair<uint64_t, bool>> changes
+        = { { 0, false }, { 5, true }, { 99, false }, { 100, true }, { 65535, false }, { 65536 * 2 + 3, true },
+              { 65536 * 2 + 3, false }, { 65536 * 2 + 10, true }, { payload.size() - 1, false } };
+    std::string want;
+    bool keep = true;
+    for (size_t at = 0, next = 0; at < payload.size(); at++) {
+        while (next < changes.size() && changes[next].first == at)
+            keep = changes[next++].second;
+        if (keep)
+            want += payload[at];
+    }
+    for (size_t buffer : { 1, 100, 65536, 1 << 20 }) {
+        SetStreamBufferSize(buffer);
+        for (size_t chunk : { 1, 99, 65537, 200000 }) {
+            for (bool inPlace : { false, true }) {
+                SCOPED_TRACE("buffer " + std::to_string(buffer) + ", pieces of " + std::to_string(chunk)
+                    + (inPlace ? ", in place" : ""));
+                HSTREAM s = OpenStream((dir / "out.bin").c_str(), "wb");
+                ASSERT_NE(s, nullptr);
+                for (const auto& [offset, kept] : changes)
+                    StreamKeepFrom(s, offset, kept);
+                for (size_t at = 0; at < payload.size(); at += chunk) {
+                    const size_t n = std::min(chunk, payload.size() - at);
+                    if (char8_t* room = inPlace ? StreamReserve(s, n) : nullptr) {
+                        memcpy(room, payload.data() + at, n);
+                        StreamCommit(s, n);
+                    } else {
+                        ASSERT_EQ(StreamWrite(payload.data() + at, 1, n, s), n);
+                    }
+                }
+                EXPECT_EQ(StreamTell(s), payload.size());
+                ASSERT_EQ(StreamClose(s), NO_ERROR);
+                const std::string got = ReadFile(dir / "out.bin");
+                ASSERT_EQ(got.size(), want.size());
+                EXPECT_TRUE(got == want);
+            }
+        }
+    }
+}
+
 TEST_F(StreamTest, WriteCountsWholeElements)
 {
     HSTREAM s = OpenStream((dir / "out.bin").c_str(), "wb");
