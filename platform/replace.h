@@ -17,7 +17,9 @@
 // (O_TMPFILE, reached through /proc) until the commit gives it a name
 // to rename, so a run that dies leaves nothing; where the file system
 // cannot make a nameless file it is ".NAME.karvo~" and six characters,
-// a name no other file is given.
+// a name no other file is given, held under an exclusive flock until it
+// is renamed or removed. Such files for the same name that a killed run
+// left (this user's, plain, unlocked) are removed when the next is made.
 //
 // A file with other hard links, one whose owner or group we may not give
 // a new file, or one in a folder where no file can be made, is written in

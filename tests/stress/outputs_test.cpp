@@ -382,6 +382,62 @@ TEST_F(OutputsTest, AFileSizeLimitIsAFailedWrite)
     EXPECT_EQ(ReadFile(out), "PRECIOUS\n");
 }
 
+// Where no nameless file can be made (as the tests' hook makes it), the
+// new file beside the -o file has a name. One that a run killed by
+// SIGKILL left is removed by the next run for the same file; one that a
+// live run is writing is not, by a run beside it, and that run ends well.
+TEST_F(OutputsTest, ANamedNewFileOfAKilledRunIsRemovedByTheNext)
+{
+    setenv("KARVO_NAMED_NEW_FILES", "1", 1);
+    struct Unset {
+        ~Unset() { unsetenv("KARVO_NAMED_NEW_FILES"); }
+    } unset;
+    WriteFile(dir / "big.txt", Lines("big", 400000));
+    WriteFile(out, "PRECIOUS\n");
+    const auto hidden = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : Entries(dir.path())) {
+            if (name.rfind(".out.ps.karvo~", 0) == 0)
+                names.push_back(name);
+        }
+        return names;
+    };
+    // Started, and writing a named new file other than the one given.
+    const auto begin = [&](const std::string& other) {
+        const pid_t pid = Spawn({ "-o", out, dir / "a.txt", dir / "big.txt" });
+        EXPECT_TRUE(Until([&] {
+            const std::vector<std::string> names = hidden();
+            struct stat st;
+            return names.size() == 1 && names[0] != other && stat((dir / names[0]).c_str(), &st) == 0 && st.st_size > 0;
+        }));
+        return pid;
+    };
+
+    const pid_t killed = begin("");
+    kill(killed, SIGKILL);
+    EXPECT_EQ(ExitCode(killed), 128 + SIGKILL);
+    const std::vector<std::string> left = hidden();
+    ASSERT_EQ(left.size(), 1u) << "a killed run leaves its named new file";
+    EXPECT_EQ(ReadFile(out), "PRECIOUS\n");
+
+    // The next run took the killed run's file away (begin waits for it).
+    const pid_t live = begin(left[0]);
+    const std::vector<std::string> writing = hidden();
+    ProcessResult beside = RunKarvoPrint({ "-o", out, dir / "b.txt" }, {}, dir.path());
+    EXPECT_EQ(beside.exitCode, 0) << beside.err;
+    if (waitpid(live, nullptr, WNOHANG) == 0) {
+        EXPECT_EQ(hidden(), writing) << "the live run's file is kept";
+        EXPECT_EQ(Count(ReadFile(out), kProlog), 1u);
+    } else {
+        std::printf("the live run ended before the one beside it: its file is not checked\n");
+    }
+    EXPECT_EQ(ExitCode(live), 0);
+    const std::string got = ReadFile(out);
+    EXPECT_TRUE(WholeDocuments(got));
+    EXPECT_EQ(Count(got, kProlog), 2u) << "the live run's documents, committed last";
+    EXPECT_TRUE(hidden().empty());
+}
+
 // -o through links, over hard links, over another user's file and in a
 // folder the user may not write: a failed job (its second input missing)
 // leaves the old bytes, a good one the new; the links, the owner and the
