@@ -216,16 +216,40 @@ bool CannotMakeBeside(int err)
     return err == EACCES || err == EPERM || err == EROFS || err == ENAMETOOLONG;
 }
 
+// Takes the room for size bytes in the file to, before a byte of it is
+// overwritten: a disk that fills, a quota or a file size limit is met
+// here, with the file as it was. NO_ERROR too where the file system
+// cannot reserve room (EOPNOTSUPP), whose writes meet it as they come.
+USHORT ReserveRoom(int to, off_t size)
+{
+    struct stat old;
+    if (size == 0 || fstat(to, &old) != 0)
+        return NO_ERROR;
+    // Mode 0, not FALLOC_FL_KEEP_SIZE: only a reservation that lengthens
+    // the file is held to the file size limit.
+    if (RetryOnInterrupt([&] { return fallocate(to, 0, 0, size); }) == 0)
+        return NO_ERROR;
+    const int err = errno;
+    if (err == EOPNOTSUPP || err == ENOSYS)
+        return NO_ERROR;
+    // Part of the room may have been taken, and the file lengthened with
+    // zeros to it: the old length is put back.
+    struct stat now;
+    if (fstat(to, &now) == 0 && now.st_size != old.st_size)
+        RetryOnInterrupt([&] { return ftruncate(to, old.st_size); });
+    return ErrorFromErrno(err);
+}
+
 // Writes what from holds over what to holds, then cuts to to its length.
-// The room is taken first where the file system can, so that a full disk
-// is found before the old bytes are touched.
+// The room is taken first, so that a file that cannot grow to the new
+// length is left whole.
 USHORT WriteOver(int from, int to)
 {
     struct stat st;
     if (fstat(from, &st) != 0)
         return ErrorFromErrno(errno);
-    if (st.st_size > 0 && posix_fallocate(to, 0, st.st_size) == ENOSPC)
-        return ErrorFromErrno(ENOSPC);
+    if (USHORT rc = ReserveRoom(to, st.st_size))
+        return rc;
     static constexpr size_t kChunk = 64 * 1024;
     std::vector<char> buffer(kChunk);
     for (off_t at = 0; at < st.st_size;) {

@@ -34,8 +34,10 @@ USHORT DosCreateReplacement(const char* name, char* temporary, size_t size);
 
 // Puts what was written to temporary in the place of the file it was
 // made for; the new file is gone afterwards, however it went. A copy in
-// place that fails part way (the disk full, though its room is taken
-// first where the file system can) leaves the old file cut.
+// place takes the room for the new length first: where it cannot be had
+// (the disk full, a quota, a file size limit), its error is returned and
+// the old file is whole. Only on a file system that cannot reserve room,
+// or a write that fails after the reservation, is the old file left cut.
 USHORT DosCommitReplacement(const char* temporary, const char* name);
 
 // Removes the new file made for temporary; the old file is as it was.

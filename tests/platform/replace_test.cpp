@@ -1,6 +1,6 @@
 // Replacements on the real file system: the named new files of a file
 // system without O_TMPFILE, those a killed run left and those a live one
-// holds.
+// holds, and a write in place that cannot have its room.
 #include "tests/testlib.h"
 
 #include "platform/errors.h"
@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <set>
 #include <string>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -55,6 +57,33 @@ public:
 
 private:
     std::string m_old;
+};
+
+// While it lives, a write that would take a file past n bytes fails with
+// EFBIG (SIGXFSZ ignored), and so does a reservation of room past them.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t n)
+        : m_oldSignal(signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        struct rlimit limit = m_old;
+        limit.rlim_cur = n;
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, m_oldSignal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool set() const { return m_set; }
+
+private:
+    void (*m_oldSignal)(int);
+    struct rlimit m_old { };
+    bool m_set = false;
 };
 
 // The new file of a replacement of output, written with bytes through a
@@ -199,6 +228,42 @@ TEST(ReplaceTest, ANamedNewFileInUseIsKept)
     EXPECT_EQ(DosCommitReplacement(first.c_str(), output.c_str()), NO_ERROR);
     EXPECT_EQ(ReadFile(output), "FIRST\n");
     EXPECT_TRUE(HiddenNames(dir.path()).empty());
+}
+
+// An output written in place (it has another hard link) whose room for
+// the new length cannot be had, under a file size limit: the commit fails
+// with the cause before a byte is overwritten, and the old file is whole,
+// its length and its link kept. Without the limit the same commit goes.
+TEST(ReplaceTest, AWriteInPlaceThatCannotHaveItsRoomLeavesTheOldFile)
+{
+    TempDir dir;
+    ScratchIn scratchIn(dir.path());
+    const std::string output = dir / "out.ps";
+    const std::string old(20000, 'P');
+    const std::string bytes(200000, 'N');
+    WriteFile(output, old);
+    ASSERT_EQ(link(output.c_str(), (dir / "twin.ps").c_str()), 0);
+    const std::string temporary = Replace(output, bytes);
+    ASSERT_FALSE(temporary.empty());
+    {
+        FileSizeLimit limit(100000);
+        if (!limit.set()) {
+            DosDiscardReplacement(temporary.c_str());
+            GTEST_SKIP() << "no file size limit can be set here";
+        }
+        EXPECT_EQ(DosCommitReplacement(temporary.c_str(), output.c_str()), ERROR_FILE_TOO_LARGE);
+    }
+    EXPECT_TRUE(ReadFile(output) == old) << "the old file is whole";
+    struct stat st;
+    ASSERT_EQ(stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(old.size()));
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string> { "out.ps", "twin.ps" }));
+
+    const std::string again = Replace(output, bytes);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(DosCommitReplacement(again.c_str(), output.c_str()), NO_ERROR);
+    EXPECT_TRUE(ReadFile(dir / "twin.ps") == bytes);
 }
 
 } // namespace

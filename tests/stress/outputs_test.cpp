@@ -555,6 +555,56 @@ TEST_F(ReplaceKeepsTest, LinksOwnerAndModeStayAndAFailedJobLeavesTheOldBytes)
     }
 }
 
+// An -o file with another hard link, written in place, on a file system
+// too full for its new length: the room is asked for before a byte is
+// overwritten, so the job fails with the cause (exit 3) and the old bytes,
+// their length and the link are as they were. On a file system that
+// cannot reserve room (ramfs), the write in place goes as before. Each is
+// a file system of a mount namespace of the test's own.
+TEST_F(ReplaceKeepsTest, AFileSystemTooFullForTheNewLengthLeavesTheOldFileWhole)
+{
+    const std::string mounted = dir / "mounted";
+    ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+    WriteFile(dir / "big.txt", Lines("big", 2000));
+    const std::string script = "mount -t \"$3\" -o size=64k none \"$1\" || exit 99\n"
+                               "head -c 8192 /dev/zero | tr '\\000' P >\"$1/out.ps\"\n"
+                               "ln \"$1/out.ps\" \"$1/twin.ps\"\n"
+                               "cp \"$1/out.ps\" \"$4/old.ps\"\n"
+                               "[ \"$3\" = ramfs ] || head -c 40960 /dev/zero >\"$1/filler\"\n"
+                               "TMPDIR=\"$4/scratch\" \"$0\" -o \"$1/out.ps\" \"$2\"\n"
+                               "echo \"exit $?\"\n"
+                               "stat -c 'links %h' \"$1/out.ps\"\n"
+                               "cmp -s \"$1/out.ps\" \"$1/twin.ps\" && echo twins\n"
+                               "cp \"$1/out.ps\" \"$4/after.ps\"\n"
+                               "ls -A \"$1\"";
+    const struct {
+        const char* type;
+        bool full;
+    } cases[] = { { "tmpfs", true }, { "ramfs", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        ProcessResult r = RunProcess({ "/usr/bin/unshare", "-m", "/bin/sh", "-c", script, KARVO_PRINT, mounted,
+            dir / "big.txt", c.type, dir.path() });
+        if (r.out.find("exit ") == std::string::npos)
+            GTEST_SKIP() << "no " << c.type << " of our own here: " << r.err;
+        const std::string old = ReadFile(dir / "old.ps");
+        const std::string after = ReadFile(dir / "after.ps");
+        if (c.full) {
+            EXPECT_EQ(r.out, "exit 3\nlinks 2\ntwins\nfiller\nout.ps\ntwin.ps\n");
+            EXPECT_EQ(r.err,
+                "karvo-print: " + mounted
+                    + "/out.ps: RC=3 - Can Not Write To Printer Port. (No space left on device)\n");
+            EXPECT_EQ(after.size(), old.size());
+            EXPECT_TRUE(after == old) << "the old file is whole";
+        } else {
+            EXPECT_EQ(r.out, "exit 0\nlinks 2\ntwins\nout.ps\ntwin.ps\n") << r.err;
+            EXPECT_EQ(Count(after, kProlog), 1u);
+            EXPECT_TRUE(WholeDocuments(after));
+        }
+        EXPECT_TRUE(Entries(scratch).empty()) << "left in TMPDIR: " << Entries(scratch).size();
+    }
+}
+
 // Where the old file cannot be written, the job is refused at once and the
 // file is as it was.
 TEST_F(ReplaceKeepsTest, AFileThatMayNotBeWrittenInPlaceIsRefusedAndKept)
