@@ -3,9 +3,11 @@
 #include "platform/errors.h"
 #include "platform/library_private.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <hb-subset.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -209,6 +212,33 @@ bool RoomFor(size_t bytes)
     return true;
 }
 
+// fontconfig skips, without a word, every configuration file and cache
+// it cannot open for want of a descriptor, and then chooses other faces
+// or none: it is called only when this many descriptors are free, enough
+// for its nested reads (a folder of configuration files, a file, what the
+// file includes) and a face's file besides, with a margin.
+constexpr int kFontconfigDescriptors = 8;
+
+// Whether count descriptors are free, by taking them and giving them
+// back: a limit on them (ulimit -n) is what makes opens fail.
+bool DescriptorsFree(int count)
+{
+    std::vector<int> taken;
+    bool free = true;
+    while (free && static_cast<int>(taken.size()) < count) {
+        const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        // Without a standard error to copy, /dev/null takes its place.
+        const int got = fd >= 0 || errno != EBADF ? fd : open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (got < 0)
+            free = false;
+        else
+            taken.push_back(got);
+    }
+    for (int fd : taken)
+        close(fd);
+    return free;
+}
+
 // The faces fontconfig knows that have TrueType outlines, the ones it
 // ranks first for "monospace" first, into gCandidates and gSorted. Read
 // once; on a shortage nothing is kept, for the next document to try.
@@ -216,6 +246,8 @@ Shortage FindCandidates(const FontLibraries& lib)
 {
     if (!RoomFor(kFontconfigRoom))
         return ShortageFor("no room to read the list of fonts", ENOMEM);
+    if (!DescriptorsFree(kFontconfigDescriptors))
+        return ShortageFor("no descriptors free to read the list of fonts", EMFILE);
     errno = 0;
     FcConfig* config = lib.FcInitLoadConfigAndFonts();
     if (!config)

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/paths_private.h"
 #include "platform/posix_private.h"
+#include "platform/replace_private.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,6 +16,8 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -70,14 +73,92 @@ std::string NamedPattern(const std::string& folder, std::string_view name)
     return JoinPath(folder, "." + std::string(name) + kMark + kUniqueTemplate);
 }
 
+// The letters mkostemp and NameNewFile put in place of kUniqueTemplate.
+constexpr std::string_view kUniqueLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// Whether entry is a name NamedPattern gives a new file for name.
+bool IsNamedNewFile(std::string_view entry, std::string_view name)
+{
+    const size_t unique = sizeof kUniqueTemplate - 1;
+    if (entry.size() != 1 + name.size() + (sizeof kMark - 1) + unique || entry[0] != '.'
+        || entry.substr(1, name.size()) != name || entry.substr(1 + name.size(), sizeof kMark - 1) != kMark)
+        return false;
+    return entry.substr(entry.size() - unique).find_first_not_of(kUniqueLetters) == std::string_view::npos;
+}
+
+// Removes from folder the named new files for name that runs killed
+// before their commit or discard left: those of this user, plain, of one
+// link, and locked by no one. A live run holds its named new file under
+// an exclusive flock from the moment it is made (MakeNewFile,
+// NameNewFile), so one whose lock can be taken is nobody's. Where the
+// file system has no locks nothing is removed.
+void RemoveLeftNewFiles(const std::string& folder, std::string_view name)
+{
+    Directory dir(folder.c_str());
+    if (!dir)
+        return;
+    const auto ours
+        = [](const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1; };
+    while (const char* entry = dir.Next()) {
+        if (!IsNamedNewFile(entry, name))
+            continue;
+        // Looked at before it is opened, so that nothing but a plain file
+        // (no device, FIFO or link) is ever opened.
+        struct stat before, held, now;
+        if (fstatat(dir.fd(), entry, &before, AT_SYMLINK_NOFOLLOW) != 0 || !ours(before))
+            continue;
+        Descriptor fd(RetryOnInterrupt(
+            [&] { return openat(dir.fd(), entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+        if (!fd || fstat(fd.get(), &held) != 0 || held.st_ino != before.st_ino || held.st_dev != before.st_dev
+            || !ours(held))
+            continue;
+        if (RetryOnInterrupt([&] { return flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0)
+            continue;
+        // Still the file locked: the name was not given to another since.
+        if (fstatat(dir.fd(), entry, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == held.st_ino
+            && now.st_dev == held.st_dev)
+            unlinkat(dir.fd(), entry, 0);
+    }
+}
+
+// Whether fd, just made at path, is locked for this run and still the
+// file path names. False when a run sweeping the folder took the lock
+// first (and removes the file); true, unlocked, on a file system without
+// locks, whose files are never swept.
+bool LockNamedNewFile(int fd, const std::string& path)
+{
+    if (RetryOnInterrupt([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0)
+        return errno != EWOULDBLOCK;
+    struct stat there, held;
+    return stat(path.c_str(), &there) == 0 && fstat(fd, &held) == 0 && there.st_ino == held.st_ino
+        && there.st_dev == held.st_dev;
+}
+
+// In a build with the tests' hooks, KARVO_NAMED_NEW_FILES makes every new
+// file a named one, as on a file system without O_TMPFILE.
+bool NamelessAllowed()
+{
+#ifdef KARVO_TEST_HOOKS
+    const char* named = secure_getenv("KARVO_NAMED_NEW_FILES");
+    return !named || !*named;
+#else
+    return true;
+#endif
+}
+
 // A new file in folder for name, its path in *path: nameless where the
 // file system allows (O_TMPFILE), nothing left of it however the run
 // ends, and reached through /proc by this process and by the programs it
-// starts (Ghostscript); else named by NamedPattern, *named telling which.
-// None, with errno set, when neither can be made.
+// starts (Ghostscript); else named by NamedPattern, *named telling which,
+// and locked until it is renamed or removed. The named new files that
+// killed runs left for name go first. None, with errno set, when neither
+// can be made.
 Descriptor MakeNewFile(const std::string& folder, std::string_view name, std::string* path, bool* named)
 {
-    Descriptor fd(RetryOnInterrupt([&] { return open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); }));
+    RemoveLeftNewFiles(folder, name);
+    Descriptor fd;
+    if (NamelessAllowed())
+        fd.Reset(RetryOnInterrupt([&] { return open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); }));
     if (fd) {
         *path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd.get());
         struct stat through, held;
@@ -89,8 +170,17 @@ Descriptor MakeNewFile(const std::string& folder, std::string_view name, std::st
         fd.Reset();
     }
     *named = true;
-    *path = NamedPattern(folder, name);
-    return Descriptor(mkostemp(path->data(), O_CLOEXEC));
+    // Another run's sweep can take a file in the moment between its
+    // making and its lock; a few tries outlast any such run.
+    for (int attempt = 0; attempt < 100; attempt++) {
+        *path = NamedPattern(folder, name);
+        fd.Reset(mkostemp(path->data(), O_CLOEXEC));
+        if (!fd || LockNamedNewFile(fd.get(), *path))
+            return fd;
+        fd.Reset();
+    }
+    errno = EEXIST;
+    return fd;
 }
 
 // Gives the nameless new file of r a name beside its target, by which it
@@ -98,12 +188,15 @@ Descriptor MakeNewFile(const std::string& folder, std::string_view name, std::st
 bool NameNewFile(Replacement* r)
 {
     const std::string pattern = NamedPattern(FolderOf(r->target), NameOf(r->target));
+    // Locked before it has a name, so that no sweep of the folder takes
+    // it for a killed run's; a file system without locks has no sweeps.
+    if (RetryOnInterrupt([&] { return flock(r->file.get(), LOCK_EX | LOCK_NB); }) != 0 && errno == EWOULDBLOCK)
+        return false;
     std::random_device random;
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; attempt++) {
         std::string name = pattern;
         for (size_t at = name.size() - (sizeof kUniqueTemplate - 1); at < name.size(); at++)
-            name[at] = kLetters[random() % (sizeof kLetters - 1)];
+            name[at] = kUniqueLetters[random() % kUniqueLetters.size()];
         if (linkat(AT_FDCWD, r->temporary.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             r->temporary = std::move(name);
             r->named = true;
@@ -123,16 +216,40 @@ bool CannotMakeBeside(int err)
     return err == EACCES || err == EPERM || err == EROFS || err == ENAMETOOLONG;
 }
 
+// Takes the room for size bytes in the file to, before a byte of it is
+// overwritten: a disk that fills, a quota or a file size limit is met
+// here, with the file as it was. NO_ERROR too where the file system
+// cannot reserve room (EOPNOTSUPP), whose writes meet it as they come.
+USHORT ReserveRoom(int to, off_t size)
+{
+    struct stat old;
+    if (size == 0 || fstat(to, &old) != 0)
+        return NO_ERROR;
+    // Mode 0, not FALLOC_FL_KEEP_SIZE: only a reservation that lengthens
+    // the file is held to the file size limit.
+    if (RetryOnInterrupt([&] { return fallocate(to, 0, 0, size); }) == 0)
+        return NO_ERROR;
+    const int err = errno;
+    if (err == EOPNOTSUPP || err == ENOSYS)
+        return NO_ERROR;
+    // Part of the room may have been taken, and the file lengthened with
+    // zeros to it: the old length is put back.
+    struct stat now;
+    if (fstat(to, &now) == 0 && now.st_size != old.st_size)
+        RetryOnInterrupt([&] { return ftruncate(to, old.st_size); });
+    return ErrorFromErrno(err);
+}
+
 // Writes what from holds over what to holds, then cuts to to its length.
-// The room is taken first where the file system can, so that a full disk
-// is found before the old bytes are touched.
+// The room is taken first, so that a file that cannot grow to the new
+// length is left whole.
 USHORT WriteOver(int from, int to)
 {
     struct stat st;
     if (fstat(from, &st) != 0)
         return ErrorFromErrno(errno);
-    if (st.st_size > 0 && posix_fallocate(to, 0, st.st_size) == ENOSPC)
-        return ErrorFromErrno(ENOSPC);
+    if (USHORT rc = ReserveRoom(to, st.st_size))
+        return rc;
     static constexpr size_t kChunk = 64 * 1024;
     std::vector<char> buffer(kChunk);
     for (off_t at = 0; at < st.st_size;) {
@@ -261,4 +378,18 @@ void DosDiscardReplacement(const char* temporary)
     Replacement r;
     if (TakeReplacement(temporary, &r) && r.named)
         unlink(r.temporary.c_str());
+}
+
+bool IsReplacementNewFile(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    std::lock_guard<std::mutex> hold(gMutex);
+    for (const Replacement& r : gReplacements) {
+        struct stat held;
+        if (r.file && fstat(r.file.get(), &held) == 0 && held.st_ino == st.st_ino && held.st_dev == st.st_dev)
+            return true;
+    }
+    return false;
 }

@@ -17,7 +17,9 @@
 // (O_TMPFILE, reached through /proc) until the commit gives it a name
 // to rename, so a run that dies leaves nothing; where the file system
 // cannot make a nameless file it is ".NAME.karvo~" and six characters,
-// a name no other file is given.
+// a name no other file is given, held under an exclusive flock until it
+// is renamed or removed. Such files for the same name that a killed run
+// left (this user's, plain, unlocked) are removed when the next is made.
 //
 // A file with other hard links, one whose owner or group we may not give
 // a new file, or one in a folder where no file can be made, is written in
@@ -32,8 +34,10 @@ USHORT DosCreateReplacement(const char* name, char* temporary, size_t size);
 
 // Puts what was written to temporary in the place of the file it was
 // made for; the new file is gone afterwards, however it went. A copy in
-// place that fails part way (the disk full, though its room is taken
-// first where the file system can) leaves the old file cut.
+// place takes the room for the new length first: where it cannot be had
+// (the disk full, a quota, a file size limit), its error is returned and
+// the old file is whole. Only on a file system that cannot reserve room,
+// or a write that fails after the reservation, is the old file left cut.
 USHORT DosCommitReplacement(const char* temporary, const char* name);
 
 // Removes the new file made for temporary; the old file is as it was.

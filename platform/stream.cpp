@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "platform/files_private.h"
 #include "platform/posix_private.h"
+#include "platform/replace_private.h"
 #include "platform/spooler.h"
 #include "platform/thread.h"
 
@@ -332,13 +333,14 @@ int OpenPath(const char* path, int flags)
 // from the open to the close, so documents of other processes appended to
 // the same file never interleave with this one, and an appended file's
 // length at the open is where an abandoned document is cut back to. The
-// wait for another writer sees a stop.
+// wait for another writer sees a stop. The new file of a replacement is
+// this job's alone and already held locked for it.
 USHORT LockPlainFile(Stream* s)
 {
     struct stat st;
     if (fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode))
         return NO_ERROR;
-    while (RetryOnInterrupt([&] { return flock(s->fd, LOCK_EX | LOCK_NB); }) != 0) {
+    while (!IsReplacementNewFile(s->fd) && RetryOnInterrupt([&] { return flock(s->fd, LOCK_EX | LOCK_NB); }) != 0) {
         if (errno != EWOULDBLOCK)
             return NO_ERROR; // a file system without locks: written unlocked
         if (ThreadStopped())

@@ -6,6 +6,7 @@
 #include "engine/printit.h"
 #include "engine/printjob.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/process.h"
 #include "platform/stream.h"
@@ -73,9 +74,10 @@ bool PrepareOutputFile(HWND client)
             "KARVO", 0, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
-    if (pdf && BeginPdfOutput() != NO_ERROR) {
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "No scratch file for the PDF...Printing-To-File CANCELED.", "KARVO",
-            0, MB_OK | MB_ICONEXCLAMATION);
+    if (USHORT rc = pdf ? BeginPdfOutput() : NO_ERROR) {
+        const std::string text = std::string("No scratch file for the PDF in ") + QueryScratchFolder() + " ("
+            + DosErrorText(rc) + ")...Printing-To-File CANCELED.";
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), "KARVO", 0, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     return true;

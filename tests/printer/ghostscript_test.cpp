@@ -1082,6 +1082,48 @@ TEST(FontShortageTest, LimitedAddressSpaceFailsWithTheCause)
 #endif
 }
 
+// With the descriptors limited from 4 up, karvo-print on a Greek and
+// Chinese text is never killed by a signal; a run that ends well made the
+// same document as a run without the limit (fontconfig read all of its
+// configuration, so the same faces were chosen and no character became
+// the mark), and one that does not says it was short of descriptors.
+TEST(FontShortageTest, FewDescriptorsFailWithTheCause)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's run time opens files of its own, at any moment";
+#else
+    TempDir dir;
+    const std::string input = dir / "omega.txt";
+    WriteFile(input, "\u03a9mega \u03b1\u03b2\u03b3 \u6f22\u5b57 \u0442\u0435\u043a\u0441\u0442\n");
+    const std::vector<std::string> env = { "XDG_CONFIG_HOME=" + dir.path(), "SOURCE_DATE_EPOCH=700000000" };
+    const std::string document = dir / "omega.ps";
+    const ProcessResult free = RunProcess({ KARVO_PRINT, "-o", document, input }, env);
+    ASSERT_EQ(free.exitCode, 0) << free.err;
+    const std::string expected = ReadFile(document);
+    int ended = 0;
+    for (int n = 4; n <= 40; n++) {
+        remove(document.c_str());
+        ProcessResult r = RunProcess({ "/bin/sh", "-c", "ulimit -n " + std::to_string(n) + " && exec \"$@\"", "sh",
+                                         KARVO_PRINT, "-o", document, input },
+            env);
+        SCOPED_TRACE("ulimit -n " + std::to_string(n));
+        // Too few for the dynamic loader to open karvo-print's libraries.
+        if (r.exitCode == 127 && r.err.find("error while loading shared libraries") != std::string::npos)
+            continue;
+        EXPECT_LT(r.exitCode, 128) << r.err;
+        if (r.exitCode == 0) {
+            ended++;
+            EXPECT_EQ(r.err, free.err);
+            EXPECT_TRUE(ReadFile(document) == expected) << "not the document of a run without the limit";
+            continue;
+        }
+        EXPECT_NE(r.err.find("RC="), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Too many open files"), std::string::npos) << r.err;
+    }
+    EXPECT_GT(ended, 0) << "not even 40 descriptors were enough";
+#endif
+}
+
 // Without fontconfig, such characters print as the mark, and karvo-print
 // says why.
 TEST_F(GhostscriptTest, WithoutTheFontLibrariesTheMarkPrints)

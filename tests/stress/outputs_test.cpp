@@ -389,6 +389,62 @@ TEST_F(OutputsTest, AFileSizeLimitIsAFailedWrite)
     EXPECT_EQ(ReadFile(out), "PRECIOUS\n");
 }
 
+// Where no nameless file can be made (as the tests' hook makes it), the
+// new file beside the -o file has a name. One that a run killed by
+// SIGKILL left is removed by the next run for the same file; one that a
+// live run is writing is not, by a run beside it, and that run ends well.
+TEST_F(OutputsTest, ANamedNewFileOfAKilledRunIsRemovedByTheNext)
+{
+    setenv("KARVO_NAMED_NEW_FILES", "1", 1);
+    struct Unset {
+        ~Unset() { unsetenv("KARVO_NAMED_NEW_FILES"); }
+    } unset;
+    WriteFile(dir / "big.txt", Lines("big", 400000));
+    WriteFile(out, "PRECIOUS\n");
+    const auto hidden = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : Entries(dir.path())) {
+            if (name.rfind(".out.ps.karvo~", 0) == 0)
+                names.push_back(name);
+        }
+        return names;
+    };
+    // Started, and writing a named new file other than the one given.
+    const auto begin = [&](const std::string& other) {
+        const pid_t pid = Spawn({ "-o", out, dir / "a.txt", dir / "big.txt" });
+        EXPECT_TRUE(Until([&] {
+            const std::vector<std::string> names = hidden();
+            struct stat st;
+            return names.size() == 1 && names[0] != other && stat((dir / names[0]).c_str(), &st) == 0 && st.st_size > 0;
+        }));
+        return pid;
+    };
+
+    const pid_t killed = begin("");
+    kill(killed, SIGKILL);
+    EXPECT_EQ(ExitCode(killed), 128 + SIGKILL);
+    const std::vector<std::string> left = hidden();
+    ASSERT_EQ(left.size(), 1u) << "a killed run leaves its named new file";
+    EXPECT_EQ(ReadFile(out), "PRECIOUS\n");
+
+    // The next run took the killed run's file away (begin waits for it).
+    const pid_t live = begin(left[0]);
+    const std::vector<std::string> writing = hidden();
+    ProcessResult beside = RunKarvoPrint({ "-o", out, dir / "b.txt" }, {}, dir.path());
+    EXPECT_EQ(beside.exitCode, 0) << beside.err;
+    if (waitpid(live, nullptr, WNOHANG) == 0) {
+        EXPECT_EQ(hidden(), writing) << "the live run's file is kept";
+        EXPECT_EQ(Count(ReadFile(out), kProlog), 1u);
+    } else {
+        std::printf("the live run ended before the one beside it: its file is not checked\n");
+    }
+    EXPECT_EQ(ExitCode(live), 0);
+    const std::string got = ReadFile(out);
+    EXPECT_TRUE(WholeDocuments(got));
+    EXPECT_EQ(Count(got, kProlog), 2u) << "the live run's documents, committed last";
+    EXPECT_TRUE(hidden().empty());
+}
+
 // -o through links, over hard links, over another user's file and in a
 // folder the user may not write: a failed job (its second input missing)
 // leaves the old bytes, a good one the new; the links, the owner and the
@@ -503,6 +559,56 @@ TEST_F(ReplaceKeepsTest, LinksOwnerAndModeStayAndAFailedJobLeavesTheOldBytes)
             }
             EXPECT_TRUE(Entries(scratch).empty()) << "left in TMPDIR: " << Entries(scratch).size();
         }
+    }
+}
+
+// An -o file with another hard link, written in place, on a file system
+// too full for its new length: the room is asked for before a byte is
+// overwritten, so the job fails with the cause (exit 3) and the old bytes,
+// their length and the link are as they were. On a file system that
+// cannot reserve room (ramfs), the write in place goes as before. Each is
+// a file system of a mount namespace of the test's own.
+TEST_F(ReplaceKeepsTest, AFileSystemTooFullForTheNewLengthLeavesTheOldFileWhole)
+{
+    const std::string mounted = dir / "mounted";
+    ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+    WriteFile(dir / "big.txt", Lines("big", 2000));
+    const std::string script = "mount -t \"$3\" -o size=64k none \"$1\" || exit 99\n"
+                               "head -c 8192 /dev/zero | tr '\\000' P >\"$1/out.ps\"\n"
+                               "ln \"$1/out.ps\" \"$1/twin.ps\"\n"
+                               "cp \"$1/out.ps\" \"$4/old.ps\"\n"
+                               "[ \"$3\" = ramfs ] || head -c 40960 /dev/zero >\"$1/filler\"\n"
+                               "TMPDIR=\"$4/scratch\" \"$0\" -o \"$1/out.ps\" \"$2\"\n"
+                               "echo \"exit $?\"\n"
+                               "stat -c 'links %h' \"$1/out.ps\"\n"
+                               "cmp -s \"$1/out.ps\" \"$1/twin.ps\" && echo twins\n"
+                               "cp \"$1/out.ps\" \"$4/after.ps\"\n"
+                               "ls -A \"$1\"";
+    const struct {
+        const char* type;
+        bool full;
+    } cases[] = { { "tmpfs", true }, { "ramfs", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        ProcessResult r = RunProcess({ "/usr/bin/unshare", "-m", "/bin/sh", "-c", script, KARVO_PRINT, mounted,
+            dir / "big.txt", c.type, dir.path() });
+        if (r.out.find("exit ") == std::string::npos)
+            GTEST_SKIP() << "no " << c.type << " of our own here: " << r.err;
+        const std::string old = ReadFile(dir / "old.ps");
+        const std::string after = ReadFile(dir / "after.ps");
+        if (c.full) {
+            EXPECT_EQ(r.out, "exit 3\nlinks 2\ntwins\nfiller\nout.ps\ntwin.ps\n");
+            EXPECT_EQ(r.err,
+                "karvo-print: " + mounted
+                    + "/out.ps: RC=3 - Can Not Write To Printer Port. (No space left on device)\n");
+            EXPECT_EQ(after.size(), old.size());
+            EXPECT_TRUE(after == old) << "the old file is whole";
+        } else {
+            EXPECT_EQ(r.out, "exit 0\nlinks 2\ntwins\nout.ps\ntwin.ps\n") << r.err;
+            EXPECT_EQ(Count(after, kProlog), 1u);
+            EXPECT_TRUE(WholeDocuments(after));
+        }
+        EXPECT_TRUE(Entries(scratch).empty()) << "left in TMPDIR: " << Entries(scratch).size();
     }
 }
 
