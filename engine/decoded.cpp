@@ -31,7 +31,7 @@ template <typename Out> void LatinFont(BodyState& body, Out& out, char32_t next)
 
 // A character of a system font: one column or, for a wide one, two on
 // one line, and its code after the escape to its font when the string is
-// in another.
+// in another, in a level after its part's byte.
 template <typename Out> void OutFallbackChar(BodyState& body, Out& out, const FallbackGlyph& glyph, bool wide)
 {
     PrintThreadState& t = PrintThread;
@@ -49,22 +49,31 @@ template <typename Out> void OutFallbackChar(BodyState& body, Out& out, const Fa
         out.Put(escape, 2);
         body.stringFont = glyph.font;
     }
+    if (glyph.partByte)
+        out.Put(reinterpret_cast<const char*>(&glyph.partByte), 1);
     out.Put(reinterpret_cast<const char*>(&glyph.code), 1);
 }
 
 // How a character prints in the document being converted: 0 for the
-// mark, else kHasGlyph with its code byte, its font's byte above it and
-// kWideGlyph for two columns.
+// mark, else kHasGlyph with its code byte, its font's byte above it,
+// kWideGlyph for two columns and above that its part's byte in a level.
 constexpr uint32_t kHasGlyph = 1u << 31;
 constexpr uint32_t kWideGlyph = 1u << 16;
+constexpr unsigned kPartByteShift = 17;
 
 uint32_t GlyphEntryOf(const DocumentCharset& charset, char32_t c)
 {
-    BYTE font, code;
-    if (!CodeOf(charset, c, &font, &code))
+    BYTE font, code, partByte;
+    if (!CodeOf(charset, c, &font, &code, &partByte))
         return 0;
     const bool wide = font != kLatinFontByte && IsWideCharacter(c);
-    return kHasGlyph | (wide ? kWideGlyph : 0) | uint32_t { font } << 8 | code;
+    return kHasGlyph | uint32_t { partByte } << kPartByteShift | (wide ? kWideGlyph : 0) | uint32_t { font } << 8
+        | code;
+}
+
+BYTE PartByteOf(uint32_t entry)
+{
+    return static_cast<BYTE>(entry >> kPartByteShift);
 }
 
 // The entries of the characters that have a glyph; the rest stay 0.
@@ -187,7 +196,7 @@ void ConvertCharacter(
     const uint32_t entry = GlyphEntry(body, charset, c);
     const BYTE font = static_cast<BYTE>(entry >> 8);
     if (entry && font != kLatinFontByte) {
-        const FallbackGlyph glyph { c, font, static_cast<BYTE>(entry) };
+        const FallbackGlyph glyph { c, font, static_cast<BYTE>(entry), PartByteOf(entry) };
         OutFallbackChar(body, out, glyph, entry & kWideGlyph);
         return;
     }
@@ -217,7 +226,8 @@ const BYTE* PutFallbackRun(
 {
     const bool latin1 = charset.encoding == TextEncoding::Latin1;
     BYTE font = body.stringFont;
-    char codes[3 * kLineWidth]; // a code, and an escape before it, a column
+    // A code, and a part's byte and an escape before it, a column.
+    char codes[4 * kLineWidth];
     USHORT n = 0;
     int column = PrintThread.column;
     while (p < end && *p >= 0x80) {
@@ -236,6 +246,8 @@ const BYTE* PutFallbackRun(
         codes[n + 1] = static_cast<char>(its);
         n = static_cast<USHORT>(n + (its != font ? 2 : 0));
         font = its;
+        if (const BYTE partByte = PartByteOf(entry))
+            codes[n++] = static_cast<char>(partByte);
         codes[n++] = static_cast<char>(entry);
         column += width;
         p += length;

@@ -80,15 +80,25 @@ void CheckTextLine(std::string_view line, const DocumentCharset& charset)
     FUZZ_CHECK(line.size() >= 1 + kShowCrlf.size() && line.front() == '(' && line.ends_with(kShowCrlf), text);
     std::string_view inside = line.substr(1, line.size() - 1 - kShowCrlf.size());
     size_t columns = 0;
+    BYTE font = kLatinFontByte;
+    bool level = false;
     const FallbackPart* part = nullptr;
     for (size_t i = 0; i < inside.size(); i++) {
         const BYTE c = static_cast<BYTE>(inside[i]);
         if (c == kFontEscape && !charset.fallback.parts.empty()) {
             FUZZ_CHECK(i + 1 < inside.size(), text);
-            const BYTE font = static_cast<BYTE>(inside[++i]);
-            part = FallbackPartOf(charset.fallback, font);
-            FUZZ_CHECK(part || font == kLatinFontByte, text);
+            font = static_cast<BYTE>(inside[++i]);
+            level = IsFontLevel(charset.fallback, font);
+            part = level ? nullptr : FallbackPartOf(charset.fallback, font);
+            FUZZ_CHECK(part || level || font == kLatinFontByte, text);
             continue;
+        }
+        if (level) {
+            // A part's byte, then its code.
+            FUZZ_CHECK(i + 1 < inside.size(), text);
+            part = FallbackPartOf(charset.fallback, font, c);
+            FUZZ_CHECK(part, text);
+            i++;
         }
         FUZZ_CHECK(c != '(' && c != ')', text);
         if (c == '\\') {
@@ -152,9 +162,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (decoder.TakePending(&c))
             note(c);
     }
+    // One face, as a system font of them all gives; past one part's codes,
+    // faces of a few characters, which take a part for each kind of
+    // advance, so that texts of some hundred characters fill the levels.
     std::vector<FontSubset> faces;
-    if (!others.empty())
-        faces.push_back(MadeUpFace({ others.begin(), others.end() }));
+    const std::vector<char32_t> all(others.begin(), others.end());
+    const size_t perFace = all.size() <= kPartCodes ? kPartCodes : 7;
+    for (size_t from = 0; from < all.size(); from += perFace) {
+        const size_t to = std::min(all.size(), from + perFace);
+        faces.push_back(MadeUpFace(
+            { all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(to) }));
+    }
     AddFallbackFonts(&charset, std::move(faces));
 
     const std::string input = ScratchFolder() + "/text.txt";

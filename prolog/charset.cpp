@@ -274,9 +274,10 @@ bool HasLatinCode(const DocumentCharset& charset, char32_t c)
     return row >= 0 && charset.codeOf[row] != 0;
 }
 
-bool CodeOf(const DocumentCharset& charset, char32_t c, BYTE* font, BYTE* code)
+bool CodeOf(const DocumentCharset& charset, char32_t c, BYTE* font, BYTE* code, BYTE* partByte)
 {
     *font = kLatinFontByte;
+    *partByte = 0;
     if (HasLatinCode(charset, c)) {
         *code = static_cast<BYTE>(c < 0x80 ? c : charset.codeOf[LatinGlyphIndex(c)]);
         return true;
@@ -284,6 +285,7 @@ bool CodeOf(const DocumentCharset& charset, char32_t c, BYTE* font, BYTE* code)
     if (const FallbackGlyph* glyph = c == kInvalidCharacter ? nullptr : FallbackGlyphOf(charset.fallback, c)) {
         *font = glyph->font;
         *code = glyph->code;
+        *partByte = glyph->partByte;
         return true;
     }
     return false;
@@ -342,10 +344,13 @@ void MapText(const DocumentCharset& charset, const char* text, TextEncoding enco
                 putBytes(kLatinFontByte, marks, 1);
             return;
         }
-        BYTE its = kLatinFontByte, code = 0;
-        if (CodeOf(charset, c, &its, &code)) {
-            const char byte = static_cast<char>(code);
-            putBytes(its, &byte, 1);
+        BYTE its = kLatinFontByte, code = 0, partByte = 0;
+        if (CodeOf(charset, c, &its, &code, &partByte)) {
+            const char bytes[2] = { static_cast<char>(partByte), static_cast<char>(code) };
+            if (partByte)
+                putBytes(its, bytes, 2);
+            else
+                putBytes(its, bytes + 1, 1);
         } else {
             putBytes(kLatinFontByte, marks, IsWideCharacter(c) ? 2 : 1);
         }
@@ -366,14 +371,25 @@ void MapText(const DocumentCharset& charset, const char* text, TextEncoding enco
 size_t MappedColumns(const DocumentCharset& charset, const char* text)
 {
     size_t columns = 0;
+    BYTE font = kLatinFontByte;
+    bool level = false;
     const FallbackPart* part = nullptr;
     for (const char* p = text; *p; p++) {
         const BYTE byte = static_cast<BYTE>(*p);
         if (byte == kFontEscape && !charset.fallback.parts.empty()) {
             if (!p[1])
                 break;
-            part = FallbackPartOf(charset.fallback, static_cast<BYTE>(*++p));
+            font = static_cast<BYTE>(*++p);
+            level = IsFontLevel(charset.fallback, font);
+            part = level ? nullptr : FallbackPartOf(charset.fallback, font);
             continue;
+        }
+        if (level) {
+            // A part's byte, then the code.
+            if (!p[1])
+                break;
+            part = FallbackPartOf(charset.fallback, font, byte);
+            p++;
         }
         columns += part && part->wide ? 2 : 1;
     }

@@ -160,10 +160,11 @@ void AssignCodes(DocumentCharset* charset);
 // Whether character prints with a code of the Latin font.
 bool HasLatinCode(const DocumentCharset& charset, char32_t character);
 
-// The font character prints in, kLatinFontByte or a part's byte after
-// kFontEscape, and its code there; false, with the Latin font, for a
-// character that prints as the mark.
-bool CodeOf(const DocumentCharset& charset, char32_t character, BYTE* font, BYTE* code);
+// The font character prints in, kLatinFontByte or a part's (or level's)
+// byte after kFontEscape, its part's byte in a level (else 0) and its
+// code there; false, with the Latin font, for a character that prints as
+// the mark.
+bool CodeOf(const DocumentCharset& charset, char32_t character, BYTE* font, BYTE* code, BYTE* partByte);
 
 // Takes the system fonts' glyphs for the characters that have no Latin
 // code. Code 255 of the Latin font is then the escape: a character that
@@ -180,7 +181,8 @@ constexpr char kReplacementMark = '?';
 void MapText(const DocumentCharset& charset, const char* text, TextEncoding encoding, char* out, size_t size);
 
 // The columns a string of code bytes takes: its escapes take none, a
-// wide character of a system font two.
+// wide character of a system font two, and in a level a character's two
+// bytes its columns.
 size_t MappedColumns(const DocumentCharset& charset, const char* text);
 
 // The lines that re-encode Courier and Helvetica-Bold for the codes of

@@ -35,7 +35,8 @@ std::vector<BYTE> PartCodes()
 // for the backslash; then the space to '?' but for the parentheses; then
 // 128 to 254. None is a byte a string escapes, a line end, DEL, the NUL
 // that ends a mapped text, kLatinFontByte or the escape itself. The
-// first 61 are the ones documents of fewer parts have always used.
+// first 61 are the ones documents of fewer parts have always used. A
+// level names its parts by the same bytes.
 std::vector<BYTE> PartFontBytes()
 {
     std::vector<BYTE> bytes;
@@ -49,7 +50,7 @@ std::vector<BYTE> PartFontBytes()
     }
     for (int c = 0x80; c < kFontEscape; c++)
         bytes.push_back(static_cast<BYTE>(c));
-    return bytes; // kMostParts of them
+    return bytes; // kFontBytes of them
 }
 
 // The glyph name of a character, as text extraction reads it back.
@@ -67,10 +68,43 @@ std::string Number(double v)
     return text;
 }
 
-// By the number of its font byte: the byte itself may be a delimiter.
+// By the number of its font byte, and in a level of its byte there: the
+// byte itself may be a delimiter.
 std::string PartName(const FallbackPart& part)
 {
+    if (part.partByte)
+        return Joined({ "KarvoPart", std::to_string(part.font), "-", std::to_string(part.partByte) });
     return Joined({ "KarvoPart", std::to_string(part.font) });
+}
+
+std::string LevelName(BYTE font)
+{
+    return Joined({ "KarvoLevel", std::to_string(font) });
+}
+
+// Gives the parts, in their order, their bytes: the first ones the font
+// bytes of the top font; when they are more than kFontBytes, the last
+// font bytes levels, just as many as the rest of the parts take.
+void AssignFontBytes(FallbackFonts* fonts, const std::vector<BYTE>& fontBytes)
+{
+    const size_t n = fonts->parts.size();
+    // Each level takes a byte from the top font and gives kFontBytes.
+    const size_t levels = n <= kFontBytes ? 0 : (n - kFontBytes + kFontBytes - 2) / (kFontBytes - 1);
+    const size_t top = kFontBytes - levels;
+    for (size_t j = 0; j < levels; j++)
+        fonts->levels.push_back(fontBytes[top + j]);
+    for (size_t k = 0; k < n; k++) {
+        FallbackPart& part = fonts->parts[k];
+        if (k < top) {
+            part.font = fontBytes[k];
+            part.partByte = 0;
+        } else {
+            part.font = fonts->levels[(k - top) / kFontBytes];
+            part.partByte = fontBytes[(k - top) % kFontBytes];
+        }
+        for (const auto& [code, character] : part.codes)
+            fonts->glyphs.push_back({ character, part.font, code, part.partByte });
+    }
 }
 
 void OutFace(const PrologOutput& out, const FallbackFonts& fonts, size_t index)
@@ -121,6 +155,70 @@ void OutFace(const PrologOutput& out, const FallbackFonts& fonts, size_t index)
     OutLine(out, "%%EndResource");
 }
 
+// The fonts below the top font but the Latin one, in the order of its
+// FDepVector: the parts of its own, then the levels, by their names and
+// suffix.
+std::string TopFonts(const FallbackFonts& fonts, std::string_view suffix)
+{
+    std::string names;
+    for (const FallbackPart& part : fonts.parts) {
+        if (!part.partByte)
+            names += Joined({ " /", PartName(part), suffix, " findfont" });
+    }
+    for (BYTE level : fonts.levels)
+        names += Joined({ " /", LevelName(level), suffix, " findfont" });
+    return names;
+}
+
+// The font bytes of TopFonts, in the same order.
+std::vector<BYTE> TopFontBytes(const FallbackFonts& fonts)
+{
+    std::vector<BYTE> bytes;
+    for (const FallbackPart& part : fonts.parts) {
+        if (!part.partByte)
+            bytes.push_back(part.font);
+    }
+    bytes.insert(bytes.end(), fonts.levels.begin(), fonts.levels.end());
+    return bytes;
+}
+
+// The levels, each an 8/8 composite of its parts (of their fonts by
+// suffix), named by its font byte and suffix. Their encoding gives a
+// part's byte its place in the level; the bytes left, and those of parts
+// the last level lacks, select the first (a place past the parts is an
+// error of definefont).
+void OutLevels(const PrologOutput& out, const FallbackFonts& fonts, std::string_view suffix)
+{
+    if (fonts.levels.empty())
+        return;
+    if (suffix.empty()) {
+        std::vector<std::string> places;
+        const std::vector<BYTE> bytes = PartFontBytes();
+        for (size_t i = 0; i < bytes.size(); i++)
+            places.push_back(Joined({ "dup ", std::to_string(bytes[i]), " ", std::to_string(i), " put " }));
+        OutLine(out, "/KarvoLevelEncoding 256 array 0 1 255 { 1 index exch 0 put } for");
+        OutWrappedLines(out, places);
+        static constexpr std::string_view kLevel[] = {
+            "def",
+            "/KarvoLevel { 8 dict begin /FDepVector exch def",
+            "  /FontType 0 def /FMapType 2 def /FontMatrix [1 0 0 1 0 0] def",
+            "  /Encoding [ KarvoLevelEncoding { dup FDepVector length ge { pop 0 } if } forall ] def",
+            "  currentdict end definefont pop } bind def",
+        };
+        OutLines(out, kLevel);
+    }
+    for (BYTE level : fonts.levels) {
+        OutLine(out, Joined({ "/", LevelName(level), suffix, " [" }));
+        std::vector<std::string> names;
+        for (const FallbackPart& part : fonts.parts) {
+            if (part.partByte && part.font == level)
+                names.push_back(Joined({ "/", PartName(part), suffix, " findfont " }));
+        }
+        OutWrappedLines(out, names);
+        OutLine(out, "] KarvoLevel");
+    }
+}
+
 } // namespace
 
 std::string FallbackFaceName(const FallbackFonts& fonts, size_t subset)
@@ -138,6 +236,7 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
     fonts->subsets = std::move(subsets);
     fonts->parts.clear();
     fonts->glyphs.clear();
+    fonts->levels.clear();
     fonts->leftOut = 0;
     // The glyphs by face, columns, kind and advance: the glyphs of one part
     // are scaled and placed alike. A member is a character by its place in
@@ -168,7 +267,7 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
     const std::vector<BYTE> codes = PartCodes();
     static_assert(kPartCodes == 0xFE - 0x20 + 1 - 4);
     const std::vector<BYTE> fontBytes = PartFontBytes();
-    static_assert(kMostParts == 61 + 30 + 127);
+    static_assert(kFontBytes == 61 + 30 + 127);
     std::vector<std::vector<USHORT>> newAdvances = advances;
     // The glyphs to be placed further right, by face: each glyph and the
     // distance, the member it prints and the advance of its columns.
@@ -202,15 +301,15 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
         // Centred in the advance of the columns.
         const auto shift = static_cast<SHORT>(std::clamp(std::round((units - key.advance) / 2), -32768.0, 32767.0));
         for (size_t first = 0; first < members.size(); first += codes.size()) {
-            if (fonts->parts.size() == fontBytes.size()) {
+            if (fonts->parts.size() == kMostParts) {
                 fonts->leftOut += members.size() - first;
                 break;
             }
-            FallbackPart part { key.subset, fontBytes[fonts->parts.size()], key.wide, scale, lineHeight, {} };
+            // Its bytes once all parts are known.
+            FallbackPart part { key.subset, 0, 0, key.wide, scale, lineHeight, {} };
             for (size_t k = first; k < members.size() && k - first < codes.size(); k++) {
                 const auto [character, glyph] = fonts->subsets[key.subset].glyphs[members[k]];
                 part.codes.emplace_back(codes[k - first], character);
-                fonts->glyphs.push_back({ character, part.font, codes[k - first] });
                 if (shift != 0) {
                     Shifted& s = shifted[key.subset];
                     s.shifts.emplace_back(glyph, shift);
@@ -223,6 +322,7 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
             fonts->parts.push_back(std::move(part));
         }
     }
+    AssignFontBytes(fonts, fontBytes);
     for (size_t s = 0; s < fonts->subsets.size(); s++) {
         if (advances[s].empty())
             continue;
@@ -254,8 +354,18 @@ const FallbackGlyph* FallbackGlyphOf(const FallbackFonts& fonts, char32_t charac
 
 const FallbackPart* FallbackPartOf(const FallbackFonts& fonts, BYTE font)
 {
+    return FallbackPartOf(fonts, font, 0);
+}
+
+bool IsFontLevel(const FallbackFonts& fonts, BYTE font)
+{
+    return std::find(fonts.levels.begin(), fonts.levels.end(), font) != fonts.levels.end();
+}
+
+const FallbackPart* FallbackPartOf(const FallbackFonts& fonts, BYTE font, BYTE partByte)
+{
     for (const FallbackPart& part : fonts.parts) {
-        if (part.font == font)
+        if (part.font == font && part.partByte == partByte)
             return &part;
     }
     return nullptr;
@@ -286,15 +396,14 @@ void OutFallbackFonts(const PrologOutput& out, const FallbackFonts& fonts, doubl
             Joined({ "] [", Number(part.scale), " 0 0 ", Number(up), " 0 0] /", FallbackFaceName(fonts, part.subset),
                 " KarvoPart" }));
     }
+    OutLevels(out, fonts, "");
     // The composite: its first font the Latin one, selected by
-    // kLatinFontByte, then the parts by their bytes.
+    // kLatinFontByte, then the parts and the levels by their bytes.
     std::string encoding = Joined({ "dup ", std::to_string(kLatinFontByte), " 0 put" });
-    std::string parts;
-    for (size_t i = 0; i < fonts.parts.size(); i++) {
-        encoding += Joined({ " dup ", std::to_string(fonts.parts[i].font), " ", std::to_string(i + 1), " put" });
-        parts += Joined({ " /", PartName(fonts.parts[i]), " findfont" });
-    }
-    OutLine(out, Joined({ "/KarvoFonts [", parts, " ] def" }));
+    const std::vector<BYTE> bytes = TopFontBytes(fonts);
+    for (size_t i = 0; i < bytes.size(); i++)
+        encoding += Joined({ " dup ", std::to_string(bytes[i]), " ", std::to_string(i + 1), " put" });
+    OutLine(out, Joined({ "/KarvoFonts [", TopFonts(fonts, ""), " ] def" }));
     OutLine(out, "/KarvoComposite { 8 dict begin");
     OutLine(out, "  /FDepVector [ 3 -1 roll findfont KarvoFonts aload pop ] def");
     OutLine(out,
@@ -310,13 +419,12 @@ void OutFallbackOutline(const PrologOutput& out, const FallbackFonts& fonts)
     // MakeOutlineFont copies the composite's own dictionary, whose paint
     // type its fonts do not see: the outline font is made anew of outline
     // copies of the Latin font and the parts. Type 42 glyphs are in ems.
-    std::string parts;
     for (const FallbackPart& part : fonts.parts) {
         const std::string name = PartName(part);
         OutLine(out, Joined({ "/", name, " /", name, "-Outline 1 54 div 1 MakeOutlineFont" }));
-        parts += Joined({ " /", name, "-Outline findfont" });
     }
+    OutLevels(out, fonts, "-Outline");
     OutLine(out, "/KarvoLatinBold /KarvoLatinBold-Outline 1000 54 div 1 MakeOutlineFont");
-    OutLine(out, Joined({ "/KarvoFonts [", parts, " ] def" }));
+    OutLine(out, Joined({ "/KarvoFonts [", TopFonts(fonts, "-Outline"), " ] def" }));
     OutLine(out, "/Helvetica-Outline1 /KarvoLatinBold-Outline KarvoComposite");
 }

@@ -11,6 +11,15 @@
 // their cells as the face designs them: its advance is scaled to the
 // column, its line height to the body's line distance, so that lines
 // join across columns and rows.
+//
+// A document of more parts than there are font bytes gives the last font
+// bytes to levels: composite fonts of their own (8/8 mapping) of up to
+// kFontBytes parts each, in which every character is two bytes, its
+// part's byte and its code; kFontEscape in the place of a part's byte
+// leaves the level, as Ghostscript reads it at the first byte of every
+// character. A level maps 8/8 rather than by escapes of its own, so that
+// kFontEscape stays the top font's alone and every string starts in the
+// Latin font as before.
 #pragma once
 
 #include "platform/fonts.h"
@@ -23,21 +32,28 @@
 constexpr BYTE kFontEscape = 0xFF;
 constexpr size_t kPartCodes = 219; // the codes of a part
 constexpr BYTE kLatinFontByte = '@';
-// The parts a document can have, each by a byte of its own after
-// kFontEscape: kMostParts x kPartCodes characters beyond the Latin ones.
-constexpr size_t kMostParts = 218;
+// The bytes after kFontEscape that name a part or a level, and in a level
+// the bytes that name its parts (the same ones).
+constexpr size_t kFontBytes = 218;
+// The parts a document can have: every font byte a level of kFontBytes
+// parts, kMostParts x kPartCodes characters beyond the Latin ones, more
+// than Unicode has.
+constexpr size_t kMostParts = kFontBytes * kFontBytes;
 
-// A character printed from a part, by its font byte and code.
+// A character printed from a part, by its font byte and code, and in a
+// level its part's byte before the code.
 struct FallbackGlyph {
     char32_t character;
     BYTE font;
     BYTE code;
+    BYTE partByte = 0; // 0 for a part of the top font
 };
 
 // One font of the composites beyond the Latin one.
 struct FallbackPart {
     size_t subset; // the face it is cut from
-    BYTE font;     // its byte after kFontEscape
+    BYTE font;     // its byte after kFontEscape, or its level's
+    BYTE partByte; // its byte in its level; 0 for a part of the top font
     bool wide;     // its glyphs take two columns
     double scale;  // of the glyphs across, so that the widest fits
     // For box drawing, the face's line height in its ems: its glyphs are
@@ -49,8 +65,11 @@ struct FallbackPart {
 
 struct FallbackFonts {
     std::vector<FontSubset> subsets;
-    std::vector<FallbackPart> parts;
+    std::vector<FallbackPart> parts;   // the top font's, then by level
     std::vector<FallbackGlyph> glyphs; // in the order of the characters
+    // The font bytes of the levels, in their order; none in a document of
+    // kFontBytes parts or fewer.
+    std::vector<BYTE> levels;
     // Characters of the faces that found no code, every part's codes
     // taken: they print as the replacement mark.
     size_t leftOut = 0;
@@ -65,8 +84,15 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets);
 // The part's code of character, or NULL.
 const FallbackGlyph* FallbackGlyphOf(const FallbackFonts& fonts, char32_t character);
 
-// The part whose font byte is font, or NULL.
+// The part of the top font whose font byte is font, or NULL (for a
+// level too).
 const FallbackPart* FallbackPartOf(const FallbackFonts& fonts, BYTE font);
+
+// Whether font, after kFontEscape, selects a level of two-byte characters.
+bool IsFontLevel(const FallbackFonts& fonts, BYTE font);
+
+// The part of the level font whose byte there is partByte, or NULL.
+const FallbackPart* FallbackPartOf(const FallbackFonts& fonts, BYTE font, BYTE partByte);
 
 // Box drawing and block elements, which fill their cells.
 bool IsBoxCharacter(char32_t character);

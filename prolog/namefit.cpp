@@ -47,32 +47,45 @@ ULONG ByteWidth(BYTE byte, const DocumentCharset* charset)
 
 // A text measured a byte at a time: in a document with system fonts, an
 // escape and its font byte take no room, and a byte after it is a code of
-// that font, one column or two wide in the header's type.
+// that font, one column or two wide in the header's type; in a level, a
+// part's byte takes none and the code after it is of that part.
 struct Measured {
     std::string_view text;
     const DocumentCharset* charset;
     std::vector<ULONG> widths;
     std::vector<BYTE> fonts; // the font in effect before each byte
+    // Whether a byte goes with the one before it: a font byte after its
+    // escape, a code after its part's byte.
+    std::vector<bool> joined;
 
     Measured(std::string_view t, const DocumentCharset* c)
         : text(t)
         , charset(c)
         , widths(t.size())
         , fonts(t.size() + 1, kLatinFontByte)
+        , joined(t.size() + 1, false)
     {
         const bool escapes = c && !c->fallback.parts.empty();
         BYTE font = kLatinFontByte;
+        bool level = false;
         const FallbackPart* part = nullptr;
         for (size_t i = 0; i < t.size(); i++) {
             fonts[i] = font;
             const BYTE byte = static_cast<BYTE>(t[i]);
             if (escapes && byte == kFontEscape && i + 1 < t.size()) {
                 font = static_cast<BYTE>(t[i + 1]);
-                part = FallbackPartOf(c->fallback, font);
+                level = IsFontLevel(c->fallback, font);
+                part = level ? nullptr : FallbackPartOf(c->fallback, font);
                 fonts[++i] = font;
+                joined[i] = true;
                 continue;
             }
-            widths[i] = part ? (part->wide ? 1200 : 600) : ByteWidth(byte, c);
+            if (level && i + 1 < t.size()) {
+                part = FallbackPartOf(c->fallback, font, byte);
+                fonts[++i] = font;
+                joined[i] = true;
+            }
+            widths[i] = part ? (part->wide ? 1200 : 600) : ByteWidth(static_cast<BYTE>(t[i]), c);
         }
         fonts[t.size()] = font;
     }
@@ -87,16 +100,15 @@ struct Measured {
 
     // Whether a cut before the byte at would split a character: a UTF-8
     // sequence, in a name of the printer's own encoding; in a document's
-    // code bytes, an escape and its font byte, or the two marks of a wide
-    // character without a code (those look like any others, so no run of
-    // marks is cut).
+    // code bytes, an escape and its font byte, a part's byte and its code
+    // in a level, or the two marks of a wide character without a code
+    // (those look like any others, so no run of marks is cut).
     bool Splits(size_t at) const
     {
         if (at == 0 || at >= text.size())
             return false;
         if (charset) {
-            if (!charset->fallback.parts.empty() && static_cast<BYTE>(text[at - 1]) == kFontEscape
-                && fonts[at] != fonts[at - 1])
+            if (joined[at])
                 return true;
             return text[at - 1] == kReplacementMark && text[at] == kReplacementMark;
         }

@@ -1045,6 +1045,137 @@ TEST_F(GhostscriptTest, EveryIdeographOfTheBlockPrintsInOneDocument)
     EXPECT_EQ(absent, lacking);
 }
 
+// The UTF-8 of the characters of the Basic Multilingual Plane from first
+// to last, lines of 40, without the surrogates and the noncharacters.
+std::string PlaneLines(char32_t first, char32_t last)
+{
+    std::string text;
+    size_t column = 0;
+    for (char32_t c = first; c <= last; c++) {
+        if ((c >= 0xD800 && c <= 0xDFFF) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
+            continue;
+        if (c < 0x800) {
+            text += static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        text += static_cast<char>(0x80 | (c & 0x3F));
+        if (++column == 40) {
+            text += '\n';
+            column = 0;
+        }
+    }
+    if (column > 0)
+        text += '\n';
+    return text;
+}
+
+// The first characters of the first parts of a document's first level,
+// by the glyph names of their codes, and the level's font byte.
+std::string LevelCharacters(const std::string& document, size_t most, int* level)
+{
+    std::string characters;
+    static const std::regex kLevelPart(R"(/KarvoPart(\d+)-\d+ \[\r\n32 /uni([0-9A-F]{4}))");
+    const std::string bytes = ReadFile(document);
+    for (std::sregex_iterator it(bytes.begin(), bytes.end(), kLevelPart), end; it != end && most > 0; ++it, most--) {
+        if (characters.empty())
+            *level = std::stoi((*it)[1].str());
+        else if (std::stoi((*it)[1].str()) != *level)
+            break;
+        const auto c = static_cast<char32_t>(std::stoul((*it)[2].str(), nullptr, 16));
+        characters += PlaneLines(c, c).substr(0, c < 0x800 ? 2 : 3);
+    }
+    return characters;
+}
+
+// Every character of the Basic Multilingual Plane in one document, more
+// than the parts of one font byte each can hold: the last font bytes
+// select levels of two-byte characters, and every character the system's
+// fonts have prints, as the same characters in files of a thousand say.
+// Ghostscript runs it, its PDF gives back every ideograph and syllable
+// that those files' PDF does, and a header name of characters of the levels is
+// shortened to its room with its escapes whole.
+TEST_F(GhostscriptTest, EveryCharacterOfThePlanePrintsInOneDocument)
+{
+    constexpr char32_t kFirst = 0xA0, kLast = 0xFFFF;
+    const std::vector<std::string> args = With(kQuiet, { "--encoding", "utf-8" });
+    std::vector<std::string> pieces = args;
+    pieces.insert(pieces.end(), { "-o", dir / "pieces.ps" });
+    for (char32_t from = kFirst; from <= kLast; from += 1000) {
+        const std::string name = dir / ("piece" + std::to_string(from) + ".txt");
+        WriteFile(name, PlaneLines(from, std::min<char32_t>(from + 999, kLast)));
+        pieces.push_back(name);
+    }
+    ProcessResult apart = RunKarvoPrint(pieces, kFixedClock);
+    ASSERT_EQ(apart.exitCode, 0) << apart.err;
+    const unsigned long lacking = MarksReported(apart.err);
+
+    const std::string text = PlaneLines(kFirst, kLast);
+    const std::string input = dir / "plane.txt";
+    const std::string document = dir / "plane.ps";
+    WriteFile(input, text);
+    ProcessResult whole = RunKarvoPrint(With(args, { "-o", document, input }), kFixedClock);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_EQ(MarksReported(whole.err), lacking) << whole.err;
+    EXPECT_EQ(whole.err.find("a document can carry"), std::string::npos) << whole.err;
+    int level = 0;
+    const std::string levelCharacters = LevelCharacters(document, 12, &level);
+    if (levelCharacters.empty())
+        GTEST_SKIP() << "the system's fonts fill no more parts than there are font bytes";
+    ProcessResult run = Gs({ "-sDEVICE=nullpage", document });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out + run.err, "");
+    // The CJK ideographs and Hangul syllables pdftotext reads from the
+    // PDF of a document.
+    auto readBack = [&](const std::string& ps, const std::string& pdf) {
+        std::set<std::string> read;
+        EXPECT_EQ(Gs({ "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps }).exitCode, 0);
+        ProcessResult back = RunProcess({ "/usr/bin/pdftotext", "-enc", "UTF-8", pdf, "-" });
+        EXPECT_EQ(back.exitCode, 0) << back.err;
+        for (size_t i = 0; i + 3 <= back.out.size(); i++) {
+            const auto lead = static_cast<unsigned char>(back.out[i]);
+            if ((lead & 0xF0) != 0xE0)
+                continue;
+            const char32_t c = (lead & 0x0Fu) << 12 | (back.out[i + 1] & 0x3Fu) << 6 | (back.out[i + 2] & 0x3Fu);
+            if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3))
+                read.insert(back.out.substr(i, 3));
+        }
+        return read;
+    };
+    const std::set<std::string> fromPieces = readBack(dir / "pieces.ps", dir / "pieces.pdf");
+    EXPECT_GT(fromPieces.size(), 20000u);
+    const std::set<std::string> fromWhole = readBack(document, dir / "plane.pdf");
+    std::string missing;
+    for (const std::string& c : fromPieces)
+        missing += fromWhole.count(c) ? "" : c;
+    EXPECT_EQ(missing, "");
+
+    // The same text under a long name of characters of the levels.
+    std::string deep = dir.path();
+    for (int i = 0; i < 3; i++) {
+        deep += "/" + levelCharacters + "-" + std::to_string(i);
+        mkdir(deep.c_str(), 0755);
+    }
+    const std::string named = deep + "/" + levelCharacters + ".txt";
+    WriteFile(named, text);
+    const std::string titled = dir / "titled.ps";
+    ProcessResult r = RunKarvoPrint(With(args, { "-o", titled, named }), kFixedClock);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(MarksReported(r.err), lacking) << r.err;
+    const std::string bytes = ReadFile(titled);
+    const size_t header = bytes.find("0 setgray 13  /Helvetica-Bold F");
+    ASSERT_NE(header, std::string::npos);
+    const size_t open = bytes.find("\r\n(", header), close = bytes.find(") show\r\n", open);
+    ASSERT_NE(close, std::string::npos);
+    const std::string shown = bytes.substr(open + 3, close - open - 3);
+    EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+    EXPECT_NE(shown.find(std::string("\xFF") + static_cast<char>(level)), std::string::npos) << shown;
+    ProcessResult titledRun = Gs({ "-sDEVICE=nullpage", titled });
+    EXPECT_EQ(titledRun.out + titledRun.err, "");
+    ExpectInsideTheMargin(titled);
+}
+
 // With the address space limited from 20 MB up, karvo-print on a Greek
 // and Chinese text is never killed by a signal, and a run that does not
 // end well says why: the memory, not a missing font or library.
