@@ -122,6 +122,40 @@ TEST_F(CupsPrintTest, APrinterAndOptionsForThisRun)
     EXPECT_EQ(printer.connections().size(), 4u);
 }
 
+// The printer's saved options (lpoptions -p) go with its jobs, under the
+// options of the run, and lpoptions -d makes the default printer LPT1
+// prints on, as for lp; -O goes through a port pointed at CUPS too.
+TEST_F(CupsPrintTest, SavedOptionsAndTheUsersDefault)
+{
+    ASSERT_TRUE(server.SaveDestinationOptions(queue, { "sides=two-sided-long-edge", "number-up=2" }));
+    ASSERT_TRUE(server.SaveDefaultDestination(queue));
+    ASSERT_EQ(Run({ "--set-port", "COM2=cups:" + queue }).exitCode, 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* sides;
+        const char* numberUp;
+    } rows[] = {
+        { { "-p", "LPT1" }, "two-sided-long-edge", "2" },
+        { { "-P", queue, "-O", "sides=one-sided" }, "one-sided", "2" },
+        { { "-p", "COM2", "-O", "number-up=4 sides=two-sided-short-edge" }, "two-sided-short-edge", "4" },
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> args = row.args;
+        args.push_back(files / "a.txt");
+        ProcessResult r = Run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err << server.LogTail();
+    }
+    ASSERT_TRUE(server.WaitUntilSettled(queue));
+    std::vector<CupsJob> jobs = server.Jobs(queue);
+    ASSERT_EQ(jobs.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); i++) {
+        SCOPED_TRACE(testing::PrintToString(rows[i].args));
+        EXPECT_EQ(jobs[i].name, "a.txt");
+        EXPECT_EQ(server.JobAttribute(jobs[i].id, "sides"), rows[i].sides);
+        EXPECT_EQ(server.JobAttribute(jobs[i].id, "number-up"), rows[i].numberUp);
+    }
+}
+
 TEST_F(CupsPrintTest, DefaultDestinationIsLpt1)
 {
     ASSERT_TRUE(server.SetDefault(queue));
