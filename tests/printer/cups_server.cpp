@@ -514,7 +514,7 @@ testing::AssertionResult CupsServer::AddRawQueue(const std::string& name, const 
 std::string CupsServer::MissingPostScriptDriver()
 {
     if (access("/usr/share/cups/drv/sample.drv", R_OK) != 0)
-        return "CUPS's sample drivers are not installed (/usr/share/cups/drv/sample.drv): apt-get install cups-ppdc";
+        return "CUPS's sample drivers are not installed (/usr/share/cups/drv/sample.drv): apt-get install cups-common";
     if (access("/usr/lib/cups/filter/pstops", X_OK) != 0 && access("/usr/libexec/cups/filter/pstops", X_OK) != 0)
         return "CUPS's PostScript filter pstops is not installed: apt-get install cups-core-drivers";
     return {};
