@@ -331,6 +331,23 @@ int FinishOutput(const CommandLine& cmd, bool keep)
     return JOB_WRITE_FAILED;
 }
 
+// -O through a port that prints elsewhere than CUPS would be lost without
+// a word; said once, true then.
+bool CupsOptionsGoNowhere(const CommandLine& cmd)
+{
+    if (cmd.cupsOptions.empty() || !cmd.printer.empty())
+        return false;
+    PortTarget target;
+    QueryPortTarget(PrintJob.port, &target);
+    if (target.kind == PortTargetKind::Spooler)
+        return false;
+    char text[300];
+    FormatPortTarget(target, text, sizeof text);
+    Fail(std::string("-O gives options to CUPS jobs, and ") + PortName(PrintJob.port) + " prints on " + text
+        + ", not through CUPS: add -P NAME, or point the port at CUPS (--set-port)");
+    return true;
+}
+
 // PrintJob and the output from the options; 0, or the exit code of a
 // failure.
 int PrepareJob(const CommandLine& cmd)
@@ -338,6 +355,8 @@ int PrepareJob(const CommandLine& cmd)
     for (const DeviceOverride& d : cmd.devices)
         DosSetDevicePath(d.port.c_str(), d.path.c_str());
     FillPrintJob(cmd.settings, cmd.watermark);
+    if (cmd.output == OutputKind::Port && CupsOptionsGoNowhere(cmd))
+        return kExitUsage;
     if (!cmd.printer.empty()) {
         // A printer the server does not know is refused before anything
         // is printed.

@@ -39,8 +39,10 @@ Output (standard output when none is given):
   -P, -d, --printer NAME   print on the CUPS printer NAME in this run
                            (through LPT1, or the port -p names)
   -O, --cups-option KEY=VALUE  a CUPS job option, as lp -o takes it
-                           (sides=two-sided-long-edge, media=A4); again
-                           for more
+                           (sides=two-sided-long-edge, page-ranges=2-4,
+                           number-up=2, fit-to-page); again for more; over
+                           the printer's saved lpoptions. Only with -P or
+                           a port that prints on CUPS; -P takes no -o
 
 Ports: LPT1 prints on the print spooler's default printer, LPT2 and LPT3 on
 /dev/lp1 and /dev/lp2, COM1 to COM3 on /dev/ttyS0 to /dev/ttyS2, unless
@@ -236,11 +238,13 @@ std::string ApplyPrinter(CommandLine* cmd, std::string_view value)
     return {};
 }
 
+// As lp -o takes it: KEY=VALUE, KEY alone or noKEY, several apart by
+// spaces; the print spooler parses it.
 std::string ApplyCupsOption(CommandLine* cmd, std::string_view value)
 {
-    size_t eq = value.find('=');
-    if (eq == std::string_view::npos || eq == 0)
-        return Mistake("cups-option", value, "KEY=VALUE");
+    const size_t key = value.find_first_not_of(" \t");
+    if (key == std::string_view::npos || value[key] == '=')
+        return Mistake("cups-option", value, "KEY=VALUE or KEY");
     cmd->cupsOptions.emplace_back(value);
     return {};
 }
@@ -489,10 +493,17 @@ std::string ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd
     if (!cmd->printer.empty()) {
         if (cmd->output == OutputKind::Port && cmd->settings.portId == IDM_TOFILE)
             return "-P sends to a printer, -p FILE to a file: choose one";
+        if (!cmd->outputFile.empty())
+            return "-P sends to a printer, -o to a file: choose one";
         if (cmd->output != OutputKind::Port)
             cmd->settings.portId = IDM_LPT1;
         cmd->output = OutputKind::Port;
     }
+    // Whether the port prints through CUPS is known only once the ports'
+    // targets are read (CupsOptionsGoNowhere of karvo-print).
+    if (!cmd->cupsOptions.empty() && (cmd->output != OutputKind::Port || cmd->settings.portId == IDM_TOFILE))
+        return "-O gives options to CUPS jobs, and nothing here prints through CUPS: add -P NAME, or -p with a "
+               "port that prints on CUPS";
     if (cmd->output != OutputKind::Port && !cmd->outputFile.empty() && cmd->outputFile != "-")
         cmd->output = OutputKind::File;
     if (cmd->append && cmd->output != OutputKind::File)

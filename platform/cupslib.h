@@ -15,11 +15,14 @@
     F(cupsEncodeOptions2)                                                                                              \
     F(cupsEncryption)                                                                                                  \
     F(cupsFinishDocument)                                                                                              \
+    F(cupsFreeDests)                                                                                                   \
     F(cupsFreeOptions)                                                                                                 \
-    F(cupsGetDefault2)                                                                                                 \
+    F(cupsGetNamedDest)                                                                                                \
+    F(cupsGetOption)                                                                                                   \
     F(cupsGetResponse)                                                                                                 \
     F(cupsLastError)                                                                                                   \
     F(cupsLastErrorString)                                                                                             \
+    F(cupsParseOptions)                                                                                                \
     F(cupsServer)                                                                                                      \
     F(cupsStartDocument)                                                                                               \
     F(cupsUser)                                                                                                        \

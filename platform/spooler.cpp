@@ -202,27 +202,6 @@ void NoSuchPrinter(Connection* c, const char* destination)
     snprintf(c->cause, sizeof c->cause, "No printer named %s", destination);
 }
 
-// The destination's name into name, or, for NULL, the default's: the
-// user's (LPDEST, PRINTER, lpoptions) or else the server's.
-USHORT NameDestination(Connection* c, const char* destination, char* name, size_t size)
-{
-    if (destination) {
-        snprintf(name, size, "%s", destination);
-        return NO_ERROR;
-    }
-    Arm(c, AnswerSeconds());
-    if (const char* found = Cups().cupsGetDefault2(c->http)) {
-        snprintf(name, size, "%s", found);
-        return NO_ERROR;
-    }
-    const ipp_status_t status = Cups().cupsLastError();
-    if (c->fault == Fault::None && (status <= IPP_STATUS_OK_CONFLICTING || status == IPP_STATUS_ERROR_NOT_FOUND)) {
-        snprintf(c->cause, sizeof c->cause, "No default printer");
-        return ERROR_SPOOLER;
-    }
-    return Failure(c, "No printer");
-}
-
 USHORT FindPrinter(Connection* c, const char* destination)
 {
     const CupsLibrary& cups = Cups();
@@ -244,11 +223,48 @@ USHORT FindPrinter(Connection* c, const char* destination)
     return Failure(c, "No printer");
 }
 
-// The title as a job name the server keeps: every byte that starts no
-// character, and every control character, is U+FFFD; a name too long
-// keeps its end, where a path has the file's name, after U+2026.
+// What the print server and the lpoptions files say of destination
+// (NULL: the user's default, from LPDEST, PRINTER, lpoptions -d or the
+// server), as lp asks: its name and its saved options, into *dest, which
+// the caller frees with cupsFreeDests. A destination named is looked up
+// on the connection first, since libcups searches the network for a
+// second for a name its server does not know.
+USHORT FindDestination(Connection* c, const char* destination, cups_dest_t** dest)
+{
+    const CupsLibrary& cups = Cups();
+    if (destination) {
+        if (USHORT rc = FindPrinter(c, destination))
+            return rc;
+    }
+    Arm(c, AnswerSeconds());
+    if ((*dest = cups.cupsGetNamedDest(c->http, destination, nullptr)))
+        return NO_ERROR;
+    const ipp_status_t status = cups.cupsLastError();
+    if (c->fault == Fault::None && !destination
+        && (status <= IPP_STATUS_OK_CONFLICTING || status == IPP_STATUS_ERROR_NOT_FOUND)) {
+        // libcups says which of the places named a default that is gone.
+        const char* said = cups.cupsLastErrorString();
+        if (status == IPP_STATUS_ERROR_NOT_FOUND && said && *said && strcmp(said, "No default destination.") != 0)
+            snprintf(c->cause, sizeof c->cause, "No default printer: %s", said);
+        else
+            snprintf(c->cause, sizeof c->cause, "No default printer");
+        return ERROR_SPOOLER;
+    }
+    if (c->fault == Fault::None && status == IPP_STATUS_ERROR_NOT_FOUND) {
+        NoSuchPrinter(c, destination);
+        return ERROR_SPOOLER;
+    }
+    return Failure(c, "No printer");
+}
+
+// The title as a job name the server keeps: a path (a title that
+// begins with "/") by its last part, as lp names a job after its file;
+// every byte that starts no character, and every control character, is
+// U+FFFD; a name too long keeps its end after U+2026.
 std::string JobName(const char* title)
 {
+    if (const char* last = strrchr(title, '/'); title[0] == '/' && last[1])
+        title = last + 1;
     std::string name;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(title);
     while (*p) {
@@ -269,26 +285,33 @@ std::string JobName(const char* title)
     return kEllipsis + name.substr(start);
 }
 
-// The options of SpoolerSetJobOptions, as keys and values; they become
-// libcups options only when a job is made, so that setting them opens no
-// library.
-std::vector<std::pair<std::string, std::string>> gJobOptions;
+// The options of SpoolerSetJobOptions as given; they become libcups
+// options only when a job is made, so that setting them opens no library.
+std::vector<std::string> gJobOptions;
 
-// The job options into request's operation and job attributes. A key
+// The job's options into request's operation and job attributes, as lp
+// sends them: those given, each parsed as lp parses its -o (several in
+// one, "KEY" alone for true, "noKEY" for false), and then the
+// destination's saved ones (lpoptions -p) that were not given. An option
 // given twice keeps its last value.
-void EncodeJobOptions(ipp_t* request)
+void EncodeJobOptions(ipp_t* request, const cups_dest_t& dest)
 {
     const CupsLibrary& cups = Cups();
     int count = 0;
     cups_option_t* options = nullptr;
-    for (const auto& [key, value] : gJobOptions)
-        count = cups.cupsAddOption(key.c_str(), value.c_str(), count, &options);
+    for (const std::string& given : gJobOptions)
+        count = cups.cupsParseOptions(given.c_str(), count, &options);
+    for (int i = 0; i < dest.num_options; i++) {
+        const cups_option_t& saved = dest.options[i];
+        if (!cups.cupsGetOption(saved.name, count, options))
+            count = cups.cupsAddOption(saved.name, saved.value, count, &options);
+    }
     cups.cupsEncodeOptions2(request, count, options, IPP_TAG_OPERATION);
     cups.cupsEncodeOptions2(request, count, options, IPP_TAG_JOB);
     cups.cupsFreeOptions(count, options);
 }
 
-USHORT CreateJob(SpoolerJob* job, const char* jobName)
+USHORT CreateJob(SpoolerJob* job, const cups_dest_t& dest, const char* jobName)
 {
     const CupsLibrary& cups = Cups();
     Connection& c = job->connection;
@@ -300,7 +323,7 @@ USHORT CreateJob(SpoolerJob* job, const char* jobName)
     cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups.cupsUser());
     cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, jobName);
-    EncodeJobOptions(request);
+    EncodeJobOptions(request, dest);
     Arm(&c, AnswerSeconds());
     ipp_t* response = cups.cupsDoRequest(c.http, request, resource);
     ipp_attribute_t* id = cups.ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
@@ -401,14 +424,7 @@ void Tell(const Connection& c, std::string* cause)
 
 void SpoolerSetJobOptions(const char* const* options, size_t count)
 {
-    gJobOptions.clear();
-    for (size_t i = 0; i < count; i++) {
-        std::string option = options[i];
-        size_t eq = option.find('=');
-        if (eq == std::string::npos || eq == 0)
-            continue;
-        gJobOptions.emplace_back(option.substr(0, eq), option.substr(eq + 1));
-    }
+    gJobOptions.assign(options, options + count);
 }
 
 USHORT SpoolerOpen(const char* destination, const char* title, SpoolerJob** opened, std::string* cause)
@@ -424,11 +440,16 @@ USHORT SpoolerOpen(const char* destination, const char* title, SpoolerJob** open
         return ERROR_SPOOLER;
     }
     const std::string jobName = JobName(title);
+    cups_dest_t* dest = nullptr;
     USHORT rc = Connect(&c, true, AnswerSeconds());
     if (rc == NO_ERROR)
-        rc = NameDestination(&c, destination, job->destination, sizeof job->destination);
-    if (rc == NO_ERROR)
-        rc = CreateJob(job, jobName.c_str());
+        rc = FindDestination(&c, destination, &dest);
+    if (rc == NO_ERROR) {
+        snprintf(job->destination, sizeof job->destination, "%s", dest->name);
+        rc = CreateJob(job, *dest, jobName.c_str());
+    }
+    if (dest)
+        Cups().cupsFreeDests(1, dest);
     if (rc == NO_ERROR)
         rc = StartDocument(job, jobName.c_str());
     if (rc == NO_ERROR) {
@@ -484,12 +505,12 @@ USHORT SpoolerCheck(const char* destination, std::string* reason)
         ~Checking() { tChecking = false; }
     } checking;
     Connection c;
-    char name[IPP_MAX_NAME];
+    cups_dest_t* dest = nullptr;
     USHORT rc = HaveCups(&c) ? Connect(&c, true, AnswerSeconds()) : ERROR_SPOOLER;
     if (rc == NO_ERROR)
-        rc = NameDestination(&c, destination, name, sizeof name);
-    if (rc == NO_ERROR)
-        rc = FindPrinter(&c, name);
+        rc = FindDestination(&c, destination, &dest);
+    if (dest)
+        Cups().cupsFreeDests(1, dest);
     Disconnect(&c);
     reason->clear();
     if (rc == NO_ERROR)

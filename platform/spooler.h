@@ -23,14 +23,18 @@
 
 struct SpoolerJob;
 
-// Creates a job on destination (NULL: the default destination) whose one
-// document is PostScript. The job and its document are named title, with
-// what a job name cannot hold (bytes that are no UTF-8, control
-// characters) shown as U+FFFD and a name too long for the server cut to
-// its last characters. NULL with *error set when libcups2 is not
-// installed, there is no server, no such destination, or the server
-// refuses the job; ERROR_INTERRUPT on a stop, with the job cancelled if
-// one was made. The job goes to *job, NULL on a failure.
+// Creates a job on destination (NULL: the user's default destination, as
+// lp finds it: LPDEST, PRINTER, lpoptions -d, else the server's) whose
+// one document is PostScript, with the job options (SpoolerSetJobOptions)
+// and then the destination's saved options (lpoptions -p) that those do
+// not give. The job and its document are named title, or for a title
+// that is a path ("/..."), its last part; what a job name cannot hold
+// (bytes that are no UTF-8, control characters) shows as U+FFFD and a
+// name too long for the server is cut to its last characters. NULL with
+// *error set when libcups2 is not installed, there is no server, no such
+// destination, or the server refuses the job; ERROR_INTERRUPT on a stop,
+// with the job cancelled if one was made. The job goes to *job, NULL on a
+// failure.
 USHORT SpoolerOpen(const char* destination, const char* title, SpoolerJob** job, std::string* cause);
 
 // Streams bytes to the document.
@@ -52,7 +56,9 @@ USHORT SpoolerClose(SpoolerJob* job, bool abandon, std::string* cause = nullptr)
 // lower case, in *reason. It waits 5 seconds at most for the server.
 USHORT SpoolerCheck(const char* destination, std::string* reason);
 
-// Options for every job from now on, "KEY=VALUE" each, as lp -o takes
-// them (sides=two-sided-long-edge, media=A4, page-ranges=1-2): they are
-// sent with the job's creation.
+// Options for every job from now on, each as lp -o takes it: KEY=VALUE
+// (sides=two-sided-long-edge, page-ranges=1-2), KEY alone for true
+// (fit-to-page), noKEY for false, or several of these apart by spaces.
+// They are sent with the job's creation, as lp sends them, and win over
+// the destination's saved options.
 void SpoolerSetJobOptions(const char* const* options, size_t count);

@@ -76,6 +76,41 @@ TEST_F(KarvoPrintTest, MistakesExit64WithOneLine)
     EXPECT_EQ(RunKarvoPrint({ dir / "a.txt" }, { "SOURCE_DATE_EPOCH=soon" }).exitCode, 64);
 }
 
+// CUPS job options with nothing that prints through CUPS, and a printer
+// with an output file, are mistakes said before anything is printed,
+// never options dropped without a word.
+TEST_F(KarvoPrintTest, CupsOptionsWithoutCupsAndAPrinterWithAFile)
+{
+    const std::string noCups = "karvo-print: -O gives options to CUPS jobs, and nothing here prints through CUPS: "
+                               "add -P NAME, or -p with a port that prints on CUPS\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        { { "-O", "page-ranges=2", dir / "a.txt" }, noCups },
+        { { "-O", "page-ranges=2", "-o", dir / "out.ps", dir / "a.txt" }, noCups },
+        { { "--cups-option=fit-to-page", "-p", "FILE", "-o", dir / "out.ps", dir / "a.txt" }, noCups },
+        { { "-O", "number-up=2", "-p", "LPT2", dir / "a.txt" },
+            "karvo-print: -O gives options to CUPS jobs, and LPT2 prints on /dev/lp1, not through CUPS: add -P "
+            "NAME, or point the port at CUPS (--set-port)\n" },
+        { { "--device", "LPT1=" + (dir / "device"), "-p", "LPT1", "-O", "copies=2", dir / "a.txt" },
+            "karvo-print: -O gives options to CUPS jobs, and LPT1 prints on " + (dir / "device")
+                + ", not through CUPS: add -P NAME, or point the port at CUPS (--set-port)\n" },
+        { { "-P", "office", "-o", dir / "out.ps", dir / "a.txt" },
+            "karvo-print: -P sends to a printer, -o to a file: choose one\n" },
+        { { "-d", "office", "-o", "-", dir / "a.txt" },
+            "karvo-print: -P sends to a printer, -o to a file: choose one\n" },
+    };
+    for (const auto& row : rows) {
+        ProcessResult r = RunKarvoPrint(row.args);
+        EXPECT_EQ(r.exitCode, 64) << testing::PrintToString(row.args);
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(FileExists(dir / "out.ps"));
+        EXPECT_FALSE(FileExists(dir / "device"));
+    }
+}
+
 // Standard input is one document, from a pipe or a file: without FILE,
 // or as FILE -, among other files; -o - is standard output.
 TEST_F(KarvoPrintTest, StandardInput)

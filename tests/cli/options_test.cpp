@@ -167,6 +167,28 @@ TEST(OptionsTest, OutputChoices)
     }
 }
 
+// -O goes with -P, or with a port (whose target karvo-print checks), as
+// lp -o takes it.
+TEST(OptionsTest, CupsOptionsGoWithAPrinterOrAPort)
+{
+    struct {
+        std::vector<const char*> args;
+        std::vector<std::string> options;
+    } const rows[] = {
+        { { "-P", "office", "-O", "fit-to-page", "a" }, { "fit-to-page" } },
+        { { "-d", "office", "-Onumber-up=2 page-set=odd", "--cups-option=nocollate", "a" },
+            { "number-up=2 page-set=odd", "nocollate" } },
+        { { "-p", "LPT2", "-O", "page-ranges=2-4", "a" }, { "page-ranges=2-4" } },
+    };
+    for (const auto& row : rows) {
+        CommandLine cmd;
+        std::string error;
+        ASSERT_TRUE(Parse(row.args, &cmd, &error)) << error;
+        EXPECT_EQ(cmd.output, OutputKind::Port);
+        EXPECT_EQ(cmd.cupsOptions, row.options);
+    }
+}
+
 // A watermark line is up to 15 characters, whatever bytes of UTF-8 they
 // take: each valid sequence is one character, any other byte one.
 TEST(OptionsTest, WatermarkLinesCountCharacters)
@@ -243,6 +265,8 @@ TEST(OptionsTest, PageRanges)
 TEST(OptionsTest, MistakesSayWhatIsWrong)
 {
     const std::string tooLong(262, 'x');
+    const char* kNoCups = "-O gives options to CUPS jobs, and nothing here prints through CUPS: add -P NAME, or -p "
+                          "with a port that prints on CUPS";
     struct {
         std::vector<const char*> args;
         const char* error;
@@ -281,6 +305,13 @@ TEST(OptionsTest, MistakesSayWhatIsWrong)
             "PDF goes to -o FILE or standard output, not to a port nor appended" },
         { { "-o", "x.pdf", "--append", "a" }, "PDF goes to -o FILE or standard output, not to a port nor appended" },
         { { "--title", tooLong.c_str(), "a" }, "--title: the title is longer than 261 bytes" },
+        { { "-O", "sides=one-sided", "a" }, kNoCups },
+        { { "-O", "sides=one-sided", "-o", "x.ps", "a" }, kNoCups },
+        { { "-p", "FILE", "-Ofit-to-page", "a" }, kNoCups },
+        { { "-P", "office", "-o", "x.ps", "a" }, "-P sends to a printer, -o to a file: choose one" },
+        { { "-P", "office", "-O", "=two", "a" }, "--cups-option: '=two' is not KEY=VALUE or KEY" },
+        { { "-P", "office", "--cups-option=", "a" }, "--cups-option: '' is not KEY=VALUE or KEY" },
+        { { "-P", "office", "-O", "  ", "a" }, "--cups-option: '  ' is not KEY=VALUE or KEY" },
         { { "-o", tooLong.c_str(), "a" }, "-o: the file name is longer than 261 bytes" },
         { { "--pages", "0", "a" }, "--pages '0': page numbers from 1, such as 2-4,7,10-" },
         { { "--pages", "2,,3", "a" }, "--pages '2,,3': page numbers from 1, such as 2-4,7,10-" },

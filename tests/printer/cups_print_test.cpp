@@ -122,6 +122,40 @@ TEST_F(CupsPrintTest, APrinterAndOptionsForThisRun)
     EXPECT_EQ(printer.connections().size(), 4u);
 }
 
+// The printer's saved options (lpoptions -p) go with its jobs, under the
+// options of the run, and lpoptions -d makes the default printer LPT1
+// prints on, as for lp; -O goes through a port pointed at CUPS too.
+TEST_F(CupsPrintTest, SavedOptionsAndTheUsersDefault)
+{
+    ASSERT_TRUE(server.SaveDestinationOptions(queue, { "sides=two-sided-long-edge", "number-up=2" }));
+    ASSERT_TRUE(server.SaveDefaultDestination(queue));
+    ASSERT_EQ(Run({ "--set-port", "COM2=cups:" + queue }).exitCode, 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* sides;
+        const char* numberUp;
+    } rows[] = {
+        { { "-p", "LPT1" }, "two-sided-long-edge", "2" },
+        { { "-P", queue, "-O", "sides=one-sided" }, "one-sided", "2" },
+        { { "-p", "COM2", "-O", "number-up=4 sides=two-sided-short-edge" }, "two-sided-short-edge", "4" },
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> args = row.args;
+        args.push_back(files / "a.txt");
+        ProcessResult r = Run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err << server.LogTail();
+    }
+    ASSERT_TRUE(server.WaitUntilSettled(queue));
+    std::vector<CupsJob> jobs = server.Jobs(queue);
+    ASSERT_EQ(jobs.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); i++) {
+        SCOPED_TRACE(testing::PrintToString(rows[i].args));
+        EXPECT_EQ(jobs[i].name, "a.txt");
+        EXPECT_EQ(server.JobAttribute(jobs[i].id, "sides"), rows[i].sides);
+        EXPECT_EQ(server.JobAttribute(jobs[i].id, "number-up"), rows[i].numberUp);
+    }
+}
+
 TEST_F(CupsPrintTest, DefaultDestinationIsLpt1)
 {
     ASSERT_TRUE(server.SetDefault(queue));
@@ -156,11 +190,11 @@ TEST_F(CupsPrintTest, FilteringQueuePrintsTheDocument)
     EXPECT_EQ(server.CompletedJobs(filtering).size(), 1u) << server.LogTail();
 }
 
-// A job is named after its file, whatever bytes the name holds: a byte
-// that starts no UTF-8 character, and a control character, shows as
-// U+FFFD; a name longer than the server keeps (255 bytes) keeps its end.
-// The documents themselves are those of a file output, the name's bytes
-// unchanged.
+// A job is named after its file, as lp names it: the file's name without
+// its folder, whatever bytes it holds: a byte that starts no UTF-8
+// character, and a control character, shows as U+FFFD; a name longer
+// than the server keeps (255 bytes) keeps its end. The documents
+// themselves are those of a file output, the path's bytes unchanged.
 TEST_F(CupsPrintTest, JobsAreNamedAfterTheirFiles)
 {
     const std::string bad = "\xEF\xBF\xBD";
@@ -175,16 +209,13 @@ TEST_F(CupsPrintTest, JobsAreNamedAfterTheirFiles)
         { "overlong \xC0\xAF.txt", "overlong " + bad + bad + ".txt" },
         { "surrogate \xED\xA0\x80.txt", "surrogate " + bad + bad + bad + ".txt" },
         { "tab\there.txt", "tab" + bad + "here.txt" },
+        // 120 bytes of U+FFFD each and the end: 367 bytes, cut to U+2026
+        // and the whole characters of the last 252 bytes.
+        { std::string(120, '\xE9') + "end.txt", "\xE2\x80\xA6" },
     };
-    for (Case& c : cases)
-        c.name = files.path() + "/" + c.name;
-    // A path of 258 bytes, as long as a file name may be here.
-    const size_t room = 258 - files.path().size() - 1;
-    if (room >= 10 && room <= 255) {
-        std::string file = std::string(room - 4, 'n') + ".txt";
-        std::string path = files.path() + "/" + file;
-        cases.push_back({ file, "\xE2\x80\xA6" + path.substr(path.size() - 252) });
-    }
+    for (int i = 0; i < (252 - 7) / 3; i++)
+        cases.back().name += bad;
+    cases.back().name += "end.txt";
     ASSERT_EQ(Run({ "--set-port", "LPT2=cups:" + queue }).exitCode, 0);
     std::vector<std::string> paths;
     for (const Case& c : cases) {

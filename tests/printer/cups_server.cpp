@@ -185,17 +185,21 @@ void RestoreEnv(const char* name, const std::optional<std::string>& value)
 // ---------------------------------------------------------------------------
 // InProcessClient
 
-void InProcessClient::Set(const std::string& server, const std::string& serverRoot)
+void InProcessClient::Set(const std::string& server, const std::string& serverRoot, const std::string& home)
 {
     if (!m_set) {
-        const char* oldServer = getenv("CUPS_SERVER");
-        const char* oldServerRoot = getenv("CUPS_SERVERROOT");
-        m_oldServer = oldServer ? std::optional<std::string>(oldServer) : std::nullopt;
-        m_oldServerRoot = oldServerRoot ? std::optional<std::string>(oldServerRoot) : std::nullopt;
+        auto old = [](const char* name) {
+            const char* value = getenv(name);
+            return value ? std::optional<std::string>(value) : std::nullopt;
+        };
+        m_oldServer = old("CUPS_SERVER");
+        m_oldServerRoot = old("CUPS_SERVERROOT");
+        m_oldHome = old("HOME");
         m_set = true;
     }
     setenv("CUPS_SERVER", server.c_str(), 1);
     setenv("CUPS_SERVERROOT", serverRoot.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
     cupsSetServer(nullptr);
 }
 
@@ -205,6 +209,7 @@ void InProcessClient::Restore()
         return;
     RestoreEnv("CUPS_SERVER", m_oldServer);
     RestoreEnv("CUPS_SERVERROOT", m_oldServerRoot);
+    RestoreEnv("HOME", m_oldHome);
     cupsSetServer(nullptr);
     m_set = false;
 }
@@ -273,9 +278,9 @@ testing::AssertionResult CupsServer::Start(std::chrono::milliseconds timeout)
         const char* name;
         mode_t mode;
     };
-    // The modes cupsd itself would repair them to.
+    // The modes cupsd itself would repair them to; home is its clients'.
     const Folder folders[] = { { "", 0755 }, { "spool", 0710 }, { "spool/tmp", 01770 }, { "cache", 0770 },
-        { "state", 0755 }, { "log", 0755 }, { "ssl", 0700 } };
+        { "state", 0755 }, { "log", 0755 }, { "ssl", 0700 }, { "home", 0755 } };
     for (const Folder& f : folders) {
         std::string path = *f.name ? *m_dir / f.name : m_folder;
         if (*f.name && mkdir(path.c_str(), f.mode) != 0)
@@ -350,7 +355,10 @@ testing::AssertionResult CupsServer::Start(std::chrono::milliseconds timeout)
           "</Policy>\n";
     std::string filesPath = *m_dir / "cups-files.conf";
     std::string confPath = *m_dir / "cupsd.conf";
-    if (!WriteText(filesPath, files) || !WriteText(confPath, conf))
+    // A community of no name turns SNMP off: the socket backend would
+    // otherwise ask each printer for its supplies and wait seconds for an
+    // answer that never comes.
+    if (!WriteText(filesPath, files) || !WriteText(confPath, conf) || !WriteText(*m_dir / "snmp.conf", "Community\n"))
         return testing::AssertionFailure() << "cannot write the cupsd configuration in " << m_folder;
 
     std::string cupsd = FindTool("cupsd");
@@ -458,12 +466,12 @@ std::vector<std::string> CupsServer::clientEnv() const
 {
     // Entries without "=" unset the variable (glibc putenv), so that a
     // destination of whoever runs the tests does not leak in.
-    return { serverEnv(), "CUPS_SERVERROOT=" + m_folder, "LPDEST", "PRINTER" };
+    return { serverEnv(), "CUPS_SERVERROOT=" + m_folder, "HOME=" + homeFolder(), "LPDEST", "PRINTER" };
 }
 
 void CupsServer::SetInProcess()
 {
-    m_client.Set(m_socket, m_folder);
+    m_client.Set(m_socket, m_folder, homeFolder());
 }
 
 void CupsServer::Pause()
@@ -500,6 +508,44 @@ testing::AssertionResult CupsServer::AddRawQueue(const std::string& name, const 
     if (r.exitCode != 0)
         return Fail("lpadmin -p " + name + " -v " + deviceUri + " -m raw failed (" + std::to_string(r.exitCode)
             + "): " + r.err);
+    return testing::AssertionSuccess();
+}
+
+std::string CupsServer::MissingPostScriptDriver()
+{
+    if (access("/usr/share/cups/drv/sample.drv", R_OK) != 0)
+        return "CUPS's sample drivers are not installed (/usr/share/cups/drv/sample.drv): apt-get install cups-common";
+    if (access("/usr/lib/cups/filter/pstops", X_OK) != 0 && access("/usr/libexec/cups/filter/pstops", X_OK) != 0)
+        return "CUPS's PostScript filter pstops is not installed: apt-get install cups-core-drivers";
+    return {};
+}
+
+testing::AssertionResult CupsServer::AddPostScriptQueue(const std::string& name, const std::string& deviceUri)
+{
+    ProcessResult r = Client("lpadmin", { "-p", name, "-E", "-v", deviceUri, "-m", "drv:///sample.drv/generic.ppd" });
+    if (r.exitCode != 0)
+        return Fail("lpadmin -p " + name + " -v " + deviceUri + " -m drv:///sample.drv/generic.ppd failed ("
+            + std::to_string(r.exitCode) + "): " + r.err);
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult CupsServer::SaveDestinationOptions(
+    const std::string& name, const std::vector<std::string>& options)
+{
+    std::vector<std::string> args = { "-p", name };
+    for (const std::string& option : options)
+        args.insert(args.end(), { "-o", option });
+    ProcessResult r = Client("lpoptions", args);
+    if (r.exitCode != 0)
+        return Fail("lpoptions -p " + name + " failed (" + std::to_string(r.exitCode) + "): " + r.err);
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult CupsServer::SaveDefaultDestination(const std::string& name)
+{
+    ProcessResult r = Client("lpoptions", { "-d", name });
+    if (r.exitCode != 0)
+        return Fail("lpoptions -d " + name + " failed (" + std::to_string(r.exitCode) + "): " + r.err);
     return testing::AssertionSuccess();
 }
 

@@ -23,11 +23,12 @@
 #include <thread>
 #include <vector>
 
-// CUPS_SERVER and CUPS_SERVERROOT of this process pointed at a server,
-// for libcups, until Restore or the destructor puts back what was there.
-// libcups keeps the server it first found, per thread: Set and Restore
-// make the calling thread read the variables again (cupsSetServer);
-// other threads read them on their first call.
+// CUPS_SERVER, CUPS_SERVERROOT and HOME of this process pointed at a
+// server and its folders, for libcups, until Restore or the destructor
+// puts back what was there. libcups keeps the server it first found, per
+// thread: Set and Restore make the calling thread read CUPS_SERVER again
+// (cupsSetServer); the folders, and for other threads all three, are read
+// on a thread's first call.
 class InProcessClient {
 public:
     InProcessClient() = default;
@@ -36,14 +37,16 @@ public:
     InProcessClient& operator=(const InProcessClient&) = delete;
 
     // server as CUPS_SERVER takes it (a socket's path, host:port); no
-    // client.conf or lpoptions is read but those in serverRoot.
-    void Set(const std::string& server, const std::string& serverRoot);
+    // client.conf or lpoptions is read but those in serverRoot and in
+    // home's .cups.
+    void Set(const std::string& server, const std::string& serverRoot, const std::string& home);
     void Restore();
 
 private:
     bool m_set = false;
     std::optional<std::string> m_oldServer;
     std::optional<std::string> m_oldServerRoot;
+    std::optional<std::string> m_oldHome;
 };
 
 // A job as the server lists it (Get-Jobs, every state).
@@ -79,9 +82,13 @@ public:
     const std::string& socketPath() const { return m_socket; }
     // "CUPS_SERVER=<socket>".
     std::string serverEnv() const { return "CUPS_SERVER=" + m_socket; }
+    // The HOME of the server's clients, a folder of the server's own: its
+    // .cups/lpoptions is the user's lpoptions file.
+    std::string homeFolder() const { return m_folder + "/home"; }
     // The environment entries for a CUPS client run through RunProcess:
-    // CUPS_SERVER, CUPS_SERVERROOT (so no client.conf or lpoptions of the
-    // system is read), and LPDEST and PRINTER unset.
+    // CUPS_SERVER, CUPS_SERVERROOT and HOME (so no client.conf or
+    // lpoptions of the system or of the user who runs the tests is read
+    // or written), and LPDEST and PRINTER unset.
     std::vector<std::string> clientEnv() const;
     // Points libcups in this process at the server (InProcessClient); Stop
     // puts the old values back.
@@ -99,6 +106,20 @@ public:
     // A queue that passes the job's bytes unchanged to deviceUri, enabled and
     // accepting jobs.
     testing::AssertionResult AddRawQueue(const std::string& name, const std::string& deviceUri);
+    // Empty when a queue with a PostScript printer's driver can be made
+    // here: CUPS's generic PostScript driver and its PostScript filter
+    // (pstops); otherwise what is missing, for GTEST_SKIP.
+    static std::string MissingPostScriptDriver();
+    // A queue with the generic PostScript driver, enabled and accepting
+    // jobs, as office print servers set one up: a PostScript job passes
+    // the filter that selects, orders, places (number-up) and copies the
+    // pages of a DSC document before it reaches deviceUri.
+    testing::AssertionResult AddPostScriptQueue(const std::string& name, const std::string& deviceUri);
+    // Saves options for a destination with "lpoptions -p NAME -o
+    // KEY=VALUE", into the user's lpoptions file (homeFolder()).
+    testing::AssertionResult SaveDestinationOptions(const std::string& name, const std::vector<std::string>& options);
+    // Makes name the user's default destination, as "lpoptions -d NAME".
+    testing::AssertionResult SaveDefaultDestination(const std::string& name);
     testing::AssertionResult SetDefault(const std::string& name);
     // What "lpstat -d" names as the default destination; empty if none.
     std::string DefaultDestination() const;

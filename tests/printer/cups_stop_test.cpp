@@ -175,7 +175,7 @@ protected:
 TEST_F(CupsSilentServerTest, AStopEndsTheWaitForTheServer)
 {
     InProcessClient client;
-    client.Set(server.address(), root.path());
+    client.Set(server.address(), root.path(), root.path());
     ASSERT_EQ(StorePortTarget(1, "cups:anything"), 0);
     const struct {
         const char* what;
