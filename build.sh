@@ -11,7 +11,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 
 build_packages=(cmake g++ make pkg-config qt6-base-dev libcups2-dev libpaper-dev libfontconfig-dev libharfbuzz-dev
     fonts-dejavu-core)
-test_packages=(libgtest-dev ghostscript poppler-utils fonts-wqy-zenhei cups cups-client cups-core-drivers clang libclang-rt-14-dev clang-format
+test_packages=(libgtest-dev ghostscript psutils poppler-utils fonts-wqy-zenhei cups cups-client cups-core-drivers clang
+    libclang-rt-14-dev clang-format
     desktop-file-utils mandoc man-db bash-completion)
 jobs=$(nproc)
 # The test suites that open no window.

@@ -26,6 +26,18 @@
 // the same again with a 13-byte buffer. Where that turn falls in each
 // layout, after thousands of pages, is for the body's tests
 // (WideNumberTest).
+//
+// And the text as a DSC document's body, whose layout is the input's
+// size modulo 3 (1-Up, 2-Up, 4-Up), in place as the buffer chosen allows
+// (64 KiB for the 13-byte one) and a byte at a time: the same both ways.
+// Its marks end a sheet, name the next one with consecutive ordinals and
+// the labels of its page numbers, and begin it at its first page; one
+// goes ahead of the first line or feed, and another only where the sheet
+// before is full, or where a feed may have filled it, which then writes
+// no feed line. No sheet holds more lines than its pages, nor a feed
+// that leaves it no room. Without its marks and feeds, the body's lines
+// are those of the older form's body, its feeds also taken out; the
+// trailer counts the sheets, and no end-of-job byte follows it.
 #include "engine/body.h"
 #include "engine/output.h"
 #include "fuzz/fuzzlib.h"
@@ -36,7 +48,9 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -147,6 +161,89 @@ void CheckNumberedLinesLineUp(std::string_view numbered, std::string_view plain)
     }
 }
 
+// The lines of body up to end, which starts a line of it.
+std::vector<std::string_view> BodyLines(std::string_view body, std::string_view end)
+{
+    std::vector<std::string_view> lines;
+    while (!body.empty() && !body.starts_with(end))
+        lines.push_back(TakeLine(body));
+    FUZZ_CHECK(body == end, std::string(body.substr(0, 80)));
+    return lines;
+}
+
+// The label of sheet's %%Page: line, the first sheet being 1: its page
+// numbers, as the header shows them.
+std::string SheetLabel(uint64_t sheet, uint64_t pagesPerSheet)
+{
+    const uint64_t first = (sheet - 1) * pagesPerSheet + 1;
+    std::string label = std::to_string(first);
+    if (pagesPerSheet > 1)
+        label += "-" + std::to_string(first + pagesPerSheet - 1);
+    return label;
+}
+
+// dsc, a DSC document's body of pagesPerSheet pages a sheet, against
+// plain, the older form's body of the same text.
+void CheckDscBody(std::string_view dsc, std::string_view plain, uint64_t pagesPerSheet, bool formFeeds)
+{
+    const uint64_t room = uint64_t { kLinesPerPage } * pagesPerSheet;
+    // The trailer is the last lines, after the last sheet's end when one
+    // was begun.
+    const size_t trailerAt = dsc.rfind("%%Trailer\r\n");
+    FUZZ_CHECK(trailerAt != std::string_view::npos, std::string(dsc.substr(dsc.size() < 80 ? 0 : dsc.size() - 80)));
+    const std::string_view trailer = dsc.substr(trailerAt);
+    std::string_view sheets = dsc.substr(0, trailerAt);
+    std::vector<std::string_view> lines;
+    uint64_t sheet = 0;
+    uint64_t used = 0; // lines of the sheet, a feed's rest of its page counted
+    while (!sheets.empty()) {
+        const std::string_view line = TakeLine(sheets);
+        if (line == "KarvoPageEnd") {
+            // The last sheet's end is followed by the trailer; any other
+            // by the next sheet's name, when the sheet is full, or where
+            // a feed may have filled it.
+            FUZZ_CHECK(sheet > 0);
+            if (sheets.empty())
+                break;
+            FUZZ_CHECK(used == room || (formFeeds && used + kLinesPerPage >= room), std::to_string(used));
+        }
+        if (line == "KarvoPageEnd" || line.starts_with("%%Page: ")) {
+            const std::string_view name = line == "KarvoPageEnd" ? TakeLine(sheets) : line;
+            FUZZ_CHECK(line != name || sheet == 0, std::string(line));
+            sheet++;
+            const std::string first = std::to_string((sheet - 1) * pagesPerSheet + 1);
+            FUZZ_CHECK(
+                name == "%%Page: " + SheetLabel(sheet, pagesPerSheet) + " " + std::to_string(sheet), std::string(name));
+            FUZZ_CHECK(TakeLine(sheets) == first + " KarvoPage", first);
+            // A sheet is begun for a line or a feed, never for nothing; a
+            // feed on a 1-Up sheet just begun fills it, and so writes none.
+            FUZZ_CHECK(sheets.starts_with('(') || sheets.starts_with("feed\r\n") || (formFeeds && pagesPerSheet == 1),
+                std::string(sheets.substr(0, 40)));
+            used = 0;
+            continue;
+        }
+        FUZZ_CHECK(sheet > 0, std::string(line));
+        if (line == "feed") {
+            FUZZ_CHECK(formFeeds);
+            used += used % kLinesPerPage ? kLinesPerPage - used % kLinesPerPage : kLinesPerPage;
+            FUZZ_CHECK(used < room, "a feed line where the sheet's end is the next mark's");
+            continue;
+        }
+        FUZZ_CHECK(++used <= room, "more lines than the sheet holds");
+        lines.push_back(line);
+    }
+    FUZZ_CHECK(trailer == "%%Trailer\r\n%%Pages: " + std::to_string(sheet) + "\r\n%%EOF\r\n", std::string(trailer));
+    FUZZ_CHECK(sheet == 0 || dsc.substr(0, trailerAt).ends_with("KarvoPageEnd\r\n"));
+
+    std::vector<std::string_view> want;
+    for (const std::string_view line : BodyLines(plain, kEnd)) {
+        if (line != "feed")
+            want.push_back(line);
+    }
+    FUZZ_CHECK(
+        lines == want, std::to_string(lines.size()) + " lines, " + std::to_string(want.size()) + " without marks");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -158,6 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PrintJob.lineNumbers = (choice >> 4) & 1;
     PrintJob.formFeeds = (choice >> 5) & 1;
     PrintJob.pageNumbers = 0;
+    PrintJob.layout = LAYOUT_1UP;
+    PrintJob.dsc = 0;
     static const size_t kBufferSizes[4] = { 65536, 4096, 13, 200 };
 
     const std::string input = ScratchFolder() + "/in.txt";
@@ -190,5 +289,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(Convert(input, 13, turns) == numbered);
         CheckWideNumberLine(numbered, out, turns);
     }
+
+    PrintJob.dsc = 1;
+    PrintJob.layout = static_cast<USHORT>(size % 3);
+    const size_t inPlace = kBufferSizes[choice >> 6] == 13 ? 65536 : kBufferSizes[choice >> 6];
+    const std::string dsc = Convert(input, inPlace);
+    FUZZ_CHECK(Convert(input, 13) == dsc, dsc.substr(0, 200));
+    CheckDscBody(dsc, out, PagesPerSheet(PrintJob), PrintJob.formFeeds == 1);
+    PrintJob.dsc = 0;
+    PrintJob.layout = LAYOUT_1UP;
     return 0;
 }

@@ -1,5 +1,5 @@
-// The body of a document, from the text bytes to "lastpage" and 0x04,
-// through a real job into a real file.
+// The body of a document, from the text bytes to "lastpage" and 0x04 (or
+// a DSC document's trailer), through a real job into a real file.
 #include "engine/body.h"
 #include "engine/output.h"
 #include "platform/files.h"
@@ -367,6 +367,91 @@ TEST_P(WideNumberTest, GoesAheadOfTheTurn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WideNumberTest, testing::ValuesIn(kWideNumberCases),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A DSC document's sheet marks at the edges of a sheet: a mark goes
+// ahead of the first line or feed of each sheet of 66 lines a page, a
+// feed takes the rest of its page (all of one just begun), and the feed
+// that fills a sheet leaves its end to the next mark. The body runs to
+// the end of the trailer.
+struct SheetMarkCase {
+    const char* name;
+    USHORT layout;
+    std::string input;
+    std::string body;
+};
+
+std::string Repeated(const std::string& piece, int count)
+{
+    std::string all;
+    for (int i = 0; i < count; i++)
+        all += piece;
+    return all;
+}
+
+const std::string kEmptyLine = "() show crlf \r\n";
+
+const SheetMarkCase kSheetMarkCases[] = {
+    { "EmptyFileHasNoPage", LAYOUT_1UP, "", "%%Trailer\r\n%%Pages: 0\r\n%%EOF\r\n" },
+    { "OneUpFeedOnAFreshSheetLeavesItBlank", LAYOUT_1UP, "\fx\n",
+        "%%Page: 1 1\r\n1 KarvoPage\r\n"
+        "KarvoPageEnd\r\n%%Page: 2 2\r\n2 KarvoPage\r\n(x) show crlf \r\n"
+        "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 2\r\n%%EOF\r\n" },
+    { "TwoUpFeedOnAFreshSheetTurnsToTheRightPage", LAYOUT_2UP, "\fx\n",
+        "%%Page: 1-2 1\r\n1 KarvoPage\r\nfeed\r\n(x) show crlf \r\n"
+        "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 1\r\n%%EOF\r\n" },
+    { "OneUpFeedAsTheLastByte", LAYOUT_1UP, "x\n\f",
+        "%%Page: 1 1\r\n1 KarvoPage\r\n(x) show crlf \r\n"
+        "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 1\r\n%%EOF\r\n" },
+    { "FourUpFeedAsTheLastByte", LAYOUT_4UP, "x\n\f",
+        "%%Page: 1-4 1\r\n1 KarvoPage\r\n(x) show crlf \r\nfeed\r\n"
+        "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 1\r\n%%EOF\r\n" },
+    { "TwoUpFeedOnTheRightPageEndsTheSheet", LAYOUT_2UP, std::string(70, '\n') + "\fy\n",
+        "%%Page: 1-2 1\r\n1 KarvoPage\r\n" + Repeated(kEmptyLine, 70)
+            + "KarvoPageEnd\r\n%%Page: 3-4 2\r\n3 KarvoPage\r\n(y) show crlf \r\n"
+              "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 2\r\n%%EOF\r\n" },
+    { "OneUpALineWrapsAcrossTheSheetsEnd", LAYOUT_1UP, std::string(65, '\n') + X(100) + "\n",
+        "%%Page: 1 1\r\n1 KarvoPage\r\n" + Repeated(kEmptyLine, 65) + "(" + X(81) + ") show crlf \r\n"
+            + "KarvoPageEnd\r\n%%Page: 2 2\r\n2 KarvoPage\r\n(" + X(19) + ") show crlf \r\n"
+            + "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 2\r\n%%EOF\r\n" },
+    { "OneUpSixtySixLinesFillOneSheet", LAYOUT_1UP, std::string(66, '\n'),
+        "%%Page: 1 1\r\n1 KarvoPage\r\n" + Repeated(kEmptyLine, 66)
+            + "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 1\r\n%%EOF\r\n" },
+    { "OneUpTheSixtySeventhLineBeginsASheet", LAYOUT_1UP, std::string(67, '\n'),
+        "%%Page: 1 1\r\n1 KarvoPage\r\n" + Repeated(kEmptyLine, 66) + "KarvoPageEnd\r\n%%Page: 2 2\r\n2 KarvoPage\r\n"
+            + kEmptyLine + "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 2\r\n%%EOF\r\n" },
+    { "TwoUp132LinesFillOneSheet", LAYOUT_2UP, std::string(132, '\n'),
+        "%%Page: 1-2 1\r\n1 KarvoPage\r\n" + Repeated(kEmptyLine, 132)
+            + "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 1\r\n%%EOF\r\n" },
+    { "TwoUpThe133rdLineBeginsASheet", LAYOUT_2UP, std::string(133, '\n'),
+        "%%Page: 1-2 1\r\n1 KarvoPage\r\n" + Repeated(kEmptyLine, 132)
+            + "KarvoPageEnd\r\n%%Page: 3-4 2\r\n3 KarvoPage\r\n" + kEmptyLine
+            + "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 2\r\n%%EOF\r\n" },
+    { "FourUp264LinesFillOneSheet", LAYOUT_4UP, std::string(264, '\n'),
+        "%%Page: 1-4 1\r\n1 KarvoPage\r\n" + Repeated(kEmptyLine, 264)
+            + "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 1\r\n%%EOF\r\n" },
+    { "FourUpThe265thLineBeginsASheet", LAYOUT_4UP, std::string(265, '\n'),
+        "%%Page: 1-4 1\r\n1 KarvoPage\r\n" + Repeated(kEmptyLine, 264)
+            + "KarvoPageEnd\r\n%%Page: 5-8 2\r\n5 KarvoPage\r\n" + kEmptyLine
+            + "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 2\r\n%%EOF\r\n" },
+};
+
+class SheetMarkTest : public testing::TestWithParam<SheetMarkCase> { };
+
+TEST_P(SheetMarkTest, AtTheEdgesOfASheet)
+{
+    const SheetMarkCase& c = GetParam();
+    JobSettings s;
+    s.layout = c.layout;
+    s.formFeeds = 1;
+    s.dsc = 1;
+    EXPECT_EQ(Convert(s, c.input), c.body);
+    SetStreamBufferSize(13);
+    EXPECT_EQ(Convert(s, c.input), c.body) << "byte at a time";
+    SetStreamBufferSize(65536);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SheetMarkTest, testing::ValuesIn(kSheetMarkCases),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ConvertBodyTurning on a file, with s's settings, on this thread.
