@@ -232,7 +232,8 @@ void CheckDscBody(std::string_view dsc, std::string_view plain, uint64_t pagesPe
         FUZZ_CHECK(++used <= room, "more lines than the sheet holds");
         lines.push_back(line);
     }
-    FUZZ_CHECK(trailer == "%%Trailer\r\n%%Pages: " + std::to_string(sheet) + "\r\n%%EOF\r\n", std::string(trailer));
+    FUZZ_CHECK(trailer == "%%Trailer\r\nKarvoSave restore\r\n%%Pages: " + std::to_string(sheet) + "\r\n%%EOF\r\n",
+        std::string(trailer));
     FUZZ_CHECK(sheet == 0 || dsc.substr(0, trailerAt).ends_with("KarvoPageEnd\r\n"));
 
     std::vector<std::string_view> want;

@@ -125,6 +125,10 @@ void OutDscComments(const PrologOutput& out, const Document& doc)
     }
     OutLine(out, "%%EndComments");
     OutLine(out, "%%BeginProlog");
+    // The document's definitions, the fonts it redefines among them, last
+    // only until its trailer: documents one after another in a file or a
+    // job each find the printer's own fonts.
+    OutLine(out, "/KarvoSave save def");
 }
 
 } // namespace

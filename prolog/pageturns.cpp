@@ -68,6 +68,7 @@ size_t FormatSheetMark(char* to, uint64_t sheet, uint64_t ordinal, USHORT pagesP
 void OutDscTrailer(const PrologOutput& out, uint64_t sheets)
 {
     OutLine(out, "%%Trailer");
+    OutLine(out, "KarvoSave restore");
     OutLine(out, Joined({ "%%Pages: ", std::to_string(sheets) }));
     OutLine(out, "%%EOF");
 }

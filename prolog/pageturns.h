@@ -72,5 +72,6 @@ size_t FormatSheetMark(char* to, uint64_t sheet, uint64_t ordinal, USHORT pagesP
 constexpr std::string_view kSheetEnd = "KarvoPageEnd\r\n";
 
 // After the body of a DSC document and the end of its last sheet: the
-// trailer with the count of pages (sheets) it prints and %%EOF.
+// trailer, which restores the save the prolog began with, the count of
+// pages (sheets) it prints and %%EOF.
 void OutDscTrailer(const PrologOutput& out, uint64_t sheets);

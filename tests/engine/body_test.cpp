@@ -392,48 +392,48 @@ std::string Repeated(const std::string& piece, int count)
 const std::string kEmptyLine = "() show crlf \r\n";
 
 const SheetMarkCase kSheetMarkCases[] = {
-    { "EmptyFileHasNoPage", LAYOUT_1UP, "", "%%Trailer\r\n%%Pages: 0\r\n%%EOF\r\n" },
+    { "EmptyFileHasNoPage", LAYOUT_1UP, "", "%%Trailer\r\nKarvoSave restore\r\n%%Pages: 0\r\n%%EOF\r\n" },
     { "OneUpFeedOnAFreshSheetLeavesItBlank", LAYOUT_1UP, "\fx\n",
         "%%Page: 1 1\r\n1 KarvoPage\r\n"
         "KarvoPageEnd\r\n%%Page: 2 2\r\n2 KarvoPage\r\n(x) show crlf \r\n"
-        "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 2\r\n%%EOF\r\n" },
+        "KarvoPageEnd\r\n%%Trailer\r\nKarvoSave restore\r\n%%Pages: 2\r\n%%EOF\r\n" },
     { "TwoUpFeedOnAFreshSheetTurnsToTheRightPage", LAYOUT_2UP, "\fx\n",
         "%%Page: 1-2 1\r\n1 KarvoPage\r\nfeed\r\n(x) show crlf \r\n"
-        "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 1\r\n%%EOF\r\n" },
+        "KarvoPageEnd\r\n%%Trailer\r\nKarvoSave restore\r\n%%Pages: 1\r\n%%EOF\r\n" },
     { "OneUpFeedAsTheLastByte", LAYOUT_1UP, "x\n\f",
         "%%Page: 1 1\r\n1 KarvoPage\r\n(x) show crlf \r\n"
-        "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 1\r\n%%EOF\r\n" },
+        "KarvoPageEnd\r\n%%Trailer\r\nKarvoSave restore\r\n%%Pages: 1\r\n%%EOF\r\n" },
     { "FourUpFeedAsTheLastByte", LAYOUT_4UP, "x\n\f",
         "%%Page: 1-4 1\r\n1 KarvoPage\r\n(x) show crlf \r\nfeed\r\n"
-        "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 1\r\n%%EOF\r\n" },
+        "KarvoPageEnd\r\n%%Trailer\r\nKarvoSave restore\r\n%%Pages: 1\r\n%%EOF\r\n" },
     { "TwoUpFeedOnTheRightPageEndsTheSheet", LAYOUT_2UP, std::string(70, '\n') + "\fy\n",
         "%%Page: 1-2 1\r\n1 KarvoPage\r\n" + Repeated(kEmptyLine, 70)
             + "KarvoPageEnd\r\n%%Page: 3-4 2\r\n3 KarvoPage\r\n(y) show crlf \r\n"
-              "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 2\r\n%%EOF\r\n" },
+              "KarvoPageEnd\r\n%%Trailer\r\nKarvoSave restore\r\n%%Pages: 2\r\n%%EOF\r\n" },
     { "OneUpALineWrapsAcrossTheSheetsEnd", LAYOUT_1UP, std::string(65, '\n') + X(100) + "\n",
         "%%Page: 1 1\r\n1 KarvoPage\r\n" + Repeated(kEmptyLine, 65) + "(" + X(81) + ") show crlf \r\n"
             + "KarvoPageEnd\r\n%%Page: 2 2\r\n2 KarvoPage\r\n(" + X(19) + ") show crlf \r\n"
-            + "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 2\r\n%%EOF\r\n" },
+            + "KarvoPageEnd\r\n%%Trailer\r\nKarvoSave restore\r\n%%Pages: 2\r\n%%EOF\r\n" },
     { "OneUpSixtySixLinesFillOneSheet", LAYOUT_1UP, std::string(66, '\n'),
         "%%Page: 1 1\r\n1 KarvoPage\r\n" + Repeated(kEmptyLine, 66)
-            + "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 1\r\n%%EOF\r\n" },
+            + "KarvoPageEnd\r\n%%Trailer\r\nKarvoSave restore\r\n%%Pages: 1\r\n%%EOF\r\n" },
     { "OneUpTheSixtySeventhLineBeginsASheet", LAYOUT_1UP, std::string(67, '\n'),
         "%%Page: 1 1\r\n1 KarvoPage\r\n" + Repeated(kEmptyLine, 66) + "KarvoPageEnd\r\n%%Page: 2 2\r\n2 KarvoPage\r\n"
-            + kEmptyLine + "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 2\r\n%%EOF\r\n" },
+            + kEmptyLine + "KarvoPageEnd\r\n%%Trailer\r\nKarvoSave restore\r\n%%Pages: 2\r\n%%EOF\r\n" },
     { "TwoUp132LinesFillOneSheet", LAYOUT_2UP, std::string(132, '\n'),
         "%%Page: 1-2 1\r\n1 KarvoPage\r\n" + Repeated(kEmptyLine, 132)
-            + "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 1\r\n%%EOF\r\n" },
+            + "KarvoPageEnd\r\n%%Trailer\r\nKarvoSave restore\r\n%%Pages: 1\r\n%%EOF\r\n" },
     { "TwoUpThe133rdLineBeginsASheet", LAYOUT_2UP, std::string(133, '\n'),
         "%%Page: 1-2 1\r\n1 KarvoPage\r\n" + Repeated(kEmptyLine, 132)
             + "KarvoPageEnd\r\n%%Page: 3-4 2\r\n3 KarvoPage\r\n" + kEmptyLine
-            + "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 2\r\n%%EOF\r\n" },
+            + "KarvoPageEnd\r\n%%Trailer\r\nKarvoSave restore\r\n%%Pages: 2\r\n%%EOF\r\n" },
     { "FourUp264LinesFillOneSheet", LAYOUT_4UP, std::string(264, '\n'),
         "%%Page: 1-4 1\r\n1 KarvoPage\r\n" + Repeated(kEmptyLine, 264)
-            + "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 1\r\n%%EOF\r\n" },
+            + "KarvoPageEnd\r\n%%Trailer\r\nKarvoSave restore\r\n%%Pages: 1\r\n%%EOF\r\n" },
     { "FourUpThe265thLineBeginsASheet", LAYOUT_4UP, std::string(265, '\n'),
         "%%Page: 1-4 1\r\n1 KarvoPage\r\n" + Repeated(kEmptyLine, 264)
             + "KarvoPageEnd\r\n%%Page: 5-8 2\r\n5 KarvoPage\r\n" + kEmptyLine
-            + "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 2\r\n%%EOF\r\n" },
+            + "KarvoPageEnd\r\n%%Trailer\r\nKarvoSave restore\r\n%%Pages: 2\r\n%%EOF\r\n" },
 };
 
 class SheetMarkTest : public testing::TestWithParam<SheetMarkCase> { };

@@ -238,7 +238,8 @@ TEST_F(MessagesTest, StreamOfMessagesWhileAJobPrints)
     for (int k = 0; k < kLines; k++)
         body += "( " + std::to_string(k + 1) + " line " + std::to_string(k) + " of the stream) show crlf \r\n";
     EXPECT_EQ(BodyOf(ReadFile(device)),
-        "%%Page: 1-2 1\r\n1 KarvoPage\r\n" + body + "KarvoPageEnd\r\n%%Trailer\r\n%%Pages: 1\r\n%%EOF\r\n\x04")
+        "%%Page: 1-2 1\r\n1 KarvoPage\r\n" + body
+            + "KarvoPageEnd\r\n%%Trailer\r\nKarvoSave restore\r\n%%Pages: 1\r\n%%EOF\r\n\x04")
         << "a port's printer is told the job's end";
     EXPECT_TRUE(unexpected.records().empty());
     EXPECT_TRUE(TakePosted().empty());

@@ -205,7 +205,8 @@ size_t ExpectDscStructure(const std::string& document, int layout, bool a4)
     const size_t trailer = OnlyLine(lines, "%%Trailer");
     EXPECT_TRUE(trailer != std::string::npos && trailer > lastPage) << "%%Trailer after the last page, once";
     EXPECT_EQ(OnlyLine(lines, "%%Pages: " + std::to_string(pages)), lines.size() - 2);
-    EXPECT_EQ(lines.size() - 3, trailer);
+    EXPECT_EQ(lines[trailer + 1], "KarvoSave restore") << "the prolog's save ends with the document";
+    EXPECT_EQ(lines.size() - 4, trailer);
     return pages;
 }
 
