@@ -356,6 +356,8 @@ int PrepareJob(const CommandLine& cmd)
     SpoolerSetJobOptions(options.data(), options.size());
     if (!cmd.title.empty())
         strcpy(StandardInputTitle, cmd.title.c_str());
+    PrintJob.header = cmd.header;
+    PrintJob.footer = cmd.footer;
     if (cmd.output == OutputKind::File && OutputFolderIsMissing(cmd))
         return JOB_OUTPUT_FAILED;
     if (cmd.format == OutputFormat::Pdf)

@@ -3,6 +3,7 @@
 
 #include "settings/settings.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,8 @@ struct CommandLine {
     std::vector<std::string> cupsOptions; // --cups-option KEY=VALUE
     std::vector<std::string> files;       // "-" is standard input
     std::string title;                    // --title: standard input's header name
+    std::optional<std::string> header;    // --header FORMAT
+    std::optional<std::string> footer;    // --footer FORMAT
     // Without FILE, standard input is read unless it is a terminal.
     bool inputIsTerminal = true;
 };

@@ -207,6 +207,21 @@ TEST(OptionsTest, WatermarkLinesCountCharacters)
     }
 }
 
+// A format is kept as written; an empty one is a format too, which draws
+// nothing, where none given keeps the header the codes ask for.
+TEST(OptionsTest, HeaderAndFooterFormats)
+{
+    CommandLine cmd;
+    std::string error;
+    ASSERT_TRUE(Parse({ "a" }, &cmd, &error)) << error;
+    EXPECT_FALSE(cmd.header);
+    EXPECT_FALSE(cmd.footer);
+    ASSERT_TRUE(Parse({ "--header", "$n|%D{%Y}|$% of $=", "--footer=", "a" }, &cmd, &error)) << error;
+    EXPECT_EQ(cmd.header, "$n|%D{%Y}|$% of $=");
+    EXPECT_EQ(cmd.footer, "");
+    ASSERT_TRUE(Parse({ "--no-dsc", "--dsc", "--footer", "x", "a" }, &cmd, &error)) << error;
+}
+
 TEST(OptionsTest, MistakesSayWhatIsWrong)
 {
     const std::string tooLong(262, 'x');
@@ -249,6 +264,12 @@ TEST(OptionsTest, MistakesSayWhatIsWrong)
         { { "-o", "x.pdf", "--append", "a" }, "PDF goes to -o FILE or standard output, not to a port nor appended" },
         { { "--title", tooLong.c_str(), "a" }, "--title: the title is longer than 261 bytes" },
         { { "-o", tooLong.c_str(), "a" }, "-o: the file name is longer than 261 bytes" },
+        { { "--no-dsc", "--header", "$n", "a" },
+            "--header needs DSC documents (--dsc): without them the printer turns the pages, which the document "
+            "cannot number" },
+        { { "--footer", "", "--no-dsc", "a" },
+            "--footer needs DSC documents (--dsc): without them the printer turns the pages, which the document "
+            "cannot number" },
     };
     for (const auto& row : rows) {
         CommandLine cmd;
