@@ -376,6 +376,8 @@ int PrepareJob(const CommandLine& cmd)
     if (!cmd.title.empty())
         strcpy(StandardInputTitle, cmd.title.c_str());
     JobPages = cmd.pages;
+    PrintJob.header = cmd.header;
+    PrintJob.footer = cmd.footer;
     if (cmd.output == OutputKind::File && OutputFolderIsMissing(cmd))
         return JOB_OUTPUT_FAILED;
     if (cmd.format == OutputFormat::Pdf)

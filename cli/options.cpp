@@ -24,6 +24,14 @@ when FILE is -, standard input is read as one document.
       --pages LIST         print only these pages, by the header's page
                            numbers: 2-4,7,10- (in 2-Up and 4-Up, each sheet
                            that shows one of them) [all]
+      --header FORMAT      the header line: left|center|right, with $n the
+                           file's name, $N its path, $% the page number,
+                           $= the count of pages, %D{...} %T %W %D the print
+                           date and time, $D{...} $T $W $D the file's
+                           modification date, %% and $$ a % and a $
+                           [the file name and the date stamp]
+      --footer FORMAT      the line of the page numbers, written as the
+                           header is, on each page [the page number]
 
 Output (standard output when none is given):
   -o, --output FILE        write the documents to FILE, replacing it once
@@ -218,6 +226,18 @@ std::string ApplyPages(CommandLine* cmd, std::string_view value)
     return {};
 }
 
+std::string ApplyHeader(CommandLine* cmd, std::string_view value)
+{
+    cmd->header = value;
+    return {};
+}
+
+std::string ApplyFooter(CommandLine* cmd, std::string_view value)
+{
+    cmd->footer = value;
+    return {};
+}
+
 std::string ApplyFormat(CommandLine* cmd, std::string_view value)
 {
     if (SameIgnoringAsciiCase(value, "ps") || SameIgnoringAsciiCase(value, "postscript"))
@@ -285,6 +305,8 @@ const OptionRow kOptions[] = {
     { "watermark-text", 0, nullptr, ApplyWatermarkText },
     { "title", 0, nullptr, ApplyTitle },
     { "pages", 0, nullptr, ApplyPages },
+    { "header", 0, nullptr, ApplyHeader },
+    { "footer", 0, nullptr, ApplyFooter },
     { "factory-settings", 0, &CommandLine::factorySettings, nullptr },
     { "save-settings", 0, &CommandLine::saveSettings, nullptr },
     { "help", 'h', &CommandLine::help, nullptr },
@@ -489,6 +511,11 @@ std::string ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd
     }
     if (cmd->help || cmd->version)
         return {};
+    // Pages the printer turns show no text the document puts on them.
+    if ((cmd->header || cmd->footer) && cmd->settings.dsc != 1)
+        return std::string(cmd->header ? "--header" : "--footer")
+            + " needs DSC documents (--dsc): without them the printer turns the pages, which the document "
+              "cannot number";
     // -P prints on LPT1, or on the port -p names, pointed at the printer.
     if (!cmd->printer.empty()) {
         if (cmd->output == OutputKind::Port && cmd->settings.portId == IDM_TOFILE)

@@ -4,6 +4,7 @@
 #include "engine/printjob.h"
 #include "settings/settings.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,8 @@ struct CommandLine {
     std::vector<std::string> files;       // "-" is standard input
     std::string title;                    // --title: standard input's header name
     PageSelection pages {};               // --pages; no ranges: every page
+    std::optional<std::string> header;    // --header FORMAT
+    std::optional<std::string> footer;    // --footer FORMAT
     // Without FILE, standard input is read unless it is a terminal.
     bool inputIsTerminal = true;
 };

@@ -112,6 +112,11 @@ TextMarks ConvertBodyTurning(const DocumentCharset* charset, ULONG turns)
     if (t.column >= 0)
         CloseLine(channel);
     if (body.sheetMarks) {
+        // The last sheet's pages up to the last whose lines are taken.
+        const uint64_t lines = uint64_t { kLinesPerPage } * body.pagesPerSheet;
+        if (body.sheets > 0)
+            marks.pages = (body.sheets - 1) * body.pagesPerSheet
+                + (lines - body.linesBeforeMark + kLinesPerPage - 1) / kLinesPerPage;
         if (body.sheets > 0)
             OutWrite(kSheetEnd.data(), static_cast<USHORT>(kSheetEnd.size()));
         if (!body.printing)

@@ -183,10 +183,14 @@ void AddSystemFonts(CharsetChoice& choice)
 
 // Whether the texts the prolog prints, the header name and the watermark
 // lines when they are printed, are ASCII alone.
-bool PrintedTextsAreAscii(const PrintJobRecord& job, const char* title)
+bool PrintedTextsAreAscii(const PrintJobRecord& job, const char* title, std::span<const std::string> printed)
 {
     if (job.fileNameHeader == 1 && ScanText(title).nonAscii)
         return false;
+    for (const std::string& text : printed) {
+        if (ScanText(text).nonAscii)
+            return false;
+    }
     if (job.watermark < WATERMARK_VERYLIGHT || job.watermark > WATERMARK_OUTLINE)
         return true;
     for (int i = 0; i < kWatermarkLines; i++) {
@@ -198,10 +202,12 @@ bool PrintedTextsAreAscii(const PrintJobRecord& job, const char* title)
 
 // The characters of the header name and the watermark lines, each string
 // read on its own, and choice's mapped texts of them in the codes given.
-void NoteTexts(CharsetChoice& choice, const char* title)
+void NoteTexts(CharsetChoice& choice, const char* title, std::span<const std::string> printed)
 {
     const auto other = [&choice](char32_t c) { NoteOther(choice, c); };
     NoteCharacters(&choice.charset, title, EncodingOfString(title), other);
+    for (const std::string& text : printed)
+        NoteCharacters(&choice.charset, text, EncodingOfString(text), other);
     for (int i = 0; i < kWatermarkLines; i++)
         NoteCharacters(&choice.charset, JobWatermarkText[i], EncodingOfString(JobWatermarkText[i]), other);
 }
@@ -237,7 +243,15 @@ bool IsUtf8Text(const Utf8Tally& tally)
         && tally.validBytes >= kValidBytesPerStray * tally.invalidBytes;
 }
 
-ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char* title, CharsetChoice& choice)
+std::string MapPrintedText(const DocumentCharset& charset, const std::string& text)
+{
+    std::string mapped(4 * text.size() + 1, '\0');
+    MapText(charset, text.c_str(), EncodingOfString(text), mapped.data(), mapped.size());
+    return mapped.c_str();
+}
+
+ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char* title, CharsetChoice& choice,
+    std::span<const std::string> printed)
 {
     choice.fontFault.clear();
     // A set the system's converter reads is UTF-8 by now (SpoolInput).
@@ -258,7 +272,7 @@ ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char*
             if (!nonAscii) {
                 // The body's bytes as they are; the prolog's codes only
                 // for a name or watermark beyond ASCII.
-                if (PrintedTextsAreAscii(job, title))
+                if (PrintedTextsAreAscii(job, title, printed))
                     return { nullptr, nullptr };
                 bodyDecoded = false;
                 ForgetOthers(choice);
@@ -289,7 +303,7 @@ ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char*
     } else {
         NoteCommonCharacters(&charset);
     }
-    NoteTexts(choice, title);
+    NoteTexts(choice, title, printed);
     AssignCodes(&charset);
     AddSystemFonts(choice);
     MapTexts(choice, title);

@@ -8,6 +8,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,4 +86,12 @@ struct ChosenCharsets {
     const DocumentCharset* document;
     const DocumentCharset* body;
 };
-ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char* title, CharsetChoice& choice);
+//
+// printed: the other texts the prolog prints (a header's and a footer's),
+// noted as the title is, each read on its own; MapPrintedText then gives
+// each in the document's codes.
+ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char* title, CharsetChoice& choice,
+    std::span<const std::string> printed = {});
+
+// text, one of ChooseCharset's printed texts, in charset's codes.
+std::string MapPrintedText(const DocumentCharset& charset, const std::string& text);

@@ -4,11 +4,13 @@
 #include "engine/charset_choice.h"
 #include "engine/output.h"
 #include "engine/spool.h"
+#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/msgqueue.h"
 #include "platform/stream.h"
 #include "platform/thread.h"
+#include "prolog/headerformat.h"
 #include "prolog/prolog.h"
 
 #include <algorithm>
@@ -18,6 +20,8 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -29,12 +33,24 @@ const char kUnknownFault[] = "an unknown error";
 // during the prolog ends the job in OutWrite too.
 constexpr PrologOutput kChannel = { OutWrite, OutNewline };
 
+// The header and footer formats of the document being written, expanded
+// for it and in its codes.
+struct DocumentFormats {
+    ExpandedFormat header;
+    ExpandedFormat footer;
+    PageFormats formats;
+};
+
 // What the print thread keeps for the document it is writing: made once
 // for a job and used by one document after another.
 struct DocumentWork {
     CharsetChoice charset;
+    DocumentFormats formats;
     BYTE spoolBuffer[kSpoolPiece];
 };
+
+// Where the pass that counts a document's pages writes.
+const char kNowhere[] = "/dev/null";
 
 // The end-of-job byte tells a printer on a port that the job is over. A
 // print spooler ends its jobs itself, Ghostscript's PDF conversion has no
@@ -48,16 +64,97 @@ bool EndsInEndOfJob(const PrintJobRecord& job, HSTREAM stream)
     return target == StreamTarget::File && job.dsc != 1 && !(job.port == PORT_FILE && PdfOutputBegun());
 }
 
-void WriteProlog(const PrintJobRecord& job, const DocumentCharset* charset, const CharsetChoice& choice)
+void WriteProlog(
+    const PrintJobRecord& job, const DocumentCharset* charset, const CharsetChoice& choice, const PageFormats* formats)
 {
     if (charset) {
         const char* const lines[kWatermarkLines]
             = { choice.mappedWatermark[0], choice.mappedWatermark[1], choice.mappedWatermark[2] };
-        OutProlog(kChannel, { job, choice.mappedTitle, lines, charset, DocumentTitle(InputPath) });
+        OutProlog(kChannel, { job, choice.mappedTitle, lines, charset, DocumentTitle(InputPath), formats });
     } else {
         const char* const lines[kWatermarkLines] = { JobWatermarkText[0], JobWatermarkText[1], JobWatermarkText[2] };
-        OutProlog(kChannel, { job, DocumentTitle(InputPath), lines, nullptr });
+        OutProlog(kChannel, { job, DocumentTitle(InputPath), lines, nullptr, nullptr, formats });
     }
+}
+
+// The job's header and footer formats for the file just opened, modified
+// at that moment (seconds since 1970), in work: their texts in
+// *printed, for the choice of the character set.
+void ExpandFormats(
+    const PrintJobRecord& job, int64_t modified, DocumentFormats* work, std::vector<std::string>* printed)
+{
+    const char* title = DocumentTitle(InputPath);
+    const int64_t now = DosQueryTime();
+    const FormatContext context = { BaseName(title), title, [&](DateOf of, const std::string& format) {
+                                       return FormatMoment(of == DateOf::File ? modified : now, format.c_str());
+                                   } };
+    work->header = job.header ? ExpandFormat(*job.header, context) : ExpandedFormat {};
+    work->footer = job.footer ? ExpandFormat(*job.footer, context) : ExpandedFormat {};
+    work->formats = { job.header ? &work->header : nullptr, job.footer ? &work->footer : nullptr, false, 0 };
+    printed->clear();
+    for (const ExpandedFormat* format : { &work->header, &work->footer }) {
+        for (const FormatPart& part : format->parts) {
+            for (const FormatPiece& piece : part) {
+                if (piece.kind == FieldKind::Text)
+                    printed->push_back(piece.text);
+            }
+        }
+    }
+}
+
+// The texts of the formats in the document's codes.
+void MapFormats(const DocumentCharset& charset, DocumentFormats* work)
+{
+    for (ExpandedFormat* format : { &work->header, &work->footer }) {
+        for (FormatPart& part : format->parts) {
+            for (FormatPiece& piece : part) {
+                if (piece.kind == FieldKind::Text)
+                    piece.text = MapPrintedText(charset, piece.text);
+            }
+        }
+    }
+}
+
+// While the pages are counted, the body goes nowhere; the document's own
+// stream is back in its place when the count ends, however it ends, so
+// that a stop abandons that one.
+struct CountingPass {
+    HSTREAM document;
+    HSTREAM nowhere;
+    bool endOfJob;
+    ~CountingPass()
+    {
+        PrintThread.outputStream = document;
+        PrintThread.endOfJob = endOfJob;
+        StreamClose(nowhere);
+    }
+};
+
+// The logical pages of the document of the input, converted once to
+// nowhere; the input is then read again from its first byte, which a
+// read-once input allows as the copy SpoolInput made of it.
+uint64_t CountPages(const DocumentCharset* body)
+{
+    PrintThreadState& t = PrintThread;
+    HSTREAM nowhere;
+    std::string cause;
+    if (USHORT rc = StreamOpen(kNowhere, "wb", &nowhere, nullptr, &cause))
+        EndPrintJobFor(JOB_WRITE_FAILED, kNowhere, rc, cause);
+    uint64_t pages;
+    {
+        const CountingPass pass = { t.outputStream, nowhere, t.endOfJob };
+        t.outputStream = nowhere;
+        t.endOfJob = false;
+        pages = ConvertBody(body).pages;
+    }
+    // What the body counts in a document, as PRINTIT sets it for a file.
+    t.lineNumber = 0;
+    t.column = -1;
+    t.numberTextOf = 0;
+    t.readError = NO_ERROR;
+    if (USHORT rc = DosRewind(t.inputFile))
+        EndPrintJobFor(JOB_READ_FAILED, InputPath, rc);
+    return pages;
 }
 
 void RunPrintJob(PrintJobRecord* job)
@@ -92,6 +189,11 @@ void RunPrintJob(PrintJobRecord* job)
             t.inputFile = 0;
             EndPrintJobFor(JOB_INPUT_FAILED, InputPath, rc);
         }
+        // Before a copy takes its place; an input that is no regular file
+        // is as new as the print.
+        int64_t modified;
+        if (!DosQueryModifiedTime(t.inputFile, &modified))
+            modified = DosQueryTime();
 
         const char* outputName = OutputName();
         const bool replacing = job->port == PORT_FILE && OutputReplacement[0];
@@ -106,12 +208,23 @@ void RunPrintJob(PrintJobRecord* job)
         t.endOfJob = EndsInEndOfJob(*job, t.outputStream);
 
         SpoolInput(*job, t, work->spoolBuffer);
-        const ChosenCharsets charsets = ChooseCharset(*job, t.inputFile, DocumentTitle(InputPath), work->charset);
+        const bool formatted = job->dsc == 1 && (job->header || job->footer);
+        std::vector<std::string> printed;
+        if (formatted)
+            ExpandFormats(*job, modified, &work->formats, &printed);
+        const ChosenCharsets charsets
+            = ChooseCharset(*job, t.inputFile, DocumentTitle(InputPath), work->charset, printed);
         if (!work->charset.fontFault.empty()) {
             snprintf(JobReport.fontFaultText, sizeof JobReport.fontFaultText, "%s", work->charset.fontFault.c_str());
             JobReport.fontFault = JobReport.fontFaultText;
         }
-        WriteProlog(*job, charsets.document, work->charset);
+        if (formatted && charsets.document)
+            MapFormats(*charsets.document, &work->formats);
+        if (formatted && CountsPages(*job)) {
+            work->formats.formats.countsPages = true;
+            work->formats.formats.pageCount = CountPages(charsets.body);
+        }
+        WriteProlog(*job, charsets.document, work->charset, formatted ? &work->formats.formats : nullptr);
         if (DocumentBegunHook)
             DocumentBegunHook(k);
         const TextMarks marks = ConvertBody(charsets.body);

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/replace.h"
+#include "prolog/headerformat.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,11 @@ namespace {
 int gFileCount;
 
 } // namespace
+
+bool CountsPages(const PrintJobRecord& job)
+{
+    return job.dsc == 1 && ((job.header && UsesPageCount(*job.header)) || (job.footer && UsesPageCount(*job.footer)));
+}
 
 const char* DocumentTitle(const char* path)
 {

@@ -10,6 +10,7 @@
 #include "prolog/jobcodes.h"
 
 #include <atomic>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -18,11 +19,19 @@ constexpr size_t kMaxPathLength = kPathSize - 1;
 constexpr int kFileListEntries = 250; // 249 paths and the end marker
 constexpr int kMaxJobFiles = kFileListEntries - 1;
 constexpr size_t kFileNameBufferSize = 5000;
-// The job's codes, then its owner and the stop flag.
+// The job's codes, then its owner and the stop flag, and the header and
+// footer formats a user wrote (headerformat.h) for DSC documents: none,
+// the header and page numbers the codes ask for.
 struct PrintJobRecord : JobCodes {
     HWND owner; // receives WM_JOBDONE
     std::atomic<USHORT> keepPrinting;
+    std::optional<std::string> header;
+    std::optional<std::string> footer;
 };
+
+// Whether the job's documents show their count of pages, which is then
+// counted before each is written.
+bool CountsPages(const PrintJobRecord& job);
 
 // Paths one after another in names, each ended by its NUL; entry[k]
 // points at path k. The list ends at the first empty string.
@@ -193,6 +202,9 @@ extern JobProgressRecord JobProgress;
 struct TextMarks {
     ULONG missingGlyphs = 0;
     ULONG invalidBytes = 0;
+    // Of a DSC document: its logical pages up to the last one that holds
+    // a line or a form feed.
+    uint64_t pages = 0;
 };
 
 // For each file of the list that the job has done, how many of its

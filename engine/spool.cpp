@@ -77,9 +77,9 @@ void SpoolInput(const PrintJobRecord& job, PrintThreadState& t, BYTE (&buffer)[k
         ConvertInput(job, t, job.charsetName);
         return;
     }
-    if (mode != CHARSET_AUTO && mode != CHARSET_UTF8 && mode != CHARSET_LATIN1)
-        return;
-    if (DosIsRegularFile(t.inputFile))
+    const bool readAhead = mode == CHARSET_AUTO || mode == CHARSET_UTF8 || mode == CHARSET_LATIN1;
+    // A document that shows its count of pages is converted twice.
+    if ((!readAhead && !CountsPages(job)) || DosIsRegularFile(t.inputFile))
         return;
     CopyInput(job, t, buffer, nullptr);
 }

@@ -13,8 +13,9 @@
 // so each of its reads goes on in two whole pieces.
 constexpr USHORT kSpoolPiece = 1 << 15;
 
-// Under a character set that is read ahead of the text, an input that can
-// be read only once is first copied to its end into a scratch file, in
+// Under a character set that is read ahead of the text, and for a document
+// that shows its count of pages (CountsPages), an input that can be read
+// only once is first copied to its end into a scratch file, in
 // pieces through buffer, and the copy is printed in its place as a
 // regular file would be, under the input's own name: t.inputFile is then
 // the copy. Under a set the converter reads (CHARSET_NAMED and up) every

@@ -44,3 +44,26 @@ void SetFixedClock(int64_t secondsSinceEpoch)
     gFixedSeconds.store(secondsSinceEpoch);
     gFixed.store(true);
 }
+
+int64_t DosQueryTime()
+{
+    if (gFixed.load())
+        return gFixedSeconds.load();
+    struct timespec ts { };
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+}
+
+std::string FormatMoment(int64_t secondsSinceEpoch, const char* format)
+{
+    const time_t t = static_cast<time_t>(secondsSinceEpoch);
+    struct tm tm { };
+    if (!(gFixed.load() ? gmtime_r(&t, &tm) : localtime_r(&t, &tm)))
+        return {};
+    // strftime's 0 is both an empty text and one that does not fit: a
+    // mark ahead of the format tells them apart.
+    const std::string marked = std::string("|") + format;
+    char text[257];
+    const size_t n = strftime(text, sizeof text, marked.c_str(), &tm);
+    return n == 0 ? std::string() : std::string(text + 1, n - 1);
+}

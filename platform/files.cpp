@@ -215,6 +215,16 @@ bool DosIsRegularFile(HFILE file)
     return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool DosQueryModifiedTime(HFILE file, int64_t* secondsSinceEpoch)
+{
+    struct stat st;
+    const int fd = FileDescriptor(file);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *secondsSinceEpoch = st.st_mtim.tv_sec;
+    return true;
+}
+
 USHORT DosReadAt(HFILE file, uint64_t offset, void* buffer, uint32_t count, uint32_t* bytesRead)
 {
     *bytesRead = 0;

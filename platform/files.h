@@ -89,6 +89,10 @@ USHORT DosClose(HFILE file);
 // Whether file is a regular file, whose bytes DosReadAt can read.
 bool DosIsRegularFile(HFILE file);
 
+// When file is a regular file, the time its bytes were last changed, in
+// seconds since 1970-01-01 UTC.
+bool DosQueryModifiedTime(HFILE file, int64_t* secondsSinceEpoch);
+
 // Reads up to count bytes at offset, counted from where the next DosRead
 // of file reads, without moving it: *bytesRead is 0 at the end of the
 // file. ERROR_INVALID_HANDLE when file is not open.

@@ -3,6 +3,7 @@
 #include "prolog/charset.h"
 #include "prolog/datestamp.h"
 #include "prolog/fallback.h"
+#include "prolog/headerformat.h"
 #include "prolog/lines.h"
 #include "prolog/namefit.h"
 #include "prolog/version.h"
@@ -131,7 +132,85 @@ void OutDscComments(const PrologOutput& out, const Document& doc)
     OutLine(out, "/KarvoSave save def");
 }
 
+// The digits a page field is taken to have where a part is fitted: those
+// of the count when it is known, else four.
+ULONG FieldDigits(const PageFormats& formats)
+{
+    return formats.countsPages ? static_cast<ULONG>(std::to_string(formats.pageCount).size()) : 4;
+}
+
+// One part of a format: its pieces as an array of strings, the page
+// number of the logical page pageNum + page, at x y, by procedure
+// (KarvoLeft, KarvoCenter or KarvoRight).
+void OutFormatPart(
+    const PrologOutput& out, const FormatPart& part, USHORT page, ULONG x, USHORT y, const char* procedure)
+{
+    if (part.empty())
+        return;
+    OutText(out, "   [");
+    for (const FormatPiece& piece : part) {
+        switch (piece.kind) {
+        case FieldKind::Text:
+            OutText(out, " (");
+            OutPsString(out, piece.text.c_str());
+            OutText(out, ")");
+            break;
+        case FieldKind::PageNumber:
+            OutText(out, page == 0 ? " pageNum" : Joined({ " pageNum ", std::to_string(page), " add" }));
+            OutText(out, " 11 string cvs");
+            break;
+        case FieldKind::PageCount:
+            OutText(out, " KarvoPageCount 11 string cvs");
+            break;
+        }
+    }
+    OutLine(out, Joined({ " ] ", std::to_string(x), " ", std::to_string(y), " ", procedure }));
+}
+
+// A format on the line from left to right at baseline y, fitted to it,
+// for the logical page pageNum + page.
+void OutFormatLine(const PrologOutput& out, const Document& doc, const ExpandedFormat& format, USHORT left,
+    USHORT right, USHORT y, USHORT page)
+{
+    ExpandedFormat fitted = format;
+    FitFormat(&fitted, doc.charset, right - left, FieldDigits(*doc.formats));
+    OutFormatPart(out, fitted.parts[kLeftPart], page, left, y, "KarvoLeft");
+    OutFormatPart(out, fitted.parts[kCenterPart], page, (ULONG { left } + right) / 2, y, "KarvoCenter");
+    OutFormatPart(out, fitted.parts[kRightPart], page, right, y, "KarvoRight");
+}
+
+// The footer of each logical page the overlay draws; with a count of the
+// pages, only on those that hold anything.
+void OutFooters(const PrologOutput& out, const Document& doc, const PageOverlay& overlay)
+{
+    const PageFormats& formats = *doc.formats;
+    for (USHORT p = 0; p < overlay.framedPages && p < std::size(overlay.pageFrames); p++) {
+        if (formats.countsPages)
+            OutLine(out,
+                p == 0 ? "   pageNum KarvoPageCount le {"
+                       : Joined({ "   pageNum ", std::to_string(p), " add KarvoPageCount le {" }));
+        OutFormatLine(
+            out, doc, *formats.footer, overlay.pageFrames[p][0], overlay.pageFrames[p][1], overlay.footerBaseline, p);
+        if (formats.countsPages)
+            OutLine(out, "   } if");
+    }
+}
+
 } // namespace
+
+void OutFormatProcedures(const PrologOutput& out, const Document& doc)
+{
+    if (doc.codes.dsc != 1 || !doc.formats)
+        return;
+    // Each takes an array of strings and the point where the part starts,
+    // is centred or ends.
+    OutLine(out, "/KarvoLeft { moveto { show } forall } bind def");
+    OutLine(out, "/KarvoWidth { 0 exch { stringwidth pop add } forall } bind def");
+    OutLine(out, "/KarvoCenter { moveto dup KarvoWidth -2 div 0 rmoveto { show } forall } bind def");
+    OutLine(out, "/KarvoRight { moveto dup KarvoWidth neg 0 rmoveto { show } forall } bind def");
+    if (doc.formats->countsPages)
+        OutLine(out, Joined({ "/KarvoPageCount ", std::to_string(doc.formats->pageCount), " def" }));
+}
 
 void OutHeaderBlock(const PrologOutput& out, const Document& doc)
 {
@@ -200,6 +279,22 @@ void OutPageOverlay(const PrologOutput& out, const Document& doc, const PageOver
         OutLine(out, overlay.borderBox);
     OutWatermark(out, doc, overlay.pagesPerSheet, overlay.watermark);
     OutLine(out, "   0 setgray 13  /Helvetica-Bold F               %");
+    const PageFormats* formats = codes.dsc == 1 ? doc.formats : nullptr;
+    if (formats && formats->header) {
+        OutFormatLine(out, doc, *formats->header, overlay.nameLeft, overlay.stampRight, overlay.headerBaseline, 0);
+    } else {
+        OutFileNameAndDate(out, doc, overlay);
+    }
+    if (formats && formats->footer) {
+        OutFooters(out, doc, overlay);
+        return;
+    }
+    OutPageNumbers(out, doc, overlay);
+}
+
+void OutFileNameAndDate(const PrologOutput& out, const Document& doc, const PageOverlay& overlay)
+{
+    const JobCodes& codes = doc.codes;
     OutLine(out, overlay.fileNameMoveto);
     // The name keeps a blank of the type's size before the widest stamp.
     constexpr ULONG kGap = 13;
@@ -209,6 +304,11 @@ void OutPageOverlay(const PrologOutput& out, const Document& doc, const PageOver
     OutFileNameLine(out, doc, room);
     OutLine(out, overlay.dateStampMoveto);
     OutDateStampLine(out, doc);
+}
+
+void OutPageNumbers(const PrologOutput& out, const Document& doc, const PageOverlay& overlay)
+{
+    const JobCodes& codes = doc.codes;
     if (codes.pageNumbers != 1)
         return;
     if (codes.dsc != 1) {

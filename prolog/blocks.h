@@ -60,9 +60,29 @@ struct PageOverlay {
     // frame) ends, in the header's units.
     USHORT nameLeft;
     USHORT stampRight;
+    // For the formats a user writes (headerformat.h): the baselines of
+    // the header line and of the page numbers, and the frames of the
+    // logical pages this overlay draws, from left to right.
+    USHORT headerBaseline;
+    USHORT footerBaseline;
+    USHORT pageFrames[2][2]; // left and right x of each
+    USHORT framedPages;      // 1 or 2
 };
 
+// A DSC document with doc.formats draws the header format in place of the
+// file name and the date stamp, the footer format in place of the page
+// numbers (headerformat.h); both are drawn as they are written, whatever
+// the toggles of the name, the stamp and the page numbers say.
 void OutPageOverlay(const PrologOutput& out, const Document& doc, const PageOverlay& overlay);
+
+// The parts of OutPageOverlay that the formats replace.
+void OutFileNameAndDate(const PrologOutput& out, const Document& doc, const PageOverlay& overlay);
+void OutPageNumbers(const PrologOutput& out, const Document& doc, const PageOverlay& overlay);
+
+// For doc.formats in a DSC document, ahead of the first page: the
+// procedures that draw a format's parts, and KarvoPageCount, the count of
+// pages, when a format shows it.
+void OutFormatProcedures(const PrologOutput& out, const Document& doc);
 
 // "(" doc.path ") show", when fileNameHeader is 1; a path wider than room
 // (in units of the 13-unit header type) shortened to fit (FitFileName).

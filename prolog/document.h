@@ -6,6 +6,7 @@
 #include "prolog/jobcodes.h"
 
 struct DocumentCharset;
+struct PageFormats;
 
 // What one prolog is written from.
 struct Document {
@@ -18,6 +19,9 @@ struct Document {
     const DocumentCharset* charset;
     // The file's name as it was given, for the DSC title; NULL: path.
     const char* name = nullptr;
+    // A DSC document's header and footer formats, in its code bytes;
+    // NULL: the header and page numbers the codes ask for.
+    const PageFormats* formats = nullptr;
 };
 
 // Where the bytes go: pieces of a line, each line closed by newline

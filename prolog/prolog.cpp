@@ -54,6 +54,7 @@ void OutProlog(const PrologOutput& out, const Document& doc)
     if (dsc) {
         OutLines(out, layout.dscTurns);
         OutLine(out, "/KarvoPageEnd { showpage saveobj restore } bind def");
+        OutFormatProcedures(out, doc);
     }
     OutLines(out, kPrologEnd);
     OutPaperSetup(out, doc, layout.a4);

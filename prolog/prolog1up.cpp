@@ -75,7 +75,7 @@ constexpr std::string_view kPageNumber[] = {
 
 constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft                            %", kOneUp,
     kWatermarkPlaces, "   32 759 moveto                                 %",
-    "   280 759 moveto 0 setgray                      %", kPageNumber, 32, 580 };
+    "   280 759 moveto 0 setgray                      %", kPageNumber, 32, 580, 759, 19, { { 32, 580 } }, 1 };
 
 // crlf without the turn to a new sheet, which is the document's.
 constexpr std::string_view kDscTurns[] = {

@@ -101,9 +101,10 @@ constexpr std::string_view kPageNumbers[] = {
     "   pageNum 1 add pgstr cvs show                  %",
 };
 
-constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft  1   0 boxfillright        %", kTwoUp,
-    kWatermarkPlaces, "   40 579 moveto                                 %",
-    "   505 579 moveto 0 setgray                      %", kPageNumbers, 40, 950 };
+constexpr PageOverlay kOverlay
+    = { kFountain, "    1   0 boxfillleft  1   0 boxfillright        %", kTwoUp, kWatermarkPlaces,
+          "   40 579 moveto                                 %", "   505 579 moveto 0 setgray                      %",
+          kPageNumbers, 40, 950, 579, 19, { { 40, 480 }, { 512, 950 } }, 2 };
 
 // crlf from the foot of the left page to the right one, and no further:
 // the next sheet is the document's. feed is written on a left page only.

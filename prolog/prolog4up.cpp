@@ -117,9 +117,10 @@ constexpr std::string_view kPageNumbers[] = {
     "   pageNum 1 add pgstr cvs show                  %",
 };
 
-constexpr PageOverlay kOverlay = { kFountain, "    1   0 boxfillleft  1   0 boxfillright        %", kFourUp,
-    kWatermarkPlaces, "   55 595 moveto                                 %",
-    "   520 595 moveto                                %", kPageNumbers, 55, 965 };
+constexpr PageOverlay kOverlay
+    = { kFountain, "    1   0 boxfillleft  1   0 boxfillright        %", kFourUp, kWatermarkPlaces,
+          "   55 595 moveto                                 %", "   520 595 moveto                                %",
+          kPageNumbers, 55, 965, 595, 34, { { 55, 495 }, { 527, 965 } }, 2 };
 
 // next2pages from the upper pair to the lower one, and no further: the
 // next sheet is the document's. crlf and feed call it at the foot of a

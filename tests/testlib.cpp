@@ -200,6 +200,8 @@ static PrivateProfiles gPrivateProfiles;
 void FillPrintJob(const JobSettings& s)
 {
     static_cast<JobCodes&>(PrintJob) = s;
+    PrintJob.header.reset();
+    PrintJob.footer.reset();
     for (int i = 0; i < kWatermarkLines; i++) {
         strncpy(JobWatermarkText[i], s.watermarkText[i], kWatermarkLineSize - 1);
         JobWatermarkText[i][kWatermarkLineSize - 1] = '\0';

@@ -63,6 +63,7 @@ TEST_F(KarvoPrintTest, MistakesExit64WithOneLine)
         { "--watermark-text", "much too long a line", dir / "a.txt" },
         { "/" + std::string(300, 'x') },
         { "--title", std::string(300, 't'), "-" },
+        { "--no-dsc", "--footer", "$% of $=", dir / "a.txt" },
     };
     for (const auto& args : rows) {
         ProcessResult r = RunKarvoPrint(args);

@@ -262,6 +262,21 @@ TEST(OptionsTest, PageRanges)
     EXPECT_TRUE(PagesWanted(PageSelection {}, 10, 13)) << "no ranges: every page";
 }
 
+// A format is kept as written; an empty one is a format too, which draws
+// nothing, where none given keeps the header the codes ask for.
+TEST(OptionsTest, HeaderAndFooterFormats)
+{
+    CommandLine cmd;
+    std::string error;
+    ASSERT_TRUE(Parse({ "a" }, &cmd, &error)) << error;
+    EXPECT_FALSE(cmd.header);
+    EXPECT_FALSE(cmd.footer);
+    ASSERT_TRUE(Parse({ "--header", "$n|%D{%Y}|$% of $=", "--footer=", "a" }, &cmd, &error)) << error;
+    EXPECT_EQ(cmd.header, "$n|%D{%Y}|$% of $=");
+    EXPECT_EQ(cmd.footer, "");
+    ASSERT_TRUE(Parse({ "--no-dsc", "--dsc", "--footer", "x", "a" }, &cmd, &error)) << error;
+}
+
 TEST(OptionsTest, MistakesSayWhatIsWrong)
 {
     const std::string tooLong(262, 'x');
@@ -322,6 +337,12 @@ TEST(OptionsTest, MistakesSayWhatIsWrong)
         { { "--pages", "5-3", "a" }, "--pages '5-3': a range whose last page comes before its first" },
         { { "--pages", "2", "--no-dsc", "a" },
             "--pages needs DSC pages: the printer turns the pages of --no-dsc documents" },
+        { { "--no-dsc", "--header", "$n", "a" },
+            "--header needs DSC documents (--dsc): without them the printer turns the pages, which the document "
+            "cannot number" },
+        { { "--footer", "", "--no-dsc", "a" },
+            "--footer needs DSC documents (--dsc): without them the printer turns the pages, which the document "
+            "cannot number" },
     };
     for (const auto& row : rows) {
         CommandLine cmd;
