@@ -4,6 +4,7 @@
 // asked for, for the spooler's jobs as for lp's.
 #include "platform/errors.h"
 #include "platform/spooler.h"
+#include "prolog/pageturns.h"
 #include "tests/printer/cups_server.h"
 #include "tests/printer/rendered_pages.h"
 #include "tests/testlib.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -40,6 +42,17 @@ std::string DscDocument(int pages)
         doc += "%%Page: " + std::to_string(n) + " " + std::to_string(n) + "\n(Page " + std::to_string(n)
             + ") Mark showpage\n";
     return doc + "%%Trailer\n%%EOF\n";
+}
+
+// A text of pages pages for karvo-print, each as full as a page holds,
+// every line "page N" for page N.
+std::string TextOfPages(int pages)
+{
+    std::string text;
+    for (int n = 1; n <= pages; n++)
+        for (ULONG line = 0; line < kLinesPerPage; line++)
+            text += "page " + std::to_string(n) + "\n";
+    return text;
 }
 
 std::string UniqueQueue(const std::string& prefix)
@@ -125,27 +138,58 @@ protected:
         return testing::AssertionSuccess();
     }
 
-    // The marks of each sheet the printer got in its connection number n
-    // (from 0).
-    Sheets SheetsReceived(size_t n)
+    // The bytes of the printer's connection number n (from 0); empty when
+    // it never came.
+    std::string Received(size_t n)
     {
         EXPECT_TRUE(printer.WaitForConnections(n + 1)) << server.LogTail();
         std::vector<std::string> got = printer.connections();
-        if (got.size() <= n)
-            return {};
+        return got.size() > n ? got[n] : std::string();
+    }
+
+    // The marks of each sheet of document, by marks of a page's text.
+    static Sheets SheetsOf(
+        const std::string& document, const std::function<std::vector<int>(const std::string&)>& marks)
+    {
         std::vector<std::string> texts;
-        EXPECT_TRUE(RenderPageTexts(got[n], &texts));
+        EXPECT_TRUE(RenderPageTexts(document, &texts));
         Sheets sheets;
         for (const std::string& text : texts) {
-            sheets.push_back(PageMarks(text));
+            sheets.push_back(marks(text));
             std::sort(sheets.back().begin(), sheets.back().end());
         }
         return sheets;
     }
 
+    // The marks of each sheet the printer got in its connection number n
+    // (from 0).
+    Sheets SheetsReceived(size_t n) { return SheetsOf(Received(n), PageMarks); }
+
+    // karvo-print with this test's server and a profile folder of its own.
+    ProcessResult KarvoPrint(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> env = server.clientEnv();
+        env.push_back("XDG_CONFIG_HOME=" + config.path());
+        return RunKarvoPrint(args, env);
+    }
+
+    // The pages of karvo-print's text (TextOfPages) on each sheet the
+    // printer got in its connection number n. The queue's filter ends
+    // every job with an end-of-job byte of its own after the %%EOF, as it
+    // does lp's; one in the document before that fails.
+    Sheets TextSheetsReceived(size_t n)
+    {
+        const std::string document = Received(n);
+        const size_t eof = document.rfind("%%EOF");
+        EXPECT_NE(eof, std::string::npos);
+        EXPECT_EQ(document.substr(0, eof).find('\x04'), std::string::npos) << "an end-of-job byte inside the job";
+        return SheetsOf(document, [](const std::string& text) { return DistinctMarks(text, "page"); });
+    }
+
     CupsServer server;
     SocketPrinter printer;
     TempDir files;
+    TempDir config;
     std::string queue;
 };
 
@@ -255,6 +299,92 @@ TEST_F(CupsPagesTest, JobsAreNamedAfterTheFileNotItsPath)
     ASSERT_EQ(jobs.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); i++)
         EXPECT_EQ(jobs[i].name, cases[i].name) << cases[i].title;
+}
+
+// karvo-print's own documents: a sheet is a DSC page, which in 2-Up and
+// 4-Up carries two or four pages of the text. The text's pages each sheet
+// of the table shows.
+Sheets TextPagesOf(const Sheets& sheets, int pagesPerSheet)
+{
+    Sheets text;
+    for (const std::vector<int>& sheet : sheets) {
+        text.emplace_back();
+        for (int page : sheet)
+            for (int k = 1; k <= pagesPerSheet; k++)
+                text.back().push_back((page - 1) * pagesPerSheet + k);
+        std::sort(text.back().begin(), text.back().end());
+    }
+    return text;
+}
+
+// Line numbers off, so that the only numbers after "page" are the
+// text's.
+const std::vector<std::string> kPlainText = { "--no-line-numbers" };
+
+TEST_F(CupsPagesTest, KarvoPrintsDocumentsKeepEveryPageOption)
+{
+    const struct {
+        const char* layout;
+        int pagesPerSheet;
+    } layouts[] = { { "1", 1 }, { "2", 2 }, { "4", 4 } };
+    size_t n = 0;
+    for (const auto& layout : layouts) {
+        const std::string file = files / ("pages-" + std::string(layout.layout) + "up.txt");
+        WriteFile(file, TextOfPages(4 * layout.pagesPerSheet));
+        for (const PageCase& c : kPageCases) {
+            SCOPED_TRACE(layout.layout + std::string("-Up ") + testing::PrintToString(c.options));
+            std::vector<std::string> args = kPlainText;
+            args.insert(args.end(), { "--layout", layout.layout, "-P", queue });
+            for (const std::string& o : c.options)
+                args.insert(args.end(), { "-O", o });
+            args.push_back(file);
+            ProcessResult r = KarvoPrint(args);
+            ASSERT_EQ(r.exitCode, 0) << r.err << server.LogTail();
+            EXPECT_EQ(TextSheetsReceived(n++), TextPagesOf(c.sheets, layout.pagesPerSheet));
+        }
+    }
+}
+
+// A port pointed at the queue prints as -P does, the job's options with
+// it; karvo-print's own --pages goes before CUPS's options, and the
+// server counts the sheets that print.
+TEST_F(CupsPagesTest, KarvoPrintsPagesThroughAPortAndItsOwnPageList)
+{
+    const std::string file = files / "four.txt";
+    WriteFile(file, TextOfPages(4));
+    ProcessResult set = KarvoPrint({ "--set-port", "LPT2=cups:" + queue });
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    const struct {
+        std::vector<std::string> args;
+        Sheets sheets;
+        const char* impressions;
+    } rows[] = {
+        { { "-p", "LPT2" }, { { 1 }, { 2 }, { 3 }, { 4 } }, "4" },
+        { { "-p", "LPT2", "-O", "outputorder=reverse" }, { { 4 }, { 3 }, { 2 }, { 1 } }, "4" },
+        { { "-P", queue, "-O", "page-ranges=1-2" }, { { 1 }, { 2 } }, "2" },
+        { { "-P", queue, "--pages", "2-3" }, { { 2 }, { 3 } }, "2" },
+        // CUPS counts the pages of the document it gets: its first is the
+        // text's page 2.
+        { { "-P", queue, "--pages", "2-4", "-O", "page-ranges=1" }, { { 2 } }, "1" },
+    };
+    for (size_t i = 0; i < std::size(rows); i++) {
+        SCOPED_TRACE(testing::PrintToString(rows[i].args));
+        std::vector<std::string> args = kPlainText;
+        args.insert(args.end(), { "--layout", "1" });
+        args.insert(args.end(), rows[i].args.begin(), rows[i].args.end());
+        args.push_back(file);
+        ProcessResult r = KarvoPrint(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err << server.LogTail();
+        EXPECT_EQ(TextSheetsReceived(i), rows[i].sheets);
+    }
+    ASSERT_TRUE(server.WaitUntilSettled(queue));
+    std::vector<CupsJob> jobs = server.Jobs(queue);
+    ASSERT_EQ(jobs.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); i++) {
+        SCOPED_TRACE(testing::PrintToString(rows[i].args));
+        EXPECT_EQ(jobs[i].name, "four.txt");
+        EXPECT_EQ(server.JobAttribute(jobs[i].id, "job-impressions-completed"), rows[i].impressions);
+    }
 }
 
 } // namespace

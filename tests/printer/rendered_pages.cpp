@@ -3,6 +3,7 @@
 #include "tests/testlib.h"
 
 #include <regex>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -65,6 +66,21 @@ std::vector<int> PageMarks(const std::string& text)
     for (auto it = std::sregex_iterator(text.begin(), text.end(), mark); it != std::sregex_iterator(); ++it)
         numbers.push_back(std::stoi((*it)[1]));
     return numbers;
+}
+
+std::vector<int> DistinctMarks(const std::string& text, const std::string& word)
+{
+    // word is taken as it is written, never as a pattern.
+    std::set<int> numbers;
+    for (size_t at = text.find(word + " "); at != std::string::npos; at = text.find(word + " ", at + 1)) {
+        size_t digits = at + word.size() + 1;
+        size_t end = digits;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            end++;
+        if (end > digits)
+            numbers.insert(std::stoi(text.substr(digits, end - digits)));
+    }
+    return { numbers.begin(), numbers.end() };
 }
 
 testing::AssertionResult RenderMarkedAreas(const std::string& document, std::vector<MarkedArea>* areas)

@@ -20,6 +20,12 @@ testing::AssertionResult RenderPageTexts(const std::string& document, std::vecto
 // (top to bottom, then left to right, as txtwrite lays them out).
 std::vector<int> PageMarks(const std::string& text);
 
+// The numbers N of the marks "word N" in a page's text, each once, in
+// increasing order: for a text whose lines name their page, which
+// txtwrite may run together on a turned sheet (2-Up) and which the
+// page's header and footer surround.
+std::vector<int> DistinctMarks(const std::string& text, const std::string& word);
+
 // What a page marks, in points from the sheet's lower left corner.
 struct MarkedArea {
     double left, bottom, right, top;
