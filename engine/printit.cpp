@@ -3,6 +3,7 @@
 #include "engine/body.h"
 #include "engine/charset_choice.h"
 #include "engine/output.h"
+#include "engine/pdfwriter.h"
 #include "engine/spool.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -64,17 +65,36 @@ bool EndsInEndOfJob(const PrintJobRecord& job, HSTREAM stream)
     return target == StreamTarget::File && job.dsc != 1 && !(job.port == PORT_FILE && PdfOutputBegun());
 }
 
+// The prolog, or for the PDF writer what it would be written from.
 void WriteProlog(
     const PrintJobRecord& job, const DocumentCharset* charset, const CharsetChoice& choice, const PageFormats* formats)
 {
-    if (charset) {
-        const char* const lines[kWatermarkLines]
-            = { choice.mappedWatermark[0], choice.mappedWatermark[1], choice.mappedWatermark[2] };
-        OutProlog(kChannel, { job, choice.mappedTitle, lines, charset, DocumentTitle(InputPath), formats });
-    } else {
-        const char* const lines[kWatermarkLines] = { JobWatermarkText[0], JobWatermarkText[1], JobWatermarkText[2] };
-        OutProlog(kChannel, { job, DocumentTitle(InputPath), lines, nullptr, nullptr, formats });
+    const char* const mapped[kWatermarkLines]
+        = { choice.mappedWatermark[0], choice.mappedWatermark[1], choice.mappedWatermark[2] };
+    const char* const plain[kWatermarkLines] = { JobWatermarkText[0], JobWatermarkText[1], JobWatermarkText[2] };
+    const Document doc = charset
+        ? Document { job, choice.mappedTitle, mapped, charset, DocumentTitle(InputPath), formats }
+        : Document { job, DocumentTitle(InputPath), plain, nullptr, nullptr, formats };
+    if (!PdfWriting()) {
+        OutProlog(kChannel, doc);
+        return;
     }
+    std::string cause;
+    if (USHORT rc = PdfBeginDocument(doc, &cause))
+        EndPrintJobFor(JOB_WRITE_FAILED, OutputName(), rc, cause);
+}
+
+// The document's output: a stream of its own, or the PDF writer's body
+// stream; NO_ERROR or why not, with *cause.
+USHORT OpenDocumentOutput(const PrintJobRecord& job, std::string* cause)
+{
+    const char* outputName = OutputName();
+    const bool replacing = job.port == PORT_FILE && OutputReplacement[0];
+    const char* name = replacing ? OutputReplacement : outputName;
+    const char* mode = job.port == PORT_FILE ? "ab" : "wb";
+    if (PdfWriting())
+        return PdfOpenDocument(name, mode, &PrintThread.outputStream, cause);
+    return StreamOpen(name, mode, &PrintThread.outputStream, DocumentTitle(InputPath), cause);
 }
 
 // The job's header and footer formats for the file just opened, modified
@@ -196,14 +216,12 @@ void RunPrintJob(PrintJobRecord* job)
             modified = DosQueryTime();
 
         const char* outputName = OutputName();
-        const bool replacing = job->port == PORT_FILE && OutputReplacement[0];
         std::string cause;
-        USHORT rc = StreamOpen(replacing ? OutputReplacement : outputName, job->port == PORT_FILE ? "ab" : "wb",
-            &t.outputStream, DocumentTitle(InputPath), &cause);
+        USHORT rc = OpenDocumentOutput(*job, &cause);
         if (rc != NO_ERROR)
             EndPrintJobFor(JOB_OUTPUT_FAILED, outputName, rc, cause);
         // Appending a file to itself would never end.
-        if (StreamIsFile(t.outputStream, t.inputFile))
+        if (StreamIsFile(t.outputStream, t.inputFile) || PdfOutputIsFile(t.inputFile))
             EndPrintJob(JOB_OUTPUT_FAILED, outputName, kSameFile);
         t.endOfJob = EndsInEndOfJob(*job, t.outputStream);
 
@@ -241,6 +259,8 @@ void RunPrintJob(PrintJobRecord* job)
         rc = StreamClose(t.outputStream, &cause);
         t.outputStream = nullptr;
         if (rc != NO_ERROR)
+            EndPrintJobFor(JOB_WRITE_FAILED, outputName, rc, cause);
+        if (PdfWriting() && (rc = PdfEndDocument(&cause)) != NO_ERROR)
             EndPrintJobFor(JOB_WRITE_FAILED, outputName, rc, cause);
         if (t.readError != NO_ERROR)
             EndPrintJobFor(JOB_READ_FAILED, InputPath, t.readError);
