@@ -173,6 +173,7 @@ public:
     }
 
     PdfFile& file() { return file_; }
+    int documents() const { return documents_; }
 
     USHORT Take(const char8_t* data, size_t n, std::string* cause) override
     {
@@ -218,6 +219,7 @@ public:
         d.setup = PdfSetupOf(d.codes);
         d.places = PdfTextPlacesOf(d.codes);
         copies_ = d.codes.copies;
+        documents_++;
         d.resources = file_.Reserve();
         for (uint32_t& font : d.fonts)
             font = file_.Reserve();
@@ -493,6 +495,7 @@ private:
     uint32_t pages_;
     std::vector<uint32_t> pageObjects_;
     USHORT copies_ = 0;
+    int documents_ = 0; // begun
     std::unique_ptr<PdfDocument> doc_;
     Sheet sheet_;
     std::string carry_; // a line begun at the end of the last piece
@@ -561,6 +564,23 @@ USHORT FinishPdfWriting(bool keep, const std::atomic<USHORT>* stopFlag, std::str
     }
     SetThreadStopFlag(nullptr);
     return rc;
+}
+
+bool PdfCanStartAgain(int documents)
+{
+    return !gJob || (gJob->file().stream()->delivered == 0 && gJob->documents() == documents);
+}
+
+void AbandonPdfWriting()
+{
+    gWriting = false;
+    if (!gJob)
+        return;
+    HSTREAM stream = gJob->file().stream();
+    gJob.reset();
+    StreamKeepFrom(stream, 0, false);
+    std::string ignored;
+    StreamAbandon(stream, &ignored);
 }
 
 bool NeedsGhostscript(const DocumentCharset* charset)

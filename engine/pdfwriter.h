@@ -57,3 +57,12 @@ USHORT FinishPdfWriting(bool keep, const std::atomic<USHORT>* stopFlag, std::str
 // Whether a document of charset needs the system fonts, which the writer
 // does not draw.
 bool NeedsGhostscript(const DocumentCharset* charset);
+
+// Whether the PDF can still be given up without a trace: none of its bytes
+// has left the output's buffer, and it holds no document but the first
+// documents of this print thread's run, documents of which there are.
+bool PdfCanStartAgain(int documents);
+
+// Gives the PDF up: its output closed with none of its bytes, the writer
+// off.
+void AbandonPdfWriting();
