@@ -187,9 +187,11 @@ testing::AssertionResult RenderPdf(const TempDir& dir, const std::string& pdf, b
         return testing::AssertionFailure() << "pdftoppm: " << r.err;
     for (int k = 1;; k++) {
         std::string name;
-        for (int digits = 1; digits <= 3 && name.empty(); digits++) {
-            char candidate[32];
-            snprintf(candidate, sizeof candidate, "pdf-%0*d.pgm", digits, k);
+        // pdftoppm pads the page number to the digits of the last one.
+        for (size_t digits = 1; digits <= 3 && name.empty(); digits++) {
+            std::string number = std::to_string(k);
+            number.insert(0, digits > number.size() ? digits - number.size() : 0, '0');
+            const std::string candidate = "pdf-" + number + ".pgm";
             if (access((dir / candidate).c_str(), F_OK) == 0)
                 name = candidate;
         }
