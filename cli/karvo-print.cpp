@@ -4,6 +4,7 @@
 // program does.
 #include "cli/options.h"
 #include "engine/pdf.h"
+#include "engine/pdfwriter.h"
 #include "engine/printit.h"
 #include "engine/printjob.h"
 #include "platform/clock.h"
@@ -286,24 +287,21 @@ bool MakePathsAbsolute(CommandLine* cmd)
     return cmd->output != OutputKind::File || absolute(&cmd->outputFile);
 }
 
-// For PDF the documents go to a scratch file first, from which the PDF is
-// made once the job has ended well; Ghostscript must be there before
-// anything is printed.
+// PDF is written by the engine as the documents are made, into a new file
+// that replaces the -o file once the job has ended well, or onto standard
+// output; its documents are DSC documents, whose sheets it reads.
 int PreparePdf(const CommandLine& cmd)
 {
-    if (!DosFindProgram("gs")) {
-        Fail("PDF output needs Ghostscript (gs), which is not installed");
-        return JOB_OUTPUT_FAILED;
-    }
-    if (cmd.output == OutputKind::File && OutputIsAnInput(cmd))
-        return JOB_OUTPUT_FAILED;
     PrintJob.port = PORT_FILE;
-    strcpy(OutputFileName, cmd.output == OutputKind::File ? cmd.outputFile.c_str() : kStandardOutput);
-    if (USHORT rc = BeginPdfOutput()) {
-        Fail(std::string("cannot make a scratch file for the PDF in ") + QueryScratchFolder() + " (" + DosErrorText(rc)
-            + ")");
-        return JOB_OUTPUT_FAILED;
+    PrintJob.dsc = 1;
+    if (cmd.output == OutputKind::File) {
+        strcpy(OutputFileName, cmd.outputFile.c_str());
+        if (int rc = PrepareOutputFile(cmd))
+            return rc;
+    } else {
+        strcpy(OutputFileName, kStandardOutput);
     }
+    BeginPdfWriting();
     return 0;
 }
 
@@ -313,9 +311,13 @@ int FinishOutput(const CommandLine& cmd, bool keep)
 {
     const char* cause = nullptr;
     USHORT rc = NO_ERROR;
-    if (cmd.format == OutputFormat::Pdf && cmd.output == OutputKind::StandardOutput) {
+    // Ghostscript's PDF, of a job whose documents needed it, goes to
+    // standard output from its scratch file.
+    if (PdfOutputBegun() && cmd.output == OutputKind::StandardOutput) {
         if (keep && (rc = WritePdf(OutputReplacement, "-")) == ERROR_GEN_FAILURE)
             cause = "Ghostscript could not make the PDF";
+        else if (rc == ERROR_FILE_NOT_FOUND)
+            cause = "PDF output needs Ghostscript (gs), which is not installed";
         FinishOutputReplacement(false);
     } else {
         rc = FinishOutputReplacement(keep, &cause);

@@ -37,9 +37,9 @@ Output (standard output when none is given):
   -o, --output FILE        write the documents to FILE, replacing it once
                            the job has ended well; - is standard output
       --append             with -o: add them to the end of FILE instead
-      --format ps|pdf      PostScript, or one PDF of all the documents, made
-                           by Ghostscript [pdf for an -o FILE ending in .pdf,
-                           else ps]
+      --format ps|pdf      PostScript, or one PDF of all the documents,
+                           written as the pages are made [pdf for an -o
+                           FILE ending in .pdf, else ps]
   -p, --port PORT          send each document to PORT: LPT1, LPT2, LPT3,
                            COM1, COM2, COM3, or FILE (append to the -o file,
                            Output1.ps when -o is not given)

@@ -3,11 +3,13 @@
 #include "engine/body.h"
 #include "engine/charset_choice.h"
 #include "engine/output.h"
+#include "engine/pdfwriter.h"
 #include "engine/spool.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/msgqueue.h"
+#include "platform/process.h"
 #include "platform/stream.h"
 #include "platform/thread.h"
 #include "prolog/headerformat.h"
@@ -28,6 +30,12 @@ namespace {
 const char kSameFile[] = "The output file is the file being printed";
 const char kOutOfMemory[] = "out of memory";
 const char kUnknownFault[] = "an unknown error";
+const char kNotAgain[] = "PDF of characters from the system's fonts is made by Ghostscript, which reads "
+                         "the documents again: standard input cannot be read again (give the file's name)";
+
+// A document of the PDF writer's job needs the system's fonts: the job
+// starts again, its PDF made by Ghostscript.
+struct GhostscriptPass { };
 
 // The prolog goes through the output channel like the body, so a stop
 // during the prolog ends the job in OutWrite too.
@@ -64,17 +72,36 @@ bool EndsInEndOfJob(const PrintJobRecord& job, HSTREAM stream)
     return target == StreamTarget::File && job.dsc != 1 && !(job.port == PORT_FILE && PdfOutputBegun());
 }
 
+// The prolog, or for the PDF writer what it would be written from.
 void WriteProlog(
     const PrintJobRecord& job, const DocumentCharset* charset, const CharsetChoice& choice, const PageFormats* formats)
 {
-    if (charset) {
-        const char* const lines[kWatermarkLines]
-            = { choice.mappedWatermark[0], choice.mappedWatermark[1], choice.mappedWatermark[2] };
-        OutProlog(kChannel, { job, choice.mappedTitle, lines, charset, DocumentTitle(InputPath), formats });
-    } else {
-        const char* const lines[kWatermarkLines] = { JobWatermarkText[0], JobWatermarkText[1], JobWatermarkText[2] };
-        OutProlog(kChannel, { job, DocumentTitle(InputPath), lines, nullptr, nullptr, formats });
+    const char* const mapped[kWatermarkLines]
+        = { choice.mappedWatermark[0], choice.mappedWatermark[1], choice.mappedWatermark[2] };
+    const char* const plain[kWatermarkLines] = { JobWatermarkText[0], JobWatermarkText[1], JobWatermarkText[2] };
+    const Document doc = charset
+        ? Document { job, choice.mappedTitle, mapped, charset, DocumentTitle(InputPath), formats }
+        : Document { job, DocumentTitle(InputPath), plain, nullptr, nullptr, formats };
+    if (!PdfWriting()) {
+        OutProlog(kChannel, doc);
+        return;
     }
+    std::string cause;
+    if (USHORT rc = PdfBeginDocument(doc, &cause))
+        EndPrintJobFor(JOB_WRITE_FAILED, OutputName(), rc, cause);
+}
+
+// The document's output: a stream of its own, or the PDF writer's body
+// stream; NO_ERROR or why not, with *cause.
+USHORT OpenDocumentOutput(const PrintJobRecord& job, std::string* cause)
+{
+    const char* outputName = OutputName();
+    const bool replacing = job.port == PORT_FILE && OutputReplacement[0];
+    const char* name = replacing ? OutputReplacement : outputName;
+    const char* mode = job.port == PORT_FILE ? "ab" : "wb";
+    if (PdfWriting())
+        return PdfOpenDocument(name, mode, &PrintThread.outputStream, cause);
+    return StreamOpen(name, mode, &PrintThread.outputStream, DocumentTitle(InputPath), cause);
 }
 
 // The job's header and footer formats for the file just opened, modified
@@ -196,14 +223,12 @@ void RunPrintJob(PrintJobRecord* job)
             modified = DosQueryTime();
 
         const char* outputName = OutputName();
-        const bool replacing = job->port == PORT_FILE && OutputReplacement[0];
         std::string cause;
-        USHORT rc = StreamOpen(replacing ? OutputReplacement : outputName, job->port == PORT_FILE ? "ab" : "wb",
-            &t.outputStream, DocumentTitle(InputPath), &cause);
+        USHORT rc = OpenDocumentOutput(*job, &cause);
         if (rc != NO_ERROR)
             EndPrintJobFor(JOB_OUTPUT_FAILED, outputName, rc, cause);
         // Appending a file to itself would never end.
-        if (StreamIsFile(t.outputStream, t.inputFile))
+        if (StreamIsFile(t.outputStream, t.inputFile) || PdfOutputIsFile(t.inputFile))
             EndPrintJob(JOB_OUTPUT_FAILED, outputName, kSameFile);
         t.endOfJob = EndsInEndOfJob(*job, t.outputStream);
 
@@ -217,6 +242,18 @@ void RunPrintJob(PrintJobRecord* job)
         if (!work->charset.fontFault.empty()) {
             snprintf(JobReport.fontFaultText, sizeof JobReport.fontFaultText, "%s", work->charset.fontFault.c_str());
             JobReport.fontFault = JobReport.fontFaultText;
+        }
+        if (PdfWriting() && NeedsGhostscript(charsets.document)) {
+            // Every document so far must be there to be read again.
+            bool again = PdfCanStartAgain(k);
+            for (int j = 0; j <= k && again; j++) {
+                FileIdentity identity;
+                again = strcmp(FileList.entry[j], kStandardInputPath) != 0
+                    && QueryFileIdentity(FileList.entry[j], &identity) && identity.regular;
+            }
+            if (!again)
+                EndPrintJob(JOB_WRITE_FAILED, outputName, kNotAgain);
+            throw GhostscriptPass {};
         }
         if (formatted && charsets.document)
             MapFormats(*charsets.document, &work->formats);
@@ -242,6 +279,8 @@ void RunPrintJob(PrintJobRecord* job)
         t.outputStream = nullptr;
         if (rc != NO_ERROR)
             EndPrintJobFor(JOB_WRITE_FAILED, outputName, rc, cause);
+        if (PdfWriting() && (rc = PdfEndDocument(&cause)) != NO_ERROR)
+            EndPrintJobFor(JOB_WRITE_FAILED, outputName, rc, cause);
         if (t.readError != NO_ERROR)
             EndPrintJobFor(JOB_READ_FAILED, InputPath, t.readError);
         JobProgress.filesDone.store(static_cast<ULONG>(k + 1));
@@ -256,7 +295,16 @@ void RunPrintJob(PrintJobRecord* job)
 JobEnd RunToItsEnd(PrintJobRecord* job)
 {
     try {
-        RunPrintJob(job);
+        try {
+            RunPrintJob(job);
+        } catch (const GhostscriptPass&) {
+            // What this run opened is closed as a stop closes it; the
+            // run's results are set again by the next.
+            ClosePrintJob({ JOB_DONE, nullptr, {} });
+            if (USHORT rc = SwitchPdfToGhostscript())
+                return { JOB_OUTPUT_FAILED, OutputName(), DosErrorText(rc) };
+            RunPrintJob(job);
+        }
     } catch (JobEnd& end) {
         return std::move(end);
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 #include "engine/printjob.h"
 
 #include "engine/pdf.h"
+#include "engine/pdfwriter.h"
 #include "platform/ascii.h"
 #include "platform/drives.h"
 #include "platform/errors.h"
@@ -172,6 +173,14 @@ USHORT BeginOutputReplacement()
     return DosCreateReplacement(OutputFileName, OutputReplacement, sizeof OutputReplacement);
 }
 
+USHORT SwitchPdfToGhostscript()
+{
+    AbandonPdfWriting();
+    if (OutputReplacement[0])
+        DosDiscardReplacement(OutputReplacement);
+    return BeginPdfOutput();
+}
+
 bool PdfOutputBegun()
 {
     return gPdfOutput;
@@ -187,13 +196,23 @@ USHORT BeginPdfOutput()
 
 USHORT FinishOutputReplacement(bool keep, const char** cause)
 {
-    if (!OutputReplacement[0])
-        return NO_ERROR;
     const char* ignored;
     if (!cause)
         cause = &ignored;
     *cause = nullptr;
     USHORT rc = NO_ERROR;
+    if (PdfWriting()) {
+        // The cause outlives the call, as DosErrorText's texts do.
+        static std::string written;
+        written.clear();
+        rc = FinishPdfWriting(keep, &PrintJob.keepPrinting, &written);
+        if (rc != NO_ERROR) {
+            *cause = written.empty() ? DosErrorText(rc) : written.c_str();
+            keep = false;
+        }
+    }
+    if (!OutputReplacement[0])
+        return rc;
     if (keep && gPdfOutput)
         rc = MakePdf(cause);
     else if (keep)

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
@@ -31,6 +32,7 @@ namespace {
     F(FcConfigSubstitute)                                                                                              \
     F(FcDefaultSubstitute)                                                                                             \
     F(FcFontSort)                                                                                                      \
+    F(FcFontMatch)                                                                                                     \
     F(FcPatternDestroy)                                                                                                \
     F(FcPatternGetString)                                                                                              \
     F(FcPatternGetInteger)                                                                                             \
@@ -52,6 +54,7 @@ namespace {
     F(hb_font_destroy)                                                                                                 \
     F(hb_font_get_face)                                                                                                \
     F(hb_font_get_nominal_glyph)                                                                                       \
+    F(hb_font_get_glyph_h_advance)                                                                                     \
     F(hb_set_add)                                                                                                      \
     F(hb_subset_input_create_or_fail)                                                                                  \
     F(hb_subset_input_destroy)                                                                                         \
@@ -450,13 +453,11 @@ USHORT CutAll(const FontLibraries& lib, hb_face_t* face, const std::string& name
     return shortOf ? ERROR_NOT_ENOUGH_MEMORY : failed ? ERROR_GEN_FAILURE : NO_ERROR;
 }
 
-} // namespace
-
-USHORT FontSubsetsFor(
-    std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets, std::string* cause)
+// Opens the libraries and reads the list of fonts, once: NO_ERROR, or
+// why they cannot be used (a shortage is tried again next time). Under
+// gLock.
+USHORT OpenOnce(std::string* cause)
 {
-    std::lock_guard<std::mutex> hold(gLock);
-    subsets->clear();
     if (!gTried) {
         Shortage shortage;
         gLibraries = OpenLibraries(&shortage);
@@ -473,6 +474,18 @@ USHORT FontSubsetsFor(
         *cause = gFault;
         return ERROR_FILE_NOT_FOUND;
     }
+    return NO_ERROR;
+}
+
+} // namespace
+
+USHORT FontSubsetsFor(
+    std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets, std::string* cause)
+{
+    std::lock_guard<std::mutex> hold(gLock);
+    subsets->clear();
+    if (USHORT rc = OpenOnce(cause))
+        return rc;
     const FontLibraries& lib = *gLibraries;
     std::vector<char32_t> left(characters.begin(), characters.end());
     for (const Candidate& c : gCandidates) {
@@ -517,4 +530,126 @@ USHORT FontSubsetsFor(
         left.swap(rest);
     }
     return NO_ERROR;
+}
+
+namespace {
+
+struct StandardFaceFile {
+    const char* pattern; // for fontconfig: the family, the style, CFF outlines
+    const char* postscriptName;
+    const char* package;
+};
+
+constexpr StandardFaceFile kStandardFaces[] = {
+    { "Nimbus Mono PS:style=Regular:fontformat=CFF", "NimbusMonoPS-Regular", "fonts-urw-base35" },
+    { "Nimbus Sans:style=Bold:fontformat=CFF", "NimbusSans-Bold", "fonts-urw-base35" },
+};
+
+// The opened face of each, kept for the life of the process as the
+// fallback faces are; under gLock.
+hb_face_t* gStandardFaces[std::size(kStandardFaces)];
+FcConfig* gStandardConfig;
+
+// The face's file as fontconfig names it, when it is the face itself and
+// not a stand-in fontconfig chose for it; empty otherwise.
+std::string StandardFaceFileName(const FontLibraries& lib, const StandardFaceFile& want)
+{
+    if (!gStandardConfig)
+        gStandardConfig = lib.FcInitLoadConfigAndFonts();
+    if (!gStandardConfig)
+        return {};
+    FcPattern* pattern = lib.FcNameParse(reinterpret_cast<const FcChar8*>(want.pattern));
+    if (!pattern)
+        return {};
+    std::string file;
+    if (lib.FcConfigSubstitute(gStandardConfig, pattern, FcMatchPattern)) {
+        lib.FcDefaultSubstitute(pattern);
+        FcResult result = FcResultMatch;
+        if (FcPattern* match = lib.FcFontMatch(gStandardConfig, pattern, &result)) {
+            FcChar8* path = nullptr;
+            FcChar8* name = nullptr;
+            if (lib.FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path
+                && lib.FcPatternGetString(match, FC_POSTSCRIPT_NAME, 0, &name) == FcResultMatch && name
+                && strcmp(reinterpret_cast<const char*>(name), want.postscriptName) == 0)
+                file = reinterpret_cast<const char*>(path);
+            lib.FcPatternDestroy(match);
+        }
+    }
+    lib.FcPatternDestroy(pattern);
+    return file;
+}
+
+} // namespace
+
+USHORT CutStandardFont(
+    StandardFace which, std::span<const char32_t> characters, StandardFontCut* cut, std::string* cause)
+{
+    std::lock_guard<std::mutex> hold(gLock);
+    if (USHORT rc = OpenOnce(cause))
+        return rc;
+    const FontLibraries& lib = *gLibraries;
+    const size_t index = which == StandardFace::Courier ? 0 : 1;
+    const StandardFaceFile& want = kStandardFaces[index];
+    hb_face_t*& face = gStandardFaces[index];
+    if (!face) {
+        const std::string file = StandardFaceFileName(lib, want);
+        hb_blob_t* blob = file.empty() ? nullptr : lib.hb_blob_create_from_file_or_fail(file.c_str());
+        if (!blob) {
+            *cause = std::string("PDF output needs the font ") + want.postscriptName + " of " + want.package;
+            return ERROR_FILE_NOT_FOUND;
+        }
+        hb_face_t* opened = lib.hb_face_create(blob, 0);
+        lib.hb_blob_destroy(blob);
+        if (opened == lib.hb_face_get_empty()) {
+            *cause = std::string("cannot read the font ") + file;
+            return ERROR_GEN_FAILURE;
+        }
+        face = opened;
+    }
+    errno = 0;
+    hb_subset_input_t* input = lib.hb_subset_input_create_or_fail();
+    if (!input) {
+        *cause = "no memory to cut down a font";
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    hb_set_t* unicodes = lib.hb_subset_input_unicode_set(input);
+    for (char32_t c : characters)
+        lib.hb_set_add(unicodes, c);
+    // The glyph names stay: the PDF's encodings name the glyphs.
+    lib.hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_GLYPH_NAMES);
+    hb_face_t* cutFace = lib.hb_subset_or_fail(face, input);
+    lib.hb_subset_input_destroy(input);
+    if (!cutFace) {
+        *cause = std::string("HarfBuzz could not cut down ") + want.postscriptName;
+        return errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_GEN_FAILURE;
+    }
+    hb_blob_t* table = lib.hb_face_reference_table(cutFace, HB_TAG('C', 'F', 'F', ' '));
+    unsigned length = 0;
+    const char* data = lib.hb_blob_get_data(table, &length);
+    hb_font_t* font = lib.hb_font_create(cutFace);
+    USHORT rc = NO_ERROR;
+    if (length == 0 || lib.hb_font_get_face(font) != cutFace) {
+        *cause = std::string("HarfBuzz could not cut down ") + want.postscriptName;
+        rc = ERROR_GEN_FAILURE;
+    } else {
+        try {
+            cut->name = want.postscriptName;
+            cut->cff.assign(data, data + length);
+            cut->unitsPerEm = static_cast<USHORT>(lib.hb_face_get_upem(cutFace));
+            cut->advances.clear();
+            for (char32_t c : characters) {
+                hb_codepoint_t glyph;
+                const bool has = lib.hb_font_get_nominal_glyph(font, c, &glyph) && glyph != 0;
+                cut->advances.push_back(
+                    has ? static_cast<USHORT>(lib.hb_font_get_glyph_h_advance(font, glyph)) : USHORT { 0 });
+            }
+        } catch (const std::bad_alloc&) {
+            *cause = "no memory to cut down a font";
+            rc = ERROR_NOT_ENOUGH_MEMORY;
+        }
+    }
+    lib.hb_font_destroy(font);
+    lib.hb_blob_destroy(table);
+    lib.hb_face_destroy(cutFace);
+    return rc;
 }

@@ -35,3 +35,26 @@ struct FontSubset {
 // to four threads at once.
 USHORT FontSubsetsFor(
     std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets, std::string* cause);
+
+// The faces a PDF draws the documents' Courier and Helvetica-Bold with:
+// URW's metric-compatible Nimbus Mono PS Regular and Nimbus Sans Bold,
+// which Ghostscript draws them with, as their CFF (OpenType) files.
+enum class StandardFace { Courier, HelveticaBold };
+
+// One of them cut down to some characters.
+struct StandardFontCut {
+    std::string name;      // the face's PostScript name
+    std::vector<BYTE> cff; // a CFF font of just these glyphs, their names kept
+    USHORT unitsPerEm = 0;
+    // For each character asked for, in their order: its advance in
+    // unitsPerEm, 0 for one the face lacks.
+    std::vector<USHORT> advances;
+};
+
+// Finds face through fontconfig and cuts it down to characters (no two
+// the same). NO_ERROR; or, with what went wrong in *cause for the user,
+// ERROR_FILE_NOT_FOUND when fontconfig, HarfBuzz or the face is missing,
+// ERROR_GEN_FAILURE when the face cannot be cut, ERROR_NOT_ENOUGH_MEMORY
+// when there was no memory for it.
+USHORT CutStandardFont(
+    StandardFace face, std::span<const char32_t> characters, StandardFontCut* cut, std::string* cause);

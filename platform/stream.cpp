@@ -131,6 +131,7 @@ private:
 struct Stream : StreamCursor {
     int fd = -1;
     SpoolerJob* spool = nullptr;
+    StreamSink* sink = nullptr;
     USHORT error = NO_ERROR;
     std::string cause; // the spooler's words for error, when it said any
     bool portDevice = false;
@@ -190,7 +191,13 @@ bool WriteAll(Stream* s, const void* data, size_t n)
     if (!Settle(s))
         return false;
     USHORT rc = NO_ERROR;
-    if (s->spool) {
+    if (s->sink) {
+        std::string cause;
+        if ((rc = s->sink->Take(static_cast<const char8_t*>(data), n, &cause)) != NO_ERROR) {
+            Fail(s, rc, cause);
+            return false;
+        }
+    } else if (s->spool) {
         std::string cause;
         if ((rc = SpoolerWrite(s->spool, data, n, &cause)) != NO_ERROR) {
             Fail(s, rc, cause);
@@ -462,6 +469,22 @@ USHORT StreamOpen(const char* name, const char* mode, HSTREAM* stream, const cha
     return NO_ERROR;
 }
 
+USHORT StreamOpenSink(StreamSink* sink, HSTREAM* stream)
+{
+    *stream = nullptr;
+    Stream* s = new (std::nothrow) Stream;
+    if (!s)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    s->capacity = gBufferSize.load();
+    s->base = s->buffer;
+    s->used = 0;
+    s->limit = static_cast<uint32_t>(s->capacity);
+    s->delivered = 0;
+    s->sink = sink;
+    *stream = s;
+    return NO_ERROR;
+}
+
 size_t StreamWriteSlow(const void* data, size_t size, size_t count, HSTREAM h)
 {
     Stream* s = Of(h);
@@ -522,13 +545,14 @@ USHORT StreamClose(HSTREAM h, std::string* cause)
     Stream* s = Of(h);
     Finish(s);
     s->writer.reset();
+    // A sink has had every byte and has nothing to close.
     if (s->spool) {
         // A failed document is cancelled, not left queued half-sent.
         std::string closing;
         USHORT rc = SpoolerClose(s->spool, s->error != NO_ERROR, &closing);
         if (s->error == NO_ERROR && rc != NO_ERROR)
             Fail(s, rc, closing);
-    } else {
+    } else if (!s->sink) {
         if (s->restoreTerminal) {
             USHORT rc = DrainTerminal(s->fd);
             if (s->error == NO_ERROR && rc != NO_ERROR)
@@ -548,6 +572,10 @@ USHORT StreamAbandon(HSTREAM h, std::string* cause)
     Stream* s = Of(h);
     if (cause)
         cause->clear();
+    if (s->sink) {
+        delete s;
+        return NO_ERROR;
+    }
     if (s->spool) {
         USHORT rc = SpoolerClose(s->spool, true, cause);
         delete s;

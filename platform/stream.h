@@ -43,6 +43,24 @@ typedef StreamCursor* HSTREAM;
 USHORT StreamOpen(
     const char* name, const char* mode, HSTREAM* stream, const char* title = nullptr, std::string* cause = nullptr);
 
+// What takes a sink stream's bytes instead of a file or a port: the
+// bytes as they were written (less what StreamKeepFrom leaves out), in
+// pieces of any size, on the thread that writes them, at the write that
+// fills the buffer, a flush or the close; never those of an abandoned
+// stream's buffer. NO_ERROR, or a failure that becomes the stream's, with
+// its words in *cause.
+class StreamSink {
+public:
+    virtual USHORT Take(const char8_t* data, size_t n, std::string* cause) = 0;
+
+protected:
+    ~StreamSink() = default;
+};
+
+// Opens a stream whose bytes go to sink, which must outlive it; its
+// target counts as a file. NO_ERROR, or ERROR_NOT_ENOUGH_MEMORY.
+USHORT StreamOpenSink(StreamSink* sink, HSTREAM* stream);
+
 // What a stream writes to: a job of the print spooler, the device of a
 // port, or a file by its name (a device, FIFO or socket among them).
 enum class StreamTarget { File, PortDevice, Spooler };

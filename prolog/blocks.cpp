@@ -292,16 +292,20 @@ void OutPageOverlay(const PrologOutput& out, const Document& doc, const PageOver
     OutPageNumbers(out, doc, overlay);
 }
 
-void OutFileNameAndDate(const PrologOutput& out, const Document& doc, const PageOverlay& overlay)
+ULONG FileNameRoom(const Document& doc, const PageOverlay& overlay)
 {
-    const JobCodes& codes = doc.codes;
-    OutLine(out, overlay.fileNameMoveto);
     // The name keeps a blank of the type's size before the widest stamp.
     constexpr ULONG kGap = 13;
     ULONG room = overlay.stampRight - overlay.nameLeft;
-    if (codes.dateStamp == 1)
+    if (doc.codes.dateStamp == 1)
         room -= std::min(room, WidestDateStamp() * 13 / 1000 + 1 + kGap);
-    OutFileNameLine(out, doc, room);
+    return room;
+}
+
+void OutFileNameAndDate(const PrologOutput& out, const Document& doc, const PageOverlay& overlay)
+{
+    OutLine(out, overlay.fileNameMoveto);
+    OutFileNameLine(out, doc, FileNameRoom(doc, overlay));
     OutLine(out, overlay.dateStampMoveto);
     OutDateStampLine(out, doc);
 }
@@ -330,15 +334,20 @@ void OutFileNameLine(const PrologOutput& out, const Document& doc, ULONG room)
     if (doc.codes.fileNameHeader != 1)
         return;
     OutText(out, "(");
+    OutPsString(out, FittedFileName(doc, room).c_str());
+    OutLine(out, ") show");
+}
+
+std::string FittedFileName(const Document& doc, ULONG room)
+{
     if (room < kUnlimitedRoom && BoldTextWidth(doc.path, doc.charset) * 13 > room * 1000) {
         // Room for "..." and the escapes that keep each piece in its font.
         std::string fitted(strlen(doc.path) + 12, '\0');
         FitFileName(doc.path, doc.charset, room, fitted.data(), fitted.size());
-        OutPsString(out, fitted.c_str());
-    } else {
-        OutPsString(out, doc.path);
+        fitted.resize(strlen(fitted.c_str()));
+        return fitted;
     }
-    OutLine(out, ") show");
+    return doc.path;
 }
 
 void OutDateStampLine(const PrologOutput& out, const Document& doc)
@@ -380,25 +389,27 @@ void OutPsString(const PrologOutput& out, const char* text)
     }
 }
 
-void OutWatermarkSize(const PrologOutput& out, USHORT pagesPerSheet, const char* text, const DocumentCharset* charset)
+size_t WatermarkSize(USHORT pagesPerSheet, const char* text, const DocumentCharset* charset)
 {
     size_t n = charset ? MappedColumns(*charset, text) : strlen(text);
     bool oneUp = pagesPerSheet == kOneUp;
-    if (n >= 1 && n <= 5) {
-        OutText(out, oneUp ? " 100 " : "  64 ");
-    } else if (n == 6 || n == 7) {
-        OutText(out, oneUp ? "  75 " : "  50 ");
-    } else if (n <= kWatermarkLineCharacters) {
-        OutText(out, oneUp ? "  60 " : "  42 ");
-    } else {
-        // Past 15 columns (wide characters take two) the size shrinks in
-        // proportion, so that the line is as wide as 15 columns at 60
-        // (42) points and stays on the page.
-        const size_t size = (oneUp ? 60 : 42) * kWatermarkLineCharacters / n;
-        std::string token = std::to_string(std::max<size_t>(size, 1)) + " ";
-        token.insert(0, 5 - std::min<size_t>(token.size(), 5), ' ');
-        OutText(out, token);
-    }
+    if (n >= 1 && n <= 5)
+        return oneUp ? 100 : 64;
+    if (n == 6 || n == 7)
+        return oneUp ? 75 : 50;
+    if (n <= kWatermarkLineCharacters)
+        return oneUp ? 60 : 42;
+    // Past 15 columns (wide characters take two) the size shrinks in
+    // proportion, so that the line is as wide as 15 columns at 60 (42)
+    // points and stays on the page.
+    return std::max<size_t>((oneUp ? 60 : 42) * kWatermarkLineCharacters / n, 1);
+}
+
+void OutWatermarkSize(const PrologOutput& out, USHORT pagesPerSheet, const char* text, const DocumentCharset* charset)
+{
+    std::string token = std::to_string(WatermarkSize(pagesPerSheet, text, charset)) + " ";
+    token.insert(0, 5 - std::min<size_t>(token.size(), 5), ' ');
+    OutText(out, token);
 }
 
 void OutOutlineFontDef(const PrologOutput& out, const DocumentCharset* charset)

@@ -8,6 +8,7 @@
 #include "prolog/jobcodes.h"
 
 #include <span>
+#include <string>
 #include <string_view>
 
 // Page formats as the watermark size table sees them.
@@ -89,6 +90,14 @@ void OutFormatProcedures(const PrologOutput& out, const Document& doc);
 constexpr ULONG kUnlimitedRoom = 0xFFFFFFFF / 1000;
 void OutFileNameLine(const PrologOutput& out, const Document& doc, ULONG room = kUnlimitedRoom);
 
+// The room the file name has in the header of overlay, in units of the
+// 13-unit header type.
+ULONG FileNameRoom(const Document& doc, const PageOverlay& overlay);
+
+// doc.path as the header shows it in room: shortened to fit
+// (FitFileName) when it is wider.
+std::string FittedFileName(const Document& doc, ULONG room);
+
 // "(" date-time stamp ") rightjustify           %", when dateStamp is 1.
 // The clock is read here, so every document gets its own time.
 void OutDateStampLine(const PrologOutput& out, const Document& doc);
@@ -97,6 +106,10 @@ void OutDateStampLine(const PrologOutput& out, const Document& doc);
 // parentheses escaped with a backslash, bytes below 0x20 and 0x7F as
 // three-digit octal escapes, everything else unchanged.
 void OutPsString(const PrologOutput& out, const char* text);
+
+// The point size of one watermark line, by its length (in columns, for
+// a line of charset's code bytes).
+size_t WatermarkSize(USHORT pagesPerSheet, const char* text, const DocumentCharset* charset = nullptr);
 
 // The 5-character point size of one watermark line, by its length (in
 // columns, for a line of charset's code bytes).

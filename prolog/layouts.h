@@ -50,3 +50,6 @@ extern const LayoutProlog kOneUpProlog;
 extern const LayoutProlog kTwoUpProlog;
 // Four logical pages, two pairs, on a portrait sheet.
 extern const LayoutProlog kFourUpProlog;
+
+// A layout code's table; a code out of range has 4-Up's.
+const LayoutProlog& LayoutPrologOf(USHORT layout);

@@ -19,7 +19,9 @@ constexpr std::string_view kPrologEnd[] = {
     "%%BeginSetup",
 };
 
-const LayoutProlog& LayoutOf(USHORT layout)
+} // namespace
+
+const LayoutProlog& LayoutPrologOf(USHORT layout)
 {
     switch (layout) {
     case LAYOUT_1UP:
@@ -31,12 +33,10 @@ const LayoutProlog& LayoutOf(USHORT layout)
     }
 }
 
-} // namespace
-
 void OutProlog(const PrologOutput& out, const Document& doc)
 {
     const JobCodes& codes = doc.codes;
-    const LayoutProlog& layout = LayoutOf(codes.layout);
+    const LayoutProlog& layout = LayoutPrologOf(codes.layout);
     OutHeaderBlock(out, doc);
     if (doc.charset)
         OutCharsetBlock(out, *doc.charset, layout.lineEm);

@@ -3,6 +3,7 @@
 #include "shell/shell.h"
 
 #include "dialogs/dialogs.h"
+#include "engine/pdfwriter.h"
 #include "engine/printit.h"
 #include "engine/printjob.h"
 #include "platform/errors.h"
@@ -52,14 +53,6 @@ bool PrepareOutputFile(HWND client)
             MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
-    // A name ending in .pdf gets one PDF of the documents, by Ghostscript.
-    const bool pdf = IsPdfName(OutputFileName);
-    if (pdf && !DosFindProgram("gs")) {
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP,
-            "PDF output needs Ghostscript (gs), which is not installed...Printing-To-File CANCELED.", "KARVO", 0,
-            MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    }
     if (DontOverwrite == 1) {
         if (HSTREAM existing; StreamOpen(OutputFileName, "r", &existing) == NO_ERROR) {
             WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Output FileName Already Exists...Printing-To-File CANCELED.",
@@ -67,19 +60,17 @@ bool PrepareOutputFile(HWND client)
             StreamClose(existing);
             return false;
         }
-    } else if (!pdf && BeginOutputReplacement() != NO_ERROR) {
+    } else if (BeginOutputReplacement() != NO_ERROR) {
         // Neither a new file beside it nor a copy written back into it:
         // the old file cannot be written at all, and stays as it is.
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Output FileName Can Not Be Written...Printing-To-File CANCELED.",
             "KARVO", 0, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
-    if (USHORT rc = pdf ? BeginPdfOutput() : NO_ERROR) {
-        const std::string text = std::string("No scratch file for the PDF in ") + QueryScratchFolder() + " ("
-            + DosErrorText(rc) + ")...Printing-To-File CANCELED.";
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), "KARVO", 0, MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    }
+    // A name ending in .pdf gets one PDF of the documents, written on the
+    // print thread as they are made.
+    if (IsPdfName(OutputFileName))
+        BeginPdfWriting();
     return true;
 }
 
@@ -90,6 +81,9 @@ void StartPrintJob(HWND client)
     if (Settings.portId == IDM_TOFILE && !PrepareOutputFile(client))
         return;
     FillPrintJob(Settings, WatermarkText);
+    // The PDF writer reads the sheets of DSC documents.
+    if (PdfWriting())
+        PrintJob.dsc = 1;
     PrintJob.owner = client;
     PrintJob.keepPrinting = 1;
     if (StartPrintThread()) {

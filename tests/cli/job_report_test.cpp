@@ -36,9 +36,9 @@ TEST(JobReportTest, WithoutTheFontLibrariesOneLineSaysWhy)
     }
 }
 
-// A scratch folder this user may not write: the message names it, for
-// the PDF's scratch file and for the copy of standard input alike. As
-// the user nobody, since root may write any folder.
+// A scratch folder this user may not write: the message names it for
+// the copy of standard input; a PDF, written as it is made, needs none.
+// As the user nobody, since root may write any folder.
 TEST(JobReportTest, AScratchFolderThatCannotBeWrittenIsNamed)
 {
     TempDir dir;
@@ -54,8 +54,7 @@ TEST(JobReportTest, AScratchFolderThatCannotBeWrittenIsNamed)
         int exitCode;
         std::string err;
     } const rows[] = {
-        { { "--format", "pdf", text }, 2,
-            "karvo-print: cannot make a scratch file for the PDF in " + scratch + " (Permission denied)\n" },
+        { { "--format", "pdf", text }, 0, "" },
         { { "-" }, 4,
             "karvo-print: " + scratch
                 + ": RC=4 - Can Not Read Input-File. (Permission denied, making a copy of the input there to read it "

@@ -375,15 +375,16 @@ TEST_F(KarvoPrintTest, PdfOutput)
     ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
     EXPECT_EQ(toStdout.out.rfind("%PDF-", 0), 0u);
 
-    // A missing input: the old PDF stays. No Ghostscript: nothing starts.
+    // A missing input: the old PDF stays. No Ghostscript: the PDF is
+    // made all the same, by the program itself.
     const std::string before = ReadFile(dir / "both.PDF");
     ProcessResult failed = RunKarvoPrint({ "-o", dir / "both.PDF", dir / "a.txt", dir / "missing.txt" });
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(ReadFile(dir / "both.PDF"), before);
     ProcessResult noGs = RunKarvoPrint({ "-o", dir / "new.pdf", dir / "a.txt" }, { "PATH=/nonexistent" });
-    EXPECT_EQ(noGs.exitCode, 2);
-    EXPECT_EQ(noGs.err, "karvo-print: PDF output needs Ghostscript (gs), which is not installed\n");
-    EXPECT_FALSE(FileExists(dir / "new.pdf"));
+    EXPECT_EQ(noGs.exitCode, 0) << noGs.err;
+    EXPECT_EQ(noGs.err, "");
+    EXPECT_EQ(ReadFile(dir / "new.pdf").rfind("%PDF-", 0), 0u);
 }
 
 // Watermark lines of up to 15 characters in any script: "Черновик" and

@@ -193,20 +193,17 @@ TEST_F(PrintDialogTest, ADeviceOrFifoAsTheOutputFileIsWrittenInPlace)
 // An output file named .pdf whose scratch copy cannot be made: the box
 // names the scratch folder and the cause, as karvo-print does; no job
 // starts and the old file stays.
-TEST_F(PrintDialogTest, APdfWithoutAScratchFileNamesTheFolderAndTheCause)
+TEST_F(PrintDialogTest, APdfNeedsNoScratchFolder)
 {
-    if (!DosFindProgram("gs"))
-        GTEST_SKIP() << "no Ghostscript, whose absence is the box before";
     const std::string pdf = tmp / "out/result.pdf";
     WriteFile(pdf, "OLD\n");
     WriteFile(tmp / "a-file", "");
     const struct {
         const char* name;
         std::string scratch;
-        const char* cause;
     } cases[] = {
-        { "a scratch folder that is not there", tmp / "no-such-folder", "No such file or directory" },
-        { "a scratch folder that is a file", tmp / "a-file", "Not a directory" },
+        { "a scratch folder that is not there", tmp / "no-such-folder" },
+        { "a scratch folder that is a file", tmp / "a-file" },
     };
     const char* const old = getenv("TMPDIR");
     const std::string kept = old ? old : "";
@@ -219,20 +216,18 @@ TEST_F(PrintDialogTest, APdfWithoutAScratchFileNamesTheFolderAndTheCause)
                                     Select(dialog, IDC_FILELIST, "notes.txt");
                                     Command(dialog, DID_OK);
                                 }),
-            OutputTo(pdf, false), PressButton(QMessageBox::Ok) });
+            OutputTo(pdf, false) });
         EXPECT_EQ(OpenPrintDialog(), 1u);
+        const bool ended = WaitForJob();
         if (old)
             setenv("TMPDIR", kept.c_str(), 1);
         else
             unsetenv("TMPDIR");
+        ASSERT_TRUE(ended);
         EXPECT_EQ(answerer.unused(), 0u);
-        ASSERT_EQ(answerer.records().size(), 3u);
-        const std::string box
-            = "No scratch file for the PDF in " + c.scratch + " (" + c.cause + ")...Printing-To-File CANCELED.";
-        ExpectWarningBox(answerer.records()[2], box.c_str());
-        EXPECT_EQ(printing, 0);
-        EXPECT_EQ(PrintItemDisabled(), 0);
-        EXPECT_EQ(ReadFile(pdf), "OLD\n");
+        EXPECT_EQ(answerer.records().size(), 2u);
+        EXPECT_EQ(ReadFile(pdf).rfind("%PDF-", 0), 0u);
+        WriteFile(pdf, "OLD\n");
     }
 }
 

@@ -1,0 +1,259 @@
+#include "prolog/pdfpage.h"
+
+#include "prolog/blocks.h"
+#include "prolog/datestamp.h"
+#include "prolog/layouts.h"
+#include "prolog/namefit.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// Sizes in the PostScript's units (see prolog1up.cpp, prolog2up.cpp,
+// prolog4up.cpp), in the order of the layout codes.
+constexpr PdfTextPlaces kTextPlaces[] = {
+    { 11, 10.5, 732, { 42, 42 }, 1, 0 },
+    { 8.5, 8, 562, { 52, 523 }, 2, 0 },
+    { 8.5, 8, 577, { 67, 538 }, 4, 583 },
+};
+
+// The overlay's own places: the bottom and top of the frames (whose x
+// are PageOverlay::pageFrames), the watermark's lines, centred in
+// centreWidth from each x, and the page numbers' x on the footer line.
+struct OverlayPlaces {
+    USHORT frameBottom;
+    USHORT frameTop;
+    USHORT watermarkX[2];
+    USHORT watermarkY[kWatermarkLines];
+    USHORT centreWidth;
+    USHORT pageNumberX[2];
+};
+constexpr OverlayPlaces kOverlayPlaces[] = {
+    { 30, 755, { 15, 15 }, { 485, 375, 265 }, 580, { 300, 300 } },
+    { 30, 575, { 0, 470 }, { 360, 285, 210 }, 530, { 250, 722 } },
+    { 45, 591, { 5, 475 }, { 375, 300, 225 }, 550, { 265, 737 } },
+};
+
+// The fountain's strokes, widest and palest first: width and grey.
+constexpr double kFountain[8][2]
+    = { { 39, .95 }, { 35, .92 }, { 30, .88 }, { 25, .82 }, { 20, .74 }, { 15, .65 }, { 10, .55 }, { 5, .44 } };
+
+// The watermark's grey by code, none first; the outline is stroked.
+constexpr double kShade[WATERMARK_OUTLINE + 1] = { 0, .98, .95, .92, .88, .74 };
+
+size_t LayoutIndex(USHORT layout)
+{
+    return layout == LAYOUT_1UP ? 0 : layout == LAYOUT_2UP ? 1 : 2;
+}
+
+void Append(std::string* out, std::string_view text)
+{
+    out->append(text);
+}
+
+void AppendNumbers(std::string* out, std::initializer_list<double> values, std::string_view op)
+{
+    for (double v : values) {
+        AppendPdfNumber(out, v);
+        out->push_back(' ');
+    }
+    Append(out, op);
+    out->push_back('\n');
+}
+
+// The PostScript setup lines of a matrix ("x y translate", "s dup scale",
+// "landscape", "sx sy scale"), each as the cm that does the same.
+void AppendSetupLine(std::string* out, std::string_view line)
+{
+    std::vector<double> stack;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && line[at] == ' ')
+            at++;
+        size_t end = line.find(' ', at);
+        if (end == std::string_view::npos)
+            end = line.size();
+        const std::string word(line.substr(at, end - at));
+        at = end;
+        if (word.empty())
+            continue;
+        const auto pop = [&] {
+            const double v = stack.empty() ? 0 : stack.back();
+            if (!stack.empty())
+                stack.pop_back();
+            return v;
+        };
+        if (word == "dup") {
+            stack.push_back(stack.empty() ? 0 : stack.back());
+        } else if (word == "translate") {
+            const double y = pop(), x = pop();
+            AppendNumbers(out, { 1, 0, 0, 1, x, y }, "cm");
+        } else if (word == "scale") {
+            const double y = pop(), x = pop();
+            AppendNumbers(out, { x, 0, 0, y, 0, 0 }, "cm");
+        } else if (word == "landscape") {
+            // 90 rotate 0 -612 translate
+            AppendNumbers(out, { 0, 1, -1, 0, 0, 0 }, "cm");
+            AppendNumbers(out, { 1, 0, 0, 1, 0, -612 }, "cm");
+        } else {
+            stack.push_back(strtod(word.c_str(), nullptr));
+        }
+    }
+}
+
+// Helvetica-Bold text at x y in size points, its codes marked.
+void AppendBoldText(std::string* out, std::string_view text, double size, double x, double y, bool used[256])
+{
+    for (unsigned char c : text)
+        used[c] = true;
+    Append(out, "BT /F2 ");
+    AppendPdfNumber(out, size);
+    Append(out, " Tf ");
+    AppendNumbers(out, { x, y }, "Td");
+    AppendPdfString(out, text);
+    Append(out, " Tj ET\n");
+}
+
+double BoldWidth(std::string_view text, const DocumentCharset* charset, double size)
+{
+    const std::string s(text);
+    return BoldTextWidth(s.c_str(), charset) * size / 1000;
+}
+
+void AppendBox(std::string* out, USHORT left, USHORT right, const OverlayPlaces& places)
+{
+    AppendNumbers(out,
+        { double(left), double(places.frameBottom), double(right - left),
+            double(places.frameTop - places.frameBottom) },
+        "re");
+}
+
+} // namespace
+
+PdfSheetSetup PdfSetupOf(const JobCodes& codes)
+{
+    const LayoutProlog& layout = LayoutPrologOf(codes.layout);
+    const bool a4 = codes.paper == PAPER_A4;
+    PdfSheetSetup setup { a4 ? 595 : 612, a4 ? 842 : 792, codes.layout == LAYOUT_2UP ? 90 : 0, {} };
+    if (a4)
+        AppendSetupLine(&setup.matrix, layout.a4.translateScale);
+    const USHORT binding = codes.binding <= BINDING_50 ? codes.binding : USHORT { BINDING_NONE };
+    for (std::string_view line : layout.binding[binding])
+        AppendSetupLine(&setup.matrix, line);
+    return setup;
+}
+
+const PdfTextPlaces& PdfTextPlacesOf(const JobCodes& codes)
+{
+    return kTextPlaces[LayoutIndex(codes.layout)];
+}
+
+PdfHeaderTexts PdfHeaderTextsOf(const Document& doc)
+{
+    const LayoutProlog& layout = LayoutPrologOf(doc.codes.layout);
+    PdfHeaderTexts texts;
+    if (doc.codes.fileNameHeader == 1)
+        texts.name = FittedFileName(doc, FileNameRoom(doc, layout.overlay));
+    if (doc.codes.dateStamp == 1) {
+        DATETIME now {};
+        DosGetDateTime(&now);
+        char stamp[kDateStampLength + 1];
+        FormatDateStamp(now, stamp);
+        texts.stamp = stamp;
+    }
+    return texts;
+}
+
+void OutPdfOverlay(
+    std::string* out, const Document& doc, const PdfHeaderTexts& texts, uint64_t pageNum, bool boldUsed[256])
+{
+    const JobCodes& codes = doc.codes;
+    const PageOverlay& overlay = LayoutPrologOf(codes.layout).overlay;
+    const OverlayPlaces& places = kOverlayPlaces[LayoutIndex(codes.layout)];
+    const USHORT frames = overlay.framedPages;
+    Append(out, "1 j\n");
+    if (codes.border == BORDER_FOUNTAIN) {
+        for (const auto& stroke : kFountain) {
+            AppendNumbers(out, { stroke[1] }, "G");
+            AppendNumbers(out, { stroke[0] }, "w");
+            for (USHORT p = 0; p < frames; p++)
+                AppendBox(out, overlay.pageFrames[p][0], overlay.pageFrames[p][1], places);
+            Append(out, "S\n");
+        }
+    }
+    if (codes.border == BORDER_THIN || codes.border == BORDER_FOUNTAIN) {
+        Append(out, "1 g 0 G 1 w\n");
+        for (USHORT p = 0; p < frames; p++) {
+            AppendBox(out, overlay.pageFrames[p][0], overlay.pageFrames[p][1], places);
+            Append(out, "B\n");
+        }
+    }
+    const USHORT watermark = codes.watermark;
+    if (watermark >= WATERMARK_VERYLIGHT && watermark <= WATERMARK_OUTLINE) {
+        const bool outline = watermark == WATERMARK_OUTLINE;
+        AppendNumbers(out, { kShade[watermark] }, outline ? "G" : "g");
+        for (int i = 0; i < kWatermarkLines; i++) {
+            const char* text = doc.watermarkText[i];
+            const double size = static_cast<double>(WatermarkSize(overlay.pagesPerSheet, text, doc.charset));
+            // The outline font strokes 1000/54 units of its 1000 an em.
+            if (outline) {
+                AppendNumbers(out, { size / 54 }, "w");
+                Append(out, "1 Tr\n");
+            }
+            const double width = BoldWidth(text, doc.charset, size);
+            for (int p = 0; p < overlay.watermark.places; p++)
+                AppendBoldText(out, text, size, places.watermarkX[p] + (places.centreWidth - width) / 2,
+                    places.watermarkY[i], boldUsed);
+            if (outline)
+                Append(out, "0 Tr\n");
+        }
+    }
+    Append(out, "0 g\n");
+    if (!texts.name.empty())
+        AppendBoldText(out, texts.name, 13, overlay.nameLeft, overlay.headerBaseline, boldUsed);
+    if (!texts.stamp.empty())
+        AppendBoldText(out, texts.stamp, 13, overlay.stampRight - BoldWidth(texts.stamp, doc.charset, 13),
+            overlay.headerBaseline, boldUsed);
+    if (codes.pageNumbers == 1) {
+        for (USHORT p = 0; p < frames; p++)
+            AppendBoldText(
+                out, std::to_string(pageNum + p), 13, places.pageNumberX[p], overlay.footerBaseline, boldUsed);
+    }
+}
+
+void AppendPdfString(std::string* out, std::string_view text)
+{
+    out->push_back('(');
+    for (unsigned char c : text) {
+        if (c == '\\' || c == '(' || c == ')') {
+            out->push_back('\\');
+            out->push_back(static_cast<char>(c));
+        } else if (c < 0x20) {
+            char octal[5];
+            snprintf(octal, sizeof octal, "\\%03o", c);
+            Append(out, octal);
+        } else {
+            out->push_back(static_cast<char>(c));
+        }
+    }
+    out->push_back(')');
+}
+
+void AppendPdfNumber(std::string* out, double value)
+{
+    char text[32];
+    const double rounded = std::round(value * 10000) / 10000;
+    snprintf(text, sizeof text, "%.4f", rounded == 0 ? 0.0 : rounded);
+    std::string_view s(text);
+    if (s.find('.') != std::string_view::npos) {
+        while (s.back() == '0')
+            s.remove_suffix(1);
+        if (s.back() == '.')
+            s.remove_suffix(1);
+    }
+    Append(out, s);
+}
