@@ -22,6 +22,8 @@
 #define IDM_FILE 401
 #define IDM_PRINT 410
 #define IDM_ABOUT 411
+#define IDM_PREVIEW 412
+#define IDM_PREVIEWPRINT 413
 
 // Option groups: the first id of each is its base.
 #define IDM_LPT1 801

@@ -116,6 +116,7 @@ constexpr MenuItemTemplate kSettings[] = {
 
 constexpr MenuItemTemplate kFile[] = {
     { "~Print...", IDM_PRINT, MIS_TEXT, 0, {} },
+    { "Pre~view...", IDM_PREVIEW, MIS_TEXT, 0, {} },
     SEPARATOR,
     { "~Settings", MIT_NONE, SUBMENU, MIA_NODISMISS, kSettings },
     SEPARATOR,

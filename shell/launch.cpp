@@ -88,6 +88,7 @@ void StartPrintJob(HWND client)
     PrintJob.keepPrinting = 1;
     if (StartPrintThread()) {
         SetMenuItemEnabled(client, IDM_PRINT, 0);
+        SetMenuItemEnabled(client, IDM_PREVIEW, 0);
         printing = 1;
     } else {
         printing = 0;

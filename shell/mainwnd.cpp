@@ -52,6 +52,7 @@ void Create(HWND hwnd)
 
 void Destroy()
 {
+    ClosePreview();
     for (HBITMAP& bitmap : menuBitmaps) {
         if (bitmap)
             GpiDeleteBitmap(bitmap);
@@ -86,6 +87,8 @@ MRESULT Close(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 void JobDone(HWND hwnd, ULONG result)
 {
+    if (PreviewJobDone(hwnd, result))
+        return;
     // The job's results are whole once its thread has ended.
     JoinPrintThread();
     // An output file that was to be replaced is, only by a job that ended
@@ -106,6 +109,7 @@ void JobDone(HWND hwnd, ULONG result)
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, message, "KARVO", 0, MB_OK | MB_ICONEXCLAMATION);
     }
     SetMenuItemEnabled(hwnd, IDM_PRINT, 1);
+    SetMenuItemEnabled(hwnd, IDM_PREVIEW, 1);
     printing = 0;
     WinInvalidateRect(hwnd, nullptr, FALSE);
     if (PrintJob.keepPrinting.load() == 0)
@@ -124,6 +128,16 @@ MRESULT Command(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinInvalidateRect(hwnd, nullptr, FALSE);
         }
         return 0;
+    case IDM_PREVIEW:
+        OpenPreview(hwnd);
+        return 0;
+    case IDM_PREVIEWPRINT:
+        // The files shown, with the settings shown.
+        if (!printing) {
+            StartPrintJob(hwnd);
+            WinInvalidateRect(hwnd, nullptr, FALSE);
+        }
+        return 0;
     case IDM_EDITTEXT:
         WinDlgBox(HWND_DESKTOP, hwnd, WMARKDLGPROC, 0, IDD_WATERMARK, nullptr);
         return 0;
@@ -134,8 +148,10 @@ MRESULT Command(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinDlgBox(HWND_DESKTOP, hwnd, ABOUTDLGPROC, 0, IDD_ABOUT, nullptr);
         return 0;
     }
-    if (SettingsCommand(id))
+    if (SettingsCommand(id)) {
+        PreviewSettingsChanged(hwnd);
         return 0;
+    }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 

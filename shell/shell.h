@@ -33,6 +33,20 @@ void SetMenuItemEnabled(HWND window, USHORT id, BOOL enable);
 // for the output file first. No result: a refused launch says why.
 void StartPrintJob(HWND client);
 
+// File > Preview...: the pages of FileList's files (the dialog asks for
+// them when there are none yet) with the current Settings, made on the
+// print thread and shown in the preview window.
+void OpenPreview(HWND client);
+// After WM_JOBDONE of a preview's job: shows its pages; false for any
+// other job.
+bool PreviewJobDone(HWND client, ULONG result);
+// After a change of the settings: an open preview is made again.
+void PreviewSettingsChanged(HWND client);
+// The preview window, 0 before the first preview.
+HWND PreviewWindow();
+// Ends the preview window with the main window.
+void ClosePreview();
+
 // Opens the Print dialog, soon, with the files of paths (Linux paths, or
 // the old system's) selected that lie in the current directory; first
 // enters the directory of the first file when enterDirectory is true. For
