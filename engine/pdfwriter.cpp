@@ -147,6 +147,7 @@ struct PdfDocument {
     PdfTextPlaces places {};
     uint32_t resources = 0;
     uint32_t fonts[2] = {};
+    uint32_t overlay = 0; // the form of OutPdfOverlayFixed, once the first sheet drew it
     bool used[2][256] = {};
 
     Document AsDocument() const { return { codes, path.c_str(), watermarkLines, charset }; }
@@ -223,10 +224,20 @@ public:
         d.resources = file_.Reserve();
         for (uint32_t& font : d.fonts)
             font = file_.Reserve();
+        d.overlay = file_.Reserve();
         // Both fonts hold the space, so that each has a glyph.
         d.used[0][' '] = d.used[1][' '] = true;
         file_.Object(d.resources,
-            "<< /Font << /F1 " + std::to_string(d.fonts[0]) + " 0 R /F2 " + std::to_string(d.fonts[1]) + " 0 R >> >>");
+            "<< /Font << /F1 " + std::to_string(d.fonts[0]) + " 0 R /F2 " + std::to_string(d.fonts[1])
+                + " 0 R >> /XObject << /Ov " + std::to_string(d.overlay) + " 0 R >> >>");
+        // What every sheet draws alike, in the sheet's own space.
+        std::string fixed;
+        OutPdfOverlayFixed(&fixed, d.AsDocument(), d.texts, d.used[1]);
+        if (USHORT rc = file_.Stream(d.overlay,
+                " /Type /XObject /Subtype /Form /BBox [-10000 -10000 10000 10000] /Resources "
+                    + std::to_string(d.resources) + " 0 R",
+                fixed))
+            return rc;
         // The faces must be there before any page is drawn.
         StandardFontCut probe;
         const char32_t space = U' ';
@@ -345,7 +356,8 @@ private:
         sheet_.content.clear();
         sheet_.content += "q\n";
         sheet_.content += doc_->setup.matrix;
-        OutPdfOverlay(&sheet_.content, doc_->AsDocument(), doc_->texts, pageNum, doc_->used[1]);
+        sheet_.content += "/Ov Do\n";
+        OutPdfPageNumbers(&sheet_.content, doc_->AsDocument(), pageNum, doc_->used[1]);
         StartText();
     }
 
@@ -366,8 +378,8 @@ private:
             sheet_.page = 2;
             c += "1 0 0 1 0 ";
             AppendPdfNumber(&c, -doc_->places.pairDrop);
-            c += " cm\n";
-            OutPdfOverlay(&c, doc_->AsDocument(), doc_->texts, sheet_.pageNum + 2, doc_->used[1]);
+            c += " cm\n/Ov Do\n";
+            OutPdfPageNumbers(&c, doc_->AsDocument(), sheet_.pageNum + 2, doc_->used[1]);
         } else if (pages == 4) {
             sheet_.page = 2;
         }

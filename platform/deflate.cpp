@@ -2,21 +2,20 @@
 
 #include "platform/errors.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
-#include <climits>
-
-// Level 1: text gives up little to the higher levels and they cost three
-// times as long, longer than the rest of the PDF together.
+// libdeflate compresses a piece whole in one call, at about three times
+// zlib's speed for the same size at these levels. Level 1: text gives up
+// little to the higher levels and they cost several times as long,
+// longer than the rest of the PDF together.
 constexpr int kLevel = 1;
 
 struct Deflater::State {
-    z_stream z {};
-    bool ready = false;
+    libdeflate_compressor* compressor = nullptr;
     ~State()
     {
-        if (ready)
-            deflateEnd(&z);
+        if (compressor)
+            libdeflate_free_compressor(compressor);
     }
 };
 
@@ -30,24 +29,13 @@ Deflater::~Deflater() = default;
 USHORT Deflater::Compress(const void* data, size_t n, std::vector<BYTE>* out)
 {
     State& s = *state_;
-    if (!s.ready) {
-        if (deflateInit(&s.z, kLevel) != Z_OK)
-            return ERROR_NOT_ENOUGH_MEMORY;
-        s.ready = true;
-    } else if (deflateReset(&s.z) != Z_OK) {
+    if (!s.compressor && !(s.compressor = libdeflate_alloc_compressor(kLevel)))
         return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    // A piece is a page's content or a font, far below what uInt counts.
-    if (n >= UINT_MAX / 2)
+    out->resize(libdeflate_zlib_compress_bound(s.compressor, n));
+    const size_t packed = libdeflate_zlib_compress(s.compressor, data, n, out->data(), out->size());
+    // The bound holds any piece, so only a broken one fails.
+    if (packed == 0)
         return ERROR_NOT_ENOUGH_MEMORY;
-    out->resize(deflateBound(&s.z, static_cast<uLong>(n)));
-    s.z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-    s.z.avail_in = static_cast<uInt>(n);
-    s.z.next_out = out->data();
-    s.z.avail_out = static_cast<uInt>(out->size());
-    // The bound holds the whole piece, so one call finishes it.
-    if (deflate(&s.z, Z_FINISH) != Z_STREAM_END)
-        return ERROR_NOT_ENOUGH_MEMORY;
-    out->resize(s.z.total_out);
+    out->resize(packed);
     return NO_ERROR;
 }

@@ -1,5 +1,6 @@
-// zlib's deflate, for the compressed streams of a PDF (FlateDecode): one
-// compressor kept for a run of pieces, each compressed whole.
+// Deflate (zlib's format, by libdeflate), for the compressed streams of a
+// PDF (FlateDecode): one compressor kept for a run of pieces, each
+// compressed whole.
 #pragma once
 
 #include "platform/types.h"

@@ -168,8 +168,7 @@ PdfHeaderTexts PdfHeaderTextsOf(const Document& doc)
     return texts;
 }
 
-void OutPdfOverlay(
-    std::string* out, const Document& doc, const PdfHeaderTexts& texts, uint64_t pageNum, bool boldUsed[256])
+void OutPdfOverlayFixed(std::string* out, const Document& doc, const PdfHeaderTexts& texts, bool boldUsed[256])
 {
     const JobCodes& codes = doc.codes;
     const PageOverlay& overlay = LayoutPrologOf(codes.layout).overlay;
@@ -218,11 +217,25 @@ void OutPdfOverlay(
     if (!texts.stamp.empty())
         AppendBoldText(out, texts.stamp, 13, overlay.stampRight - BoldWidth(texts.stamp, doc.charset, 13),
             overlay.headerBaseline, boldUsed);
-    if (codes.pageNumbers == 1) {
-        for (USHORT p = 0; p < frames; p++)
-            AppendBoldText(
-                out, std::to_string(pageNum + p), 13, places.pageNumberX[p], overlay.footerBaseline, boldUsed);
-    }
+}
+
+void OutPdfPageNumbers(std::string* out, const Document& doc, uint64_t pageNum, bool boldUsed[256])
+{
+    const JobCodes& codes = doc.codes;
+    if (codes.pageNumbers != 1)
+        return;
+    const PageOverlay& overlay = LayoutPrologOf(codes.layout).overlay;
+    const OverlayPlaces& places = kOverlayPlaces[LayoutIndex(codes.layout)];
+    Append(out, "0 g\n");
+    for (USHORT p = 0; p < overlay.framedPages; p++)
+        AppendBoldText(out, std::to_string(pageNum + p), 13, places.pageNumberX[p], overlay.footerBaseline, boldUsed);
+}
+
+void OutPdfOverlay(
+    std::string* out, const Document& doc, const PdfHeaderTexts& texts, uint64_t pageNum, bool boldUsed[256])
+{
+    OutPdfOverlayFixed(out, doc, texts, boldUsed);
+    OutPdfPageNumbers(out, doc, pageNum, boldUsed);
 }
 
 void AppendPdfString(std::string* out, std::string_view text)

@@ -51,6 +51,12 @@ PdfHeaderTexts PdfHeaderTextsOf(const Document& doc);
 void OutPdfOverlay(
     std::string* out, const Document& doc, const PdfHeaderTexts& texts, uint64_t pageNum, bool boldUsed[256]);
 
+// The overlay in two parts: what every sheet of a document draws alike
+// (border, watermark, header), which a document draws once as a form,
+// and the page numbers.
+void OutPdfOverlayFixed(std::string* out, const Document& doc, const PdfHeaderTexts& texts, bool boldUsed[256]);
+void OutPdfPageNumbers(std::string* out, const Document& doc, uint64_t pageNum, bool boldUsed[256]);
+
 // text (code bytes) as a PDF string with its parentheses, appended to out.
 void AppendPdfString(std::string* out, std::string_view text);
 
