@@ -233,17 +233,6 @@ void EnsureApplication()
     }
 }
 
-BOOL WinDisplayAvailable(const char** reason)
-{
-    for (const char* name : { "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY" }) {
-        const char* value = getenv(name);
-        if (value && *value)
-            return TRUE;
-    }
-    *reason = "no display to open the window on (DISPLAY is not set)";
-    return FALSE;
-}
-
 HAB WinInitializeWindows(USHORT)
 {
     EnsureApplication();

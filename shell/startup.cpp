@@ -14,12 +14,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 HMQ hmq;
 
-const char kUsage[] = R"(Usage: karvo [DIRECTORY | FILE...]
+// The exit code of a command line the program does not take (sysexits'
+// EX_USAGE).
+constexpr int kUsageError = 64;
+
+const char kUsageLine[] = "Usage: karvo [OPTION] [--] [DIRECTORY | FILE...]\nTry karvo --help for more.\n";
+
+const char kUsage[] = R"(Usage: karvo [OPTION] [--] [DIRECTORY | FILE...]
 Print plain text files on a PostScript printer from a small window whose
 menu holds every option. With a DIRECTORY the Print dialog opens there;
 with FILEs it opens at once, in the first file's directory, with them
@@ -27,6 +34,8 @@ selected. Files dropped on the window do the same.
 
   -h, --help     show this help and exit
       --version  show the version and exit
+      --         what follows is a DIRECTORY or FILE, even if it begins
+                 with "-"
 
 karvo-print prints from the command line, without a window.
 )";
@@ -111,16 +120,25 @@ int RunMainWindow(HWND frame)
 
 int RunKarvo(int argc, char** argv)
 {
+    // The paths the window is given, after the program's name; "--" ends
+    // the options, so that a path may begin with "-".
+    std::vector<char*> given = { argv[0] };
+    bool options = true;
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--") == 0)
-            break;
-        if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
+        const char* arg = argv[i];
+        if (!options || arg[0] != '-' || arg[1] == '\0') {
+            given.push_back(argv[i]);
+        } else if (strcmp(arg, "--") == 0) {
+            options = false;
+        } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
             fputs(kUsage, stdout);
             return 0;
-        }
-        if (strcmp(argv[i], "--version") == 0) {
+        } else if (strcmp(arg, "--version") == 0) {
             puts("karvo (KARVO) 2.00");
             return 0;
+        } else {
+            fprintf(stderr, "karvo: unknown option %s\n%s", arg, kUsageLine);
+            return kUsageError;
         }
     }
     const char* reason;
@@ -128,5 +146,6 @@ int RunKarvo(int argc, char** argv)
         fprintf(stderr, "karvo: %s\n", reason);
         return 1;
     }
-    return RunMainWindow(StartMainWindow(argc, argv));
+    given.push_back(nullptr);
+    return RunMainWindow(StartMainWindow(static_cast<int>(given.size() - 1), given.data()));
 }

@@ -74,25 +74,54 @@ TEST_F(PrintDialogTest, FilesDroppedOnTheWindowOpenThePrintDialog)
     EXPECT_EQ(OpenedSelection(), (Strings { "banana.TXT", "Cherry.txt" }));
 }
 
-// --help and --version need no display; without one the program says so.
-TEST(KarvoProgramTest, HelpVersionAndNoDisplay)
+// The program's own options need no display; what it does not take is a
+// usage error; without a display, or with one that does not answer, it
+// says so in one line. None of these opens a window.
+struct CommandLineCase {
+    const char* what;
+    std::vector<std::string> environment; // on top of no display at all
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out; // the start of standard output
+    std::string err; // the whole of standard error, or its start with a "*" at the end
+};
+
+const CommandLineCase kCommandLineCases[] = {
+    { "help", {}, { "--help" }, 0, "Usage: karvo [OPTION] [--] [DIRECTORY | FILE...]\n", "" },
+    { "short help", {}, { "-h" }, 0, "Usage: karvo [OPTION] [--] [DIRECTORY | FILE...]\n", "" },
+    { "version", {}, { "--version" }, 0, "karvo (KARVO) 2.00\n", "" },
+    { "help after a file", {}, { "notes.txt", "--help" }, 0, "Usage: karvo", "" },
+    { "unknown long option", {}, { "--bogus" }, 64, "",
+        "karvo: unknown option --bogus\nUsage: karvo [OPTION] [--] [DIRECTORY | FILE...]\n*" },
+    { "unknown short option", {}, { "-x", "notes.txt" }, 64, "", "karvo: unknown option -x\n*" },
+    { "options end at --", {}, { "--", "--help" }, 1, "",
+        "karvo: no display to open the window on (DISPLAY is not set)\n" },
+    { "no display", {}, {}, 1, "", "karvo: no display to open the window on (DISPLAY is not set)\n" },
+    { "a display that does not answer", { "DISPLAY=:77" }, {}, 1, "",
+        "karvo: can not open the display :77 (DISPLAY)\n" },
+    { "a Wayland display that does not answer", { "WAYLAND_DISPLAY=no-such-wayland", "XDG_RUNTIME_DIR=/tmp" }, {}, 1,
+        "", "karvo: can not reach the Wayland display no-such-wayland (WAYLAND_DISPLAY)\n" },
+    { "a platform named whose display does not answer", { "QT_QPA_PLATFORM=xcb", "DISPLAY=:77" }, {}, 1, "",
+        "karvo: can not reach the display of the platform xcb (QT_QPA_PLATFORM)\n" },
+};
+
+TEST(KarvoProgramTest, CommandLinesThatOpenNoWindow)
 {
-    const std::vector<std::string> noDisplay
-        = { "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", KARVO };
-    auto run = [&](std::vector<std::string> args) {
-        std::vector<std::string> argv = noDisplay;
-        argv.insert(argv.end(), args.begin(), args.end());
-        return RunProcess(argv);
-    };
-    ProcessResult help = run({ "--help" });
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("Usage: karvo [DIRECTORY | FILE...]\n", 0), 0u) << help.out;
-    ProcessResult version = run({ "--version" });
-    EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "karvo (KARVO) 2.00\n");
-    ProcessResult none = run({});
-    EXPECT_EQ(none.exitCode, 1);
-    EXPECT_EQ(none.err, "karvo: no display to open the window on (DISPLAY is not set)\n");
+    for (const CommandLineCase& c : kCommandLineCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = { "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+            "QT_QPA_PLATFORM", "-u", "XDG_SESSION_TYPE" };
+        argv.insert(argv.end(), c.environment.begin(), c.environment.end());
+        argv.insert(argv.end(), { "/usr/bin/timeout", "60", KARVO });
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ProcessResult run = RunProcess(argv);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
+        if (c.err.ends_with('*'))
+            EXPECT_EQ(run.err.rfind(c.err.substr(0, c.err.size() - 1), 0), 0u) << run.err;
+        else
+            EXPECT_EQ(run.err, c.err);
+    }
 }
 
 // KARVO_QUIT_AFTER_PAINT=1, for timing the start-up: the program ends by
