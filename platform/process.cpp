@@ -74,6 +74,7 @@ BOOL QueryFileIdentity(const char* name, FileIdentity* identity)
     identity->inode = st.st_ino;
     identity->regular = S_ISREG(st.st_mode);
     identity->directory = S_ISDIR(st.st_mode);
+    identity->readable = strcmp(name, kStandardInputName) == 0 || access(path, R_OK) == 0;
     return TRUE;
 }
 

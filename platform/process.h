@@ -29,6 +29,7 @@ struct FileIdentity {
     uint64_t inode;
     BOOL regular;
     BOOL directory;
+    BOOL readable; // by this user, as far as its mode says
 };
 BOOL QueryFileIdentity(const char* name, FileIdentity* identity);
 

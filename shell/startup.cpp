@@ -2,9 +2,7 @@
 #include "shell/shell.h"
 
 #include "dialogs/dialogs.h"
-#include "dialogs/resolve.h"
 #include "engine/printjob.h"
-#include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/process.h"
 #include "platform/window.h"
@@ -28,9 +26,11 @@ const char kUsageLine[] = "Usage: karvo [OPTION] [--] [DIRECTORY | FILE...]\nTry
 
 const char kUsage[] = R"(Usage: karvo [OPTION] [--] [DIRECTORY | FILE...]
 Print plain text files on a PostScript printer from a small window whose
-menu holds every option. With a DIRECTORY the Print dialog opens there;
-with FILEs it opens at once, in the first file's directory, with them
-selected. Files dropped on the window do the same.
+menu holds every option. With a DIRECTORY the Print dialog opens there.
+FILEs of one directory open it at once, there, with them selected; FILEs
+of several directories are printed each by its own path once you say so.
+A FILE that can not be printed is named. Files and a directory dropped on
+the window do the same.
 
   -h, --help     show this help and exit
       --version  show the version and exit
@@ -40,54 +40,12 @@ selected. Files dropped on the window do the same.
 karvo-print prints from the command line, without a window.
 )";
 
-// The directory of path, as the Print dialog is to open in it: File when
-// path names a file there. A Linux path that is there (what a file
-// manager passes) is taken by its drive name; anything else by the old
-// system's rules.
-ResolveResult EnterDirectoryOf(const std::string& path)
-{
-    std::string linuxPath = path;
-    char cwd[4096];
-    if (!linuxPath.empty() && linuxPath[0] != '/' && QueryWorkingDirectory(cwd, sizeof cwd))
-        linuxPath = std::string(cwd) + "/" + linuxPath;
-    char text[kPathSize];
-    FileIdentity identity;
-    if (!(QueryFileIdentity(linuxPath.c_str(), &identity)
-            && DosPathOfHostPath(linuxPath.c_str(), text, sizeof text) == NO_ERROR)) {
-        if (path.size() >= kPathSize)
-            return ResolveResult::Refused;
-        strcpy(text, path.c_str());
-    }
-    char resolved[kPathSize];
-    return ResolvePath(resolved, text);
-}
-
 } // namespace
-
-void OpenPrintDialogWith(const std::vector<std::string>& paths, bool enterDirectory)
-{
-    if (paths.empty() || printing == 1)
-        return;
-    if (enterDirectory)
-        EnterDirectoryOf(paths[0]);
-    PrintDialogSelection.clear();
-    for (const std::string& path : paths)
-        PrintDialogSelection.emplace_back(NamePartOf(path));
-    // Posted: the dialog opens from the message loop, not inside a drop.
-    WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_PRINT), 0);
-}
 
 HWND StartMainWindow(int argc, char** argv)
 {
-    // One argument that is not a file (a drive, a directory) only sets
-    // where the Print dialog opens; files open it.
-    std::vector<std::string> files;
-    FileIdentity first;
-    bool given = argc > 2 || (argc == 2 && QueryFileIdentity(argv[1], &first) && first.regular);
-    if (argc > 1)
-        EnterDirectoryOf(argv[1]);
-    if (given)
-        files.assign(argv + 1, argv + argc);
+    const std::vector<std::string> paths(argv + 1, argv + argc);
+    EnterStartFolder(paths);
     RegisterResources(&KarvoResources);
     // A port whose reader goes away (a pipe, a closed connection) is a
     // failed write for the job to report, not the end of the program.
@@ -100,7 +58,7 @@ HWND StartMainWindow(int argc, char** argv)
     HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "KARVO", "KARVO", 0, 0, 301, &client);
     if (frame) {
         PlaceMainWindow(frame);
-        OpenPrintDialogWith(files, false); // the directory is entered already
+        TakeGivenPaths(paths, GivenBy::CommandLine);
     }
     return frame;
 }

@@ -103,26 +103,31 @@ TEST_F(PrintDialogTest, ADeepDirectoryIsShownAndItsFilesRefusedWithAReason)
 
 // ---- The start-up argument --------------------------------------------------
 
-// Forward slashes work as backslashes do, in the old system's names and
-// in Linux paths; the dialog opens where the argument left the drive and
-// directory, and shows it with backslashes.
+// A Linux folder is entered with or without its trailing slash; a name of
+// the old system keeps its rule (its last part is a file name unless a
+// separator ends it). Forward slashes work as backslashes do, in the old
+// system's names and in Linux paths; the dialog opens where the argument
+// left the drive and directory, and shows it with backslashes. A file
+// that is not there is named in a box.
 TEST_F(PrintDialogTest, TheStartUpArgumentTakesSlashesAsBackslashes)
 {
     std::string cText = "C:" + Replaced(text, "/", "\\");
     struct Case {
         std::string argument;
         std::string dirText;
-        bool opens; // a file: the dialog opens by itself
+        bool opens;           // a file: the dialog opens by itself
+        bool missing = false; // a box names it first
     };
     const Case cases[] = {
         { "D:\\Text\\Sub\\", "D:\\Text\\Sub", false },
         { "D:/Text/Sub/", "D:\\Text\\Sub", false },
         { "d:/text/notes.txt", "D:\\Text", true },
         { "D:/Text/Sub", "D:\\Text", false },
-        { "D:/none/x", "D:\\", false },
+        { "D:/none/x", "D:\\", false, true },
         { text + "/notes.txt", cText, true },
         { text + "/Sub/", cText + "\\Sub", false },
-        { text + "/Sub", cText, false },
+        { text + "/Sub", cText + "\\Sub", false },
+        { text + "/Sub//", cText + "\\Sub", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -136,10 +141,17 @@ TEST_F(PrintDialogTest, TheStartUpArgumentTakesSlashesAsBackslashes)
         char* argv[] = { name, argument.data(), nullptr };
         frame = StartMainWindow(2, argv);
         ASSERT_NE(frame, 0u);
-        ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+        ModalAnswerer answerer;
+        if (c.missing)
+            answerer.Add(PressButton(QMessageBox::Ok));
+        answerer.Add(OnDialog([&](HWND dialog) {
             EXPECT_EQ(Text(dialog, IDC_DIRECTORY), c.dirText);
             Command(dialog, DID_CANCEL);
-        }) });
+        }));
+        if (c.missing) {
+            EXPECT_TRUE(PumpUntil([&] { return answerer.unused() == 1; })) << "the box named it";
+            ExpectWarningBox(answerer.records()[0], ("Can not print:\n\n" + c.argument + ": it is not there").c_str());
+        }
         if (c.opens) {
             EXPECT_TRUE(PumpUntil([&] { return answerer.unused() == 0; })) << "the dialog opened by itself";
         } else {
