@@ -6,6 +6,8 @@
 #include "dialogs/dialogs.h"
 #include "engine/printjob.h"
 #include "platform/drives.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/resource.h"
 #include "platform/window.h"
 #include "resources/karvo.h"
@@ -223,6 +225,25 @@ protected:
             EXPECT_TRUE(box.text.contains(c.names)) << box.text.toStdString();
             EXPECT_TRUE(box.text.contains("may not read or search")) << box.text.toStdString();
         }
+        // A file typed by its exact name in the folder that may be
+        // searched but not read is printed, as cat would read it.
+        for (const char* typed : { "noread/inside.txt", "NOREAD\\inside.txt" }) {
+            SCOPED_TRACE(typed);
+            ASSERT_EQ(DosChDir("D:\\Perm", 0), 0);
+            ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+                TypeName(dialog, typed);
+                Command(dialog, DID_OK);
+            }) });
+            EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, OPENDLGPROC, 0, IDD_OPEN, nullptr), 1u);
+            EXPECT_EQ(answerer.records().size(), 1u) << "no box";
+            EXPECT_EQ(FileListPaths(), (Strings { "D:\\Perm\\noread\\inside.txt" }));
+            HFILE file;
+            USHORT action;
+            ASSERT_EQ(DosOpen2(FileListPaths()[0].c_str(), &file, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                          OPEN_ACCESS_READONLY | OPEN_SHARE_DENYREADWRITE, nullptr, 0),
+                NO_ERROR);
+            DosClose(file);
+        }
     }
 };
 
@@ -249,6 +270,8 @@ TEST_F(PrintDialogTest, ADirectoryTheUserMayNotEnterIsRefusedWithAReason)
     MakeDir(perm);
     for (const char* d : { "open", "noread", "nosearch" })
         MakeDir(perm + "/" + d);
+    WriteFile(perm + "/noread/inside.txt", "inside a folder that cannot be listed\n");
+    ASSERT_EQ(chmod((perm + "/noread/inside.txt").c_str(), 0644), 0);
     ASSERT_EQ(chmod((perm + "/noread").c_str(), 0311), 0);
     ASSERT_EQ(chmod((perm + "/nosearch").c_str(), 0644), 0);
     ProcessResult r = RunProcess({ "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
