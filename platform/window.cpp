@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
@@ -394,11 +395,22 @@ HWND WinCreateStdWindow(HWND, ULONG style, ULONG* frameFlags, const char* classN
             HWND menuHwnd;
             auto* bar = static_cast<QMenuBar*>(BuildMenuBar(*menu, frameHwnd, &menuHwnd));
             frame->setMenuBar(bar);
-            // F10 opens the first menu of the bar, as in Gtk programs.
+            // F10 opens the first menu of the bar, as in Gtk programs, its
+            // first item selected as Down from the bar selects it.
             auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), frame);
             QObject::connect(f10, &QShortcut::activated, bar, [bar] {
-                if (!bar->actions().isEmpty())
-                    bar->setActiveAction(bar->actions().first());
+                if (bar->actions().isEmpty())
+                    return;
+                QAction* first = bar->actions().first();
+                bar->setActiveAction(first);
+                if (QMenu* popup = first->menu()) {
+                    for (QAction* item : popup->actions()) {
+                        if (!item->isSeparator() && item->isEnabled()) {
+                            popup->setActiveAction(item);
+                            break;
+                        }
+                    }
+                }
             });
         }
     }

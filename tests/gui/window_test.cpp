@@ -826,6 +826,10 @@ TEST_F(WindowTest, F10AndALoneAltSelectTheMenuBar)
         c.press();
         EXPECT_TRUE(EventsUntil([&] { return bar->activeAction() == file; }));
         EXPECT_EQ(fileMenu->isVisible(), c.menuOpens);
+        // An open menu has its first item selected, for Enter to choose.
+        if (c.menuOpens) {
+            EXPECT_EQ(fileMenu->activeAction(), fileMenu->actions().value(0));
+        }
         // The bar has the keyboard: Down opens the selected menu.
         if (!c.menuOpens) {
             EXPECT_TRUE(bar->hasFocus());
