@@ -166,6 +166,7 @@ void PrintByFullPaths(const std::vector<Given>& files, const std::vector<std::st
         }
     }
     Settings.copies = 0;
+    JobPages.count = 0;
     StartPrintJob(hwndClient);
     WinInvalidateRect(hwndClient, nullptr, FALSE);
 }
