@@ -19,6 +19,8 @@
 namespace {
 
 constexpr USHORT kFileNameLimit = 250;
+// The page field's text, as --pages takes it, and its NUL.
+constexpr USHORT kPageFieldSize = 200;
 constexpr USHORT kDirectorySearch = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY;
 constexpr USHORT kFileSearch = FILE_READONLY | FILE_HIDDEN;
 // Bytes of a path a message box shows from either end of a longer one.
@@ -226,10 +228,33 @@ USHORT CountSelectedFiles(HWND dialog)
     return selectedCount;
 }
 
-// Ends the dialog with FileList filled; its owner starts the job.
+// The page field into JobPages: every page when it is empty or greyed
+// (a document without DSC page marks turns no pages of its own); false,
+// once the user has been told why, for a list that is no page list.
+bool TakePages(HWND dialog)
+{
+    JobPages.count = 0;
+    if (Settings.dsc == 0)
+        return true;
+    char text[kPageFieldSize];
+    WinQueryDlgItemText(dialog, IDC_PAGES, sizeof text, text);
+    std::string why;
+    if (text[0] == '\0' || ParsePageSelection(text, &JobPages, &why))
+        return true;
+    JobPages.count = 0;
+    WinAlarm(HWND_DESKTOP, WA_ERROR);
+    Warn(dialog,
+        "Pages \"" + std::string(text) + "\" can not be printed: " + why
+            + ". Leave the field empty to print every page.");
+    return false;
+}
+
+// Ends the dialog with FileList filled; its owner starts the job. A page
+// list that is wrong keeps it open.
 void Print(HWND dialog)
 {
-    WinDismissDlg(dialog, 1);
+    if (TakePages(dialog))
+        WinDismissDlg(dialog, 1);
 }
 
 // The path of a file of the current directory, by its name on disk, into
@@ -393,6 +418,8 @@ MRESULT OPENDLGPROC(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2)
         Refresh(dialog);
         WinSendDlgItemMsg(dialog, IDC_FILENAME, EM_SETTEXTLIMIT, MPFROMSHORT(kFileNameLimit), 0);
         InitCopies(dialog);
+        WinSendDlgItemMsg(dialog, IDC_PAGES, EM_SETBYTELIMIT, MPFROMSHORT(kPageFieldSize - 1), 0);
+        WinEnableControl(dialog, IDC_PAGES, Settings.dsc != 0);
         SelectGiven(dialog);
         return 0;
     case WM_CONTROL: {

@@ -4,6 +4,8 @@
 #include "platform/ascii.h"
 #include "platform/drives.h"
 #include "platform/errors.h"
+#include "platform/lettercase.h"
+#include "platform/process.h"
 
 #include <algorithm>
 #include <cstring>
@@ -124,11 +126,29 @@ ResolveResult ComposeFilePath(char* path, const char* capitals, const char* mean
     return ResolveResult::File;
 }
 
-// Capitals of a to z only, as the old system wrote names; UTF-8 stays.
-void ToCapitals(char* text)
+// A file typed by its exact name in a folder that may be searched but not
+// read (mode 311): the folder cannot be entered or listed, but its files
+// open by name, as cat opens them. The folder's parent is entered; path
+// holds the file's path, named as typed. False when there is no such
+// file, or the parent cannot be entered either.
+bool ComposeInUnlistedFolder(char* path, const std::string& folder, const char* name)
 {
-    for (char* p = text; *p; p++)
-        *p = AsciiUpper(*p);
+    const size_t last = LastSeparatorOf(folder);
+    std::string inner = folder;
+    if (last != std::string::npos) {
+        const std::string parent = last == 0 ? folder.substr(0, 1) : folder.substr(0, last);
+        if (EnterDirectory(parent.c_str()) != NO_ERROR)
+            return false;
+        inner = folder.substr(last + 1);
+    }
+    char onDisk[kMaxNamePart + 1];
+    if (FindCurrentEntry(inner.c_str(), LookupKind::Directory, onDisk, sizeof onDisk) != NO_ERROR)
+        return false;
+    StartPath(path);
+    if (!AppendCurrentDirectory(path) || !AppendName(path, onDisk) || !AppendName(path, name))
+        return false;
+    FileIdentity identity;
+    return QueryFileIdentity(path, &identity) && !identity.directory;
 }
 
 } // namespace
@@ -140,7 +160,7 @@ ResolveResult ResolvePath(char* path, char* text, USHORT* error)
     why = NO_ERROR;
     // Its names are looked up as typed; the capitals go into path.
     const std::string typed(text);
-    ToCapitals(text);
+    CapitalizeInPlace(text);
     if (text[0] == '\0')
         return ResolveResult::Entered;
 
@@ -185,8 +205,15 @@ ResolveResult ResolvePath(char* path, char* text, USHORT* error)
     }
     rest[split] = '\0';
     const char* name = rest + split + 1;
-    if ((why = EnterDirectory(std::string(typedRest, split).c_str())) != NO_ERROR)
+    const std::string folder(typedRest, split);
+    if ((why = EnterDirectory(folder.c_str())) != NO_ERROR) {
+        if (why == ERROR_ACCESS_DENIED && *name != '\0'
+            && ComposeInUnlistedFolder(path, folder, typedRest + split + 1)) {
+            why = NO_ERROR;
+            return ResolveResult::File;
+        }
         return ResolveResult::Refused;
+    }
     if (*name == '\0') {
         if (AppendCurrentDirectory(path))
             return ResolveResult::Entered;
@@ -211,7 +238,7 @@ ResolveResult ResolveListedFile(char* path, const char* name, USHORT* error)
 {
     *error = NO_ERROR;
     std::string capitals(name);
-    ToCapitals(capitals.data());
+    CapitalizeInPlace(capitals.data());
     StartPath(path);
     return ComposeFilePath(path, capitals.c_str(), name, error);
 }

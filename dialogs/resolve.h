@@ -20,7 +20,8 @@ enum class ResolveResult {
 };
 
 // Resolves text against the current drive and directory and leaves them
-// changed. text is first turned to capitals (a to z only) in place, and a
+// changed. text is first turned to capitals in place (every letter whose
+// capital takes as many bytes of UTF-8: CapitalizeInPlace), and a
 // text with a "\" or "/" after its first character is split there: its
 // last separator becomes a NUL. path is a buffer of kPathSize (262) bytes.
 //
@@ -34,8 +35,11 @@ enum class ResolveResult {
 // ERROR_FILENAME_EXCED_RANGE (too long); the other results leave NO_ERROR.
 //
 // Names are looked up as typed, before the capitals: an entry of exactly
-// that name wins over those that match it in another case. A directory
-// that is there but may not be entered is refused, not taken for a file.
+// that name wins over those that match it in another case (any letter's
+// case, by Unicode's simple case folding). A directory that is there but
+// may not be entered is refused, not taken for a file; but a file typed
+// by its exact name inside a directory that may be searched and not read
+// is File, its path named as typed, with the directory's parent entered.
 //
 // path always separates with "\". Its directory part has the case the
 // names have on disk. Its name part is in capitals, unless the capitals

@@ -18,7 +18,7 @@ PrintJobRecord PrintJob;
 FileListRecord FileList;
 char InputPath[kPathSize];
 char JobWatermarkText[kWatermarkLines][kWatermarkLineSize];
-char OutputFileName[kPathSize] = "Output1.ps";
+char OutputFileName[kOutputNameSize] = "Output1.ps";
 char OutputReplacement[kReplacementPathSize];
 // The name DosOpen2 reads as descriptor 0 as it is, and Linux's name for
 // it, so that a header or a message that shows it names the same thing.

@@ -46,7 +46,10 @@ extern char InputPath[kPathSize];
 // Each watermark line NUL-ended within its field: up to 15 characters,
 // 60 bytes of UTF-8.
 extern char JobWatermarkText[kWatermarkLines][kWatermarkLineSize];
-extern char OutputFileName[kPathSize];
+// The output file of the FILE port: any path Linux takes (PATH_MAX bytes
+// with its NUL).
+constexpr size_t kOutputNameSize = 4096;
+extern char OutputFileName[kOutputNameSize];
 
 // Standard input as a file of the list, and what its document's header
 // and print job are titled instead of the path.

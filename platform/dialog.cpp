@@ -584,6 +584,15 @@ BOOL WinSetDlgItemText(HWND dialog, USHORT id, const char* text)
     return TRUE;
 }
 
+BOOL WinEnableControl(HWND dialog, USHORT id, BOOL enable)
+{
+    Window* w = FindChild(dialog, id);
+    if (!w || !w->widget)
+        return FALSE;
+    w->widget->setEnabled(enable != FALSE);
+    return TRUE;
+}
+
 SHORT WinQueryDlgItemText(HWND dialog, USHORT id, SHORT length, char* text)
 {
     if (length <= 0)

@@ -61,3 +61,6 @@ MRESULT WinSendDlgItemMsg(HWND dialog, USHORT id, ULONG msg, MPARAM mp1, MPARAM 
 BOOL WinSetDlgItemText(HWND dialog, USHORT id, const char* text);
 // Copies at most length bytes, NUL included; returns the length copied.
 SHORT WinQueryDlgItemText(HWND dialog, USHORT id, SHORT length, char* text);
+// Lets a control take input, or greys it and takes it out of the tab
+// order; FALSE for no such control.
+BOOL WinEnableControl(HWND dialog, USHORT id, BOOL enable);

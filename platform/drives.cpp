@@ -3,6 +3,7 @@
 #include "platform/ascii.h"
 #include "platform/drives_private.h"
 #include "platform/errors.h"
+#include "platform/lettercase.h"
 #include "platform/paths_private.h"
 #include "platform/posix_private.h"
 
@@ -52,7 +53,7 @@ std::string FindEntry(const std::string& dir, const std::string& name, LookupKin
         return {};
     std::string ofKind, other;
     while (const char* entry = d.Next()) {
-        if (!SameIgnoringAsciiCase(entry, name))
+        if (!SameIgnoringCase(entry, name))
             continue;
         bool wanted = IsDirectory(JoinPath(dir, entry)) == (kind == LookupKind::Directory);
         std::string& best = wanted ? ofKind : other;

@@ -6,7 +6,8 @@
 // components separated by backslashes (forward slashes are accepted too).
 // A relative name starts from the current directory of its drive. Each
 // component is looked up by its exact name first and, when there is no
-// such entry, among the entries that match it ignoring ASCII case: the
+// such entry, among the entries that match it ignoring case (of every letter, by
+// Unicode's simple case folding: SameIgnoringCase): the
 // first in byte order of the kind looked for (a directory for every
 // component of a directory to enter and for those before the last of a
 // file to open, a file for that last one), else the first of any kind.

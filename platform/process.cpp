@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -72,12 +73,47 @@ BOOL QueryFileIdentity(const char* name, FileIdentity* identity)
     identity->device = st.st_dev;
     identity->inode = st.st_ino;
     identity->regular = S_ISREG(st.st_mode);
+    identity->directory = S_ISDIR(st.st_mode);
+    identity->readable = strcmp(name, kStandardInputName) == 0 || access(path, R_OK) == 0;
     return TRUE;
 }
 
 BOOL QueryWorkingDirectory(char* buffer, size_t size)
 {
     return getcwd(buffer, size) ? TRUE : FALSE;
+}
+
+std::string ExpandHomeFolder(const std::string& name)
+{
+    if (name.empty() || name[0] != '~')
+        return name;
+    const size_t end = name.find('/');
+    const std::string user = name.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    std::string home;
+    if (const char* variable = getenv("HOME"); user.empty() && variable && *variable) {
+        home = variable;
+    } else {
+        // getpwnam_r's buffer: the size the system suggests, else a page.
+        long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::string buffer(suggested > 0 ? static_cast<size_t>(suggested) : 4096, '\0');
+        struct passwd entry;
+        struct passwd* found = nullptr;
+        if (user.empty())
+            getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+        else
+            getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
+        if (found && found->pw_dir && *found->pw_dir)
+            home = found->pw_dir;
+    }
+    if (home.empty())
+        return name;
+    // "~/x" under a home of "/" is "/x", not "//x".
+    if (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    std::string rest = end == std::string::npos ? std::string() : name.substr(end);
+    if (home == "/" && !rest.empty())
+        return rest;
+    return home + rest;
 }
 
 USHORT DosRunProgram(const char* const* argv, int* status)

@@ -4,6 +4,8 @@
 
 #include "platform/types.h"
 
+#include <string>
+
 // Calls handler when the user interrupts (Ctrl-C), the process is asked
 // to terminate (SIGTERM) or its terminal goes (SIGHUP: a window closed, an
 // ssh session dropped). The handler runs as a signal handler: it may only
@@ -26,12 +28,20 @@ struct FileIdentity {
     uint64_t device;
     uint64_t inode;
     BOOL regular;
+    BOOL directory;
+    BOOL readable; // by this user, as far as its mode says
 };
 BOOL QueryFileIdentity(const char* name, FileIdentity* identity);
 
 // The process's working directory as a Linux path; FALSE when it does not
 // fit size bytes.
 BOOL QueryWorkingDirectory(char* buffer, size_t size);
+
+// name with a leading "~" or "~USER" turned into that home folder, as a
+// shell turns it: "~" and "~/x" are the user's own ($HOME, else the
+// password database's), "~ann/x" is ann's. Any other name, and one whose
+// user has no home known here, comes back as it is.
+std::string ExpandHomeFolder(const std::string& name);
 
 // Runs the program argv[0], found on PATH, with the arguments after it and
 // our standard streams, and waits for it to end: NO_ERROR with its exit

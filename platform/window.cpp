@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
@@ -19,6 +20,8 @@
 #include <QPolygonF>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QShortcut>
+#include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QUrl>
 
@@ -183,8 +186,33 @@ struct PresentationSpace {
 // is made, and the style would read it from a PNG file of Qt's, whose
 // format Qt's image reader learns by loading each image plugin there is
 // (GIF, ICO, JPEG and the JPEG library): a tenth of the window's start.
+//
+// A lone Alt press selects the menu bar, as it does in the other Qt and
+// Gtk programs, whatever the host style says.
 class ProgramStyle : public QProxyStyle {
 public:
+    int styleHint(
+        StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_MenuBar_AltKeyNavigation)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+    // The bar's item that the keyboard selected is drawn as the one whose
+    // menu is open: some styles (Fusion) mark an item only while its menu
+    // is open, and the user would not see where the keyboard is.
+    void drawControl(
+        ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element == CE_MenuBarItem && item && (item->state & State_Selected) && widget && widget->hasFocus()) {
+            QStyleOptionMenuItem selected = *item;
+            selected.state |= State_Sunken;
+            QProxyStyle::drawControl(element, &selected, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
     QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
     {
         if (which != SP_ToolBarHorizontalExtensionButton && which != SP_ToolBarVerticalExtensionButton)
@@ -231,17 +259,6 @@ void EnsureApplication()
         gQueue = hmq;
         SetQueueHooks(hmq, &kHooks);
     }
-}
-
-BOOL WinDisplayAvailable(const char** reason)
-{
-    for (const char* name : { "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY" }) {
-        const char* value = getenv(name);
-        if (value && *value)
-            return TRUE;
-    }
-    *reason = "no display to open the window on (DISPLAY is not set)";
-    return FALSE;
 }
 
 HAB WinInitializeWindows(USHORT)
@@ -376,7 +393,25 @@ HWND WinCreateStdWindow(HWND, ULONG style, ULONG* frameFlags, const char* classN
     if (flags & FCF_MENU) {
         if (const MenuTemplate* menu = FindMenuTemplate(id)) {
             HWND menuHwnd;
-            frame->setMenuBar(static_cast<QMenuBar*>(BuildMenuBar(*menu, frameHwnd, &menuHwnd)));
+            auto* bar = static_cast<QMenuBar*>(BuildMenuBar(*menu, frameHwnd, &menuHwnd));
+            frame->setMenuBar(bar);
+            // F10 opens the first menu of the bar, as in Gtk programs, its
+            // first item selected as Down from the bar selects it.
+            auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), frame);
+            QObject::connect(f10, &QShortcut::activated, bar, [bar] {
+                if (bar->actions().isEmpty())
+                    return;
+                QAction* first = bar->actions().first();
+                bar->setActiveAction(first);
+                if (QMenu* popup = first->menu()) {
+                    for (QAction* item : popup->actions()) {
+                        if (!item->isSeparator() && item->isEnabled()) {
+                            popup->setActiveAction(item);
+                            break;
+                        }
+                    }
+                }
+            });
         }
     }
 

@@ -59,8 +59,11 @@ struct POINTL {
 // thread that created it.
 HAB WinInitializeWindows(USHORT options);
 
-// Whether there is a display to open windows on (X11 or Wayland, or a Qt
-// platform named in QT_QPA_PLATFORM); else why not, in a few words.
+// Whether there is a display to open windows on: the X server or Wayland
+// compositor that the environment names answers, or QT_QPA_PLATFORM names
+// a platform without one (offscreen). Else why not, in one line. Asked
+// before the first window service: where Qt's first choice does not
+// answer and a later one does, QT_QPA_PLATFORM is set to that one.
 BOOL WinDisplayAvailable(const char** reason);
 
 BOOL WinRegisterClass(HAB hab, const char* className, PFNWP proc, ULONG style, USHORT windowWords);

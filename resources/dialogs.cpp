@@ -36,6 +36,10 @@ constexpr ControlTemplate kOpen[] = {
     { ControlKind::EntryField, IDC_FILENAME, "", 61, 165, 315, 8, ES_AUTOSCROLL | ES_MARGIN | WS_TABSTOP },
     { ControlKind::StaticText, -1, "Copies:", 11, 151, 42, 8, DT_RIGHT },
     { ControlKind::ComboBox, IDC_COPIES, "", 59, 66, 27, 94, WS_GROUP | WS_TABSTOP },
+    // Beside the copies, in the row's free room: the pages to print.
+    { ControlKind::StaticText, -1, "Pages:", 96, 151, 42, 8, DT_RIGHT },
+    { ControlKind::EntryField, IDC_PAGES, "", 144, 151, 90, 8, ES_AUTOSCROLL | ES_MARGIN | WS_GROUP | WS_TABSTOP },
+    { ControlKind::StaticText, -1, "as 2-4,7,10-; empty for all", 240, 151, 136, 8, DT_LEFT },
     { ControlKind::StaticText, -1, "Drives / Directories", 55, 136, 92, 8, DT_CENTER },
     { ControlKind::StaticText, -1, "Files", 236, 136, 92, 8, DT_CENTER },
     { ControlKind::ListBox, IDC_DIRLIST, "", 19, 32, 170, 104, WS_TABSTOP },

@@ -105,6 +105,7 @@
 #define IDC_DIRLIST 612
 #define IDC_FILELIST 613
 #define IDC_COPIES 614
+#define IDC_PAGES 615
 
 // Output-file dialog.
 #define IDC_OUTFILE 504

@@ -184,9 +184,12 @@ MRESULT CLIENTWNDPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         std::vector<std::string> paths;
         for (const char* p = reinterpret_cast<const char*>(mp1); p && *p; p += strlen(p) + 1)
             paths.emplace_back(p);
-        OpenPrintDialogWith(paths, true);
+        TakeGivenPaths(paths, GivenBy::Drop);
         return 0;
     }
+    case WM_GIVENPATHS:
+        OpenGivenPaths();
+        return 0;
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }

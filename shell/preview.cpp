@@ -26,7 +26,7 @@ HWND gPreview;
 // the user chose, which the job borrows.
 bool gPreviewJob;
 char gPdf[kPathSize];
-char gUserOutput[kPathSize];
+char gUserOutput[sizeof OutputFileName];
 bool gAgain; // the settings changed while the job ran
 
 const char* FirstFileName()

@@ -47,15 +47,26 @@ HWND PreviewWindow();
 // Ends the preview window with the main window.
 void ClosePreview();
 
-// Opens the Print dialog, soon, with the files of paths (Linux paths, or
-// the old system's) selected that lie in the current directory; first
-// enters the directory of the first file when enterDirectory is true. For
-// the files the program is given, and those dropped on its window.
-void OpenPrintDialogWith(const std::vector<std::string>& paths, bool enterDirectory);
+// Paths given to the program: its arguments, or files dropped on its
+// window. A folder given alone is where the Print dialog opens (at once
+// for a drop); files of one folder open it there with them selected;
+// files of several folders, or that its list does not show, are printed
+// by their full paths once the user says so in a box; a path that cannot
+// be printed is named in a box. Paths are Linux paths, or names of the
+// old system, which keep its rules for where the dialog opens.
+enum class GivenBy { CommandLine, Drop };
+// At the start, before the window: the folder the dialog is to open on,
+// for one folder given or a file that is not there.
+void EnterStartFolder(const std::vector<std::string>& paths);
+// Keeps the paths and posts WM_GIVENPATHS to the client, which handles
+// them from its message loop (OpenGivenPaths).
+void TakeGivenPaths(const std::vector<std::string>& paths, GivenBy how);
+void OpenGivenPaths();
+constexpr ULONG WM_GIVENPATHS = WM_USER + 1;
 
 // Start-up: the resources, the queue, the class, the main window placed
-// and shown; the frame, or 0 when it could not be made. One directory
-// argument is where the Print dialog will open; files open it at once.
+// and shown; the frame, or 0 when it could not be made. The arguments
+// after argv[0] are paths given (TakeGivenPaths).
 HWND StartMainWindow(int argc, char** argv);
 // The message loop until WM_QUIT, then the window and the queue go; the
 // exit code.

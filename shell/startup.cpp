@@ -2,9 +2,7 @@
 #include "shell/shell.h"
 
 #include "dialogs/dialogs.h"
-#include "dialogs/resolve.h"
 #include "engine/printjob.h"
-#include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/process.h"
 #include "platform/window.h"
@@ -14,71 +12,40 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 HMQ hmq;
 
-const char kUsage[] = R"(Usage: karvo [DIRECTORY | FILE...]
+// The exit code of a command line the program does not take (sysexits'
+// EX_USAGE).
+constexpr int kUsageError = 64;
+
+const char kUsageLine[] = "Usage: karvo [OPTION] [--] [DIRECTORY | FILE...]\nTry karvo --help for more.\n";
+
+const char kUsage[] = R"(Usage: karvo [OPTION] [--] [DIRECTORY | FILE...]
 Print plain text files on a PostScript printer from a small window whose
-menu holds every option. With a DIRECTORY the Print dialog opens there;
-with FILEs it opens at once, in the first file's directory, with them
-selected. Files dropped on the window do the same.
+menu holds every option. With a DIRECTORY the Print dialog opens there.
+FILEs of one directory open it at once, there, with them selected; FILEs
+of several directories are printed each by its own path once you say so.
+A FILE that can not be printed is named. Files and a directory dropped on
+the window do the same.
 
   -h, --help     show this help and exit
       --version  show the version and exit
+      --         what follows is a DIRECTORY or FILE, even if it begins
+                 with "-"
 
 karvo-print prints from the command line, without a window.
 )";
 
-// The directory of path, as the Print dialog is to open in it: File when
-// path names a file there. A Linux path that is there (what a file
-// manager passes) is taken by its drive name; anything else by the old
-// system's rules.
-ResolveResult EnterDirectoryOf(const std::string& path)
-{
-    std::string linuxPath = path;
-    char cwd[4096];
-    if (!linuxPath.empty() && linuxPath[0] != '/' && QueryWorkingDirectory(cwd, sizeof cwd))
-        linuxPath = std::string(cwd) + "/" + linuxPath;
-    char text[kPathSize];
-    FileIdentity identity;
-    if (!(QueryFileIdentity(linuxPath.c_str(), &identity)
-            && DosPathOfHostPath(linuxPath.c_str(), text, sizeof text) == NO_ERROR)) {
-        if (path.size() >= kPathSize)
-            return ResolveResult::Refused;
-        strcpy(text, path.c_str());
-    }
-    char resolved[kPathSize];
-    return ResolvePath(resolved, text);
-}
-
 } // namespace
-
-void OpenPrintDialogWith(const std::vector<std::string>& paths, bool enterDirectory)
-{
-    if (paths.empty() || printing == 1)
-        return;
-    if (enterDirectory)
-        EnterDirectoryOf(paths[0]);
-    PrintDialogSelection.clear();
-    for (const std::string& path : paths)
-        PrintDialogSelection.emplace_back(NamePartOf(path));
-    // Posted: the dialog opens from the message loop, not inside a drop.
-    WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_PRINT), 0);
-}
 
 HWND StartMainWindow(int argc, char** argv)
 {
-    // One argument that is not a file (a drive, a directory) only sets
-    // where the Print dialog opens; files open it.
-    std::vector<std::string> files;
-    FileIdentity first;
-    bool given = argc > 2 || (argc == 2 && QueryFileIdentity(argv[1], &first) && first.regular);
-    if (argc > 1)
-        EnterDirectoryOf(argv[1]);
-    if (given)
-        files.assign(argv + 1, argv + argc);
+    const std::vector<std::string> paths(argv + 1, argv + argc);
+    EnterStartFolder(paths);
     RegisterResources(&KarvoResources);
     // A port whose reader goes away (a pipe, a closed connection) is a
     // failed write for the job to report, not the end of the program.
@@ -91,7 +58,7 @@ HWND StartMainWindow(int argc, char** argv)
     HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "KARVO", "KARVO", 0, 0, 301, &client);
     if (frame) {
         PlaceMainWindow(frame);
-        OpenPrintDialogWith(files, false); // the directory is entered already
+        TakeGivenPaths(paths, GivenBy::CommandLine);
     }
     return frame;
 }
@@ -111,16 +78,25 @@ int RunMainWindow(HWND frame)
 
 int RunKarvo(int argc, char** argv)
 {
+    // The paths the window is given, after the program's name; "--" ends
+    // the options, so that a path may begin with "-".
+    std::vector<char*> given = { argv[0] };
+    bool options = true;
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--") == 0)
-            break;
-        if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
+        const char* arg = argv[i];
+        if (!options || arg[0] != '-' || arg[1] == '\0') {
+            given.push_back(argv[i]);
+        } else if (strcmp(arg, "--") == 0) {
+            options = false;
+        } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
             fputs(kUsage, stdout);
             return 0;
-        }
-        if (strcmp(argv[i], "--version") == 0) {
+        } else if (strcmp(arg, "--version") == 0) {
             puts("karvo (KARVO) 2.00");
             return 0;
+        } else {
+            fprintf(stderr, "karvo: unknown option %s\n%s", arg, kUsageLine);
+            return kUsageError;
         }
     }
     const char* reason;
@@ -128,5 +104,6 @@ int RunKarvo(int argc, char** argv)
         fprintf(stderr, "karvo: %s\n", reason);
         return 1;
     }
-    return RunMainWindow(StartMainWindow(argc, argv));
+    given.push_back(nullptr);
+    return RunMainWindow(StartMainWindow(static_cast<int>(given.size() - 1), given.data()));
 }

@@ -113,10 +113,10 @@ protected:
             ASSERT_EQ(mkdir((d1 / d).c_str(), 0755), 0) << d;
         WriteFile(d1 / "Text/notes.txt", "notes");
         WriteFile(d1 / "ROOT.TXT", "root");
-        for (const std::string& d : { "Mixed"s, "Mixed/Docs"s, "Mixed/Sub"s })
+        for (const std::string& d : { "Mixed"s, "Mixed/Docs"s, "Mixed/Sub"s, "Mixed/Äpfel"s })
             ASSERT_EQ(mkdir((d1 / d).c_str(), 0755), 0) << d;
-        for (const std::string& f :
-            { "Mixed/Notes.txt"s, "Mixed/notes.txt"s, "Mixed/docs"s, "Mixed/Sub/file.txt"s, "Mixed/caf\xC3\xA9.txt"s })
+        for (const std::string& f : { "Mixed/Notes.txt"s, "Mixed/notes.txt"s, "Mixed/docs"s, "Mixed/Sub/file.txt"s,
+                 "Mixed/caf\xC3\xA9.txt"s, "Mixed/Привет.txt"s, "Mixed/Äpfel/Öl.txt"s })
             WriteFile(d1 / f, f);
         ASSERT_EQ(mkdir((d2 / "Docs").c_str(), 0755), 0);
         ASSERT_EQ(DosMapDrive('D', d1.path().c_str()), NO_ERROR);
@@ -195,8 +195,16 @@ TEST_F(ResolvePathTest, CaseVariantsAndSlashes)
         { m, "DOCS", Entered, "", m + "\\Docs", "DOCS", NO_ERROR },
         { m, "Docs\\", Entered, "", m + "\\Docs", "DOCS\0"s, NO_ERROR },
         { m, "docs\\x", Refused, "", m, "DOCS\0X"s, ERROR_PATH_NOT_FOUND },
-        // UTF-8: only a to z become capitals.
-        { m, "caf\xC3\xA9.txt", File, m + "\\CAF\xC3\xA9.TXT", m, "CAF\xC3\xA9.TXT", NO_ERROR },
+        // Every letter has its capital and is found in any case, by
+        // Unicode's simple case folding.
+        { m, "caf\xC3\xA9.txt", File, m + "\\CAF\xC3\x89.TXT", m, "CAF\xC3\x89.TXT", NO_ERROR },
+        { m, "CAF\xC3\x89.TXT", File, m + "\\CAF\xC3\x89.TXT", m, "CAF\xC3\x89.TXT", NO_ERROR },
+        { m, "привет.txt", File, m + "\\ПРИВЕТ.TXT", m, "ПРИВЕТ.TXT", NO_ERROR },
+        { m, "пРИВЕТ.Txt", File, m + "\\ПРИВЕТ.TXT", m, "ПРИВЕТ.TXT", NO_ERROR },
+        { m, "äpfel", Entered, "", m + "\\Äpfel", "ÄPFEL", NO_ERROR },
+        { m, "äpfel/öl.txt", File, m + "\\Äpfel\\ÖL.TXT", m + "\\Äpfel", "ÄPFEL\0ÖL.TXT"s, NO_ERROR },
+        // A letter whose capital takes other bytes stays: the dotless i.
+        { m, "\xC4\xB1x.txt", File, m + "\\\xC4\xB1X.TXT", m, "\xC4\xB1X.TXT", NO_ERROR },
         // Forward slashes, alone or mixed; the path has backslashes.
         { "D:\\Text", "/mixed/sub/file.txt", File, m + "\\Sub\\FILE.TXT", m + "\\Sub", "/MIXED/SUB\0FILE.TXT"s,
             NO_ERROR },
@@ -235,7 +243,8 @@ TEST_F(ResolvePathTest, ListedFilesAreTheEntriesOnDisk)
         { m, "Notes.txt", File, m + "\\NOTES.TXT", NO_ERROR },
         // Never the directory beside it, and never entered.
         { m, "docs", File, m + "\\DOCS", NO_ERROR },
-        { m, "caf\xC3\xA9.txt", File, m + "\\CAF\xC3\xA9.TXT", NO_ERROR },
+        { m, "caf\xC3\xA9.txt", File, m + "\\CAF\xC3\x89.TXT", NO_ERROR },
+        { m, "Привет.txt", File, m + "\\ПРИВЕТ.TXT", NO_ERROR },
         { "D:\\", "ROOT.TXT", File, "D:\\ROOT.TXT", NO_ERROR },
         { kLong, "k" + Chars(10), File, kLong + "\\K" + Chars(10), NO_ERROR },
         { kLong, Chars(12), Refused, "", ERROR_FILENAME_EXCED_RANGE },
@@ -290,7 +299,9 @@ TEST_F(ResolvePathTest, ADirectoryTheUserMayNotEnterIsRefusedNotPrinted)
     if (geteuid() != 0)
         GTEST_SKIP() << "not root: no other user to become";
     ASSERT_EQ(mkdir((d1 / "Locked").c_str(), 0311), 0); // searched, not read
-    ASSERT_EQ(mkdir((d1 / "Shut").c_str(), 0644), 0);   // read, not searched
+    WriteFile(d1 / "Locked/secret.txt", "secret\n");
+    ASSERT_EQ(chmod((d1 / "Locked/secret.txt").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((d1 / "Shut").c_str(), 0644), 0); // read, not searched
     ASSERT_EQ(chmod((d1 / "Locked").c_str(), 0311), 0);
     ASSERT_EQ(chmod((d1 / "Shut").c_str(), 0644), 0);
     ASSERT_EQ(chmod(d1.path().c_str(), 0755), 0);
@@ -299,10 +310,19 @@ TEST_F(ResolvePathTest, ADirectoryTheUserMayNotEnterIsRefusedNotPrinted)
         const char* text;
         ResolveResult rc;
         USHORT error;
+        const char* path = ""; // for File
     };
+    // A file in the folder that may be searched opens by its exact name,
+    // the folder found in any case in its parent, which is entered.
     const Case cases[] = {
         { "locked", Refused, ERROR_ACCESS_DENIED },
         { "LOCKED\\x.txt", Refused, ERROR_ACCESS_DENIED },
+        { "Locked\\secret.txt", File, NO_ERROR, "D:\\Locked\\secret.txt" },
+        { "locked/secret.txt", File, NO_ERROR, "D:\\Locked\\secret.txt" },
+        { "\\Locked\\secret.txt", File, NO_ERROR, "D:\\Locked\\secret.txt" },
+        { "text\\..\\locked\\secret.txt", File, NO_ERROR, "D:\\Locked\\secret.txt" },
+        { "Locked\\SECRET.TXT", Refused, ERROR_ACCESS_DENIED },
+        { "Locked\\", Refused, ERROR_ACCESS_DENIED },
         { "shut/", Refused, ERROR_ACCESS_DENIED },
         { "\\Shut\\", Refused, ERROR_ACCESS_DENIED },
         { "text", Entered, NO_ERROR },
@@ -317,6 +337,7 @@ TEST_F(ResolvePathTest, ADirectoryTheUserMayNotEnterIsRefusedNotPrinted)
             snprintf(text, sizeof text, "%s", cases[i].text);
             USHORT error = 0xFFFF;
             bool right = ResolvePath(path, text, &error) == cases[i].rc && error == cases[i].error;
+            right = right && (cases[i].rc != File || strcmp(path, cases[i].path) == 0);
             // A refusal stays where it was.
             right = right && (cases[i].rc != Refused || Current() == "D:\\");
             failed |= right ? 0 : 1 << i;

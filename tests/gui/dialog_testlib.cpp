@@ -31,9 +31,10 @@ bool IsUp(HWND dialog)
 
 std::string Text(HWND dialog, USHORT id)
 {
-    char buffer[kPathSize];
-    WinQueryDlgItemText(dialog, id, sizeof buffer, buffer);
-    return buffer;
+    // As much as any field holds: the output file's takes a whole path.
+    std::vector<char> buffer(2 * kOutputNameSize);
+    WinQueryDlgItemText(dialog, id, static_cast<SHORT>(buffer.size()), buffer.data());
+    return buffer.data();
 }
 
 Strings Items(HWND dialog, USHORT id)

@@ -8,6 +8,8 @@
 #include "resources/karvo.h"
 #include "settings/settings.h"
 
+#include <QLineEdit>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,6 +215,107 @@ TEST_F(PrintDialogTest, PrintsWhatKarvoPrintPrintsForTheSameFilesAndSettings)
         else
             EXPECT_TRUE(HeaderNames(window).empty());
     }
+}
+
+// ---- Pages ------------------------------------------------------------------
+
+size_t SheetCount(const std::string& output)
+{
+    size_t count = 0;
+    for (size_t at = output.find("\n%%Page: "); at != std::string::npos; at = output.find("\n%%Page: ", at + 1))
+        count++;
+    return count;
+}
+
+// The page field takes what --pages takes, and the job prints the sheets
+// that hold a page asked for (2-Up: two pages a sheet); empty is every
+// page. A list that is none is a box that says why, the dialog stays and
+// no job starts.
+TEST_F(PrintDialogTest, ThePageFieldPrintsThePagesAskedFor)
+{
+    EnterText();
+    WriteFile(text + "/six.txt", "one\ftwo\fthree\ffour\ffive\fsix\n");
+    struct Case {
+        const char* pages;
+        size_t sheets; // 0: refused
+        const char* why = "";
+    };
+    const Case cases[] = {
+        { "", 3 },
+        { "3", 1 },
+        { "1,5-", 2 },
+        { "-2", 1 },
+        { "2-3", 2 },
+        { "0", 0, "Pages \"0\" can not be printed: page numbers from 1" },
+        { "5-2", 0, "a range whose last page comes before its first" },
+        { "x", 0, "page numbers from 1" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pages);
+        remove(out.c_str());
+        ModalAnswerer answerer;
+        answerer.Add(OnDialog([&](HWND dialog) {
+            auto* field = Control<QLineEdit>(dialog, IDC_PAGES);
+            ASSERT_NE(field, nullptr);
+            EXPECT_TRUE(field->isEnabled());
+            EXPECT_EQ(Text(dialog, IDC_PAGES), "") << "every opening starts with every page";
+            WinSetDlgItemText(dialog, IDC_PAGES, c.pages);
+            Select(dialog, IDC_FILELIST, "six.txt");
+            Command(dialog, DID_OK);
+            if (c.sheets == 0) {
+                EXPECT_TRUE(IsUp(dialog));
+                EXPECT_EQ(Text(dialog, IDC_PAGES), c.pages);
+                Command(dialog, DID_CANCEL);
+            }
+        }));
+        if (c.sheets == 0)
+            answerer.Add(PressButton(QMessageBox::Ok));
+        else
+            answerer.Add(OutputTo(out));
+        const ULONG result = OpenPrintDialog();
+        EXPECT_EQ(answerer.unused(), 0u);
+        if (c.sheets == 0) {
+            EXPECT_EQ(result, 0u);
+            ASSERT_EQ(answerer.records().size(), 2u);
+            EXPECT_TRUE(answerer.records()[1].text.contains(c.why)) << answerer.records()[1].text.toStdString();
+            EXPECT_EQ(JobPages.count, 0u);
+            EXPECT_FALSE(FileExists(out));
+            continue;
+        }
+        EXPECT_EQ(result, 1u);
+        ASSERT_TRUE(WaitForJob());
+        EXPECT_EQ(SheetCount(ReadFile(out)), c.sheets);
+        // The same pages as karvo-print's --pages.
+        const std::string cli = tmp / "out/cli.ps";
+        Strings args = { "--factory-settings", "--no-date-stamp", "-o", cli };
+        if (c.pages[0])
+            args.insert(args.end(), { "--pages", c.pages });
+        args.push_back(text + "/six.txt");
+        ProcessResult r = RunKarvoPrint(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(SheetCount(ReadFile(cli)), c.sheets);
+    }
+
+    // Without DSC page marks the printer turns the pages: the field is
+    // greyed, and every page prints.
+    Settings.dsc = 0;
+    remove(out.c_str());
+    ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+                                auto* field = Control<QLineEdit>(dialog, IDC_PAGES);
+                                ASSERT_NE(field, nullptr);
+                                EXPECT_FALSE(field->isEnabled());
+                                WinSetDlgItemText(dialog, IDC_PAGES, "3");
+                                Select(dialog, IDC_FILELIST, "six.txt");
+                                Command(dialog, DID_OK);
+                            }),
+        OutputTo(out) });
+    EXPECT_EQ(OpenPrintDialog(), 1u);
+    ASSERT_TRUE(WaitForJob());
+    EXPECT_EQ(JobPages.count, 0u);
+    const std::string output = ReadFile(out);
+    EXPECT_NE(output.find("six"), std::string::npos);
+    EXPECT_NE(output.find("one"), std::string::npos);
+    Settings.dsc = 1;
 }
 
 } // namespace

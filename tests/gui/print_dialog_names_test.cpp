@@ -64,7 +64,7 @@ protected:
 // re-encoded fonts, 0xE9.
 std::string Printed(const std::string& path)
 {
-    return Replaced(path, "\xC3\xA9", "\xE9");
+    return Replaced(Replaced(path, "\xC3\xA9", "\xE9"), "\xC3\x89", "\xC9");
 }
 
 Strings Printed(const Strings& paths)
@@ -105,7 +105,7 @@ TEST_F(NamesOnDiskTest, AnEntryPickedFromTheListIsTheOneOnDisk)
                 SelectAll(d, IDC_FILELIST);
                 Command(d, DID_OK);
             },
-            { "D:\\Mixed\\CAF\xC3\xA9.TXT", "D:\\Mixed\\DOCS", "D:\\Mixed\\NOTES.TXT", "D:\\Mixed\\notes.txt" },
+            { "D:\\Mixed\\CAF\xC3\x89.TXT", "D:\\Mixed\\DOCS", "D:\\Mixed\\NOTES.TXT", "D:\\Mixed\\notes.txt" },
             { "coffee", "the file docs", "Capital notes", "small notes" } },
         { "Enter on the file docs beside the directory Docs",
             [](HWND d) {
@@ -209,7 +209,7 @@ TEST_F(NamesOnDiskTest, NamesAreShownAsUtf8AndPrintedAsTheirBytes)
         const char* text;
     };
     const Case cases[] = {
-        { "caf\xC3\xA9.txt", QString::fromUtf8("caf\xC3\xA9.txt"), "D:\\Mixed\\CAF\xC3\xA9.TXT", "coffee" },
+        { "caf\xC3\xA9.txt", QString::fromUtf8("caf\xC3\xA9.txt"), "D:\\Mixed\\CAF\xC3\x89.TXT", "coffee" },
         { latin1, QString::fromUtf8("r\xC3\xA9sum\xC3\xA9.txt"), "D:\\Mixed\\R\xE9SUM\xE9.TXT", "latin one" },
     };
     for (const Case& c : cases) {
@@ -251,12 +251,51 @@ TEST_F(NamesOnDiskTest, NamesAreShownAsUtf8AndPrintedAsTheirBytes)
     EXPECT_EQ(OpenPrintDialog(), 0u);
 }
 
+// Typed names beyond ASCII: every letter becomes its capital and is found
+// in any case, and the file printed is the one on disk.
+TEST_F(NamesOnDiskTest, TypedNamesFindTheirFileWhateverTheCaseOfAnyLetter)
+{
+    WriteFile(mixed + "/Привет.txt", "privet\n");
+    MakeDir(mixed + "/Äpfel");
+    WriteFile(mixed + "/Äpfel/Öl.txt", "oil\n");
+    struct Case {
+        std::string typed;
+        std::string path;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "привет.txt", "D:\\Mixed\\ПРИВЕТ.TXT", "privet" },
+        { "ПРИВЕТ.TXT", "D:\\Mixed\\ПРИВЕТ.TXT", "privet" },
+        { "пРиВеТ.tXt", "D:\\Mixed\\ПРИВЕТ.TXT", "privet" },
+        { "äpfel/öl.txt", "D:\\Mixed\\Äpfel\\ÖL.TXT", "oil" },
+        { "\\MIXED\\ÄPFEL\\öl.txt", "D:\\Mixed\\Äpfel\\ÖL.TXT", "oil" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Mixed", 0), 0);
+        remove(out.c_str());
+        ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+                                    TypeName(dialog, c.typed);
+                                    Command(dialog, DID_OK);
+                                }),
+            OutputTo(out) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(answerer.unused(), 0u);
+        EXPECT_EQ(FileListPaths(), (Strings { c.path }));
+        ASSERT_TRUE(WaitForJob());
+        EXPECT_EQ(answerer.records().size(), 2u) << "no box after the job";
+        EXPECT_NE(ReadFile(out).find(c.text), std::string::npos);
+    }
+}
+
 // The window program's document of notes.txt beside Notes.txt, and of a
-// UTF-8 name, is karvo-print's, but for the name in the header.
+// UTF-8 name, is karvo-print's, but for the name in the header (and the
+// glyphs that name needs).
 TEST_F(NamesOnDiskTest, PrintsWhatKarvoPrintPrintsForNamesThatDifferInCase)
 {
     const Strings names = { "caf\xC3\xA9.txt", "notes.txt" };
-    const Strings dosPaths = { "D:\\Mixed\\CAF\xC3\xA9.TXT", "D:\\Mixed\\notes.txt" };
+    const Strings dosPaths = { "D:\\Mixed\\CAF\xC3\x89.TXT", "D:\\Mixed\\notes.txt" };
     ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
                                 for (const std::string& n : names)
                                     Select(dialog, IDC_FILELIST, n);
@@ -279,6 +318,9 @@ TEST_F(NamesOnDiskTest, PrintsWhatKarvoPrintPrintsForNamesThatDifferInCase)
     for (size_t i = 0; i < names.size(); i++)
         expected = Replaced(expected, "(" + PsString(Printed(mixed + "/" + names[i])) + ") show",
             "(" + PsString(Printed(dosPaths[i])) + ") show");
+    // The header's CAFÉ needs the capital's glyph where karvo-print's café
+    // needs the small letter's.
+    expected = Replaced(expected, "233 /eacute ", "201 /Eacute ");
     EXPECT_TRUE(WithoutDscTitles(window) == WithoutDscTitles(expected)) << "the documents differ from karvo-print's";
     EXPECT_EQ(HeaderNames(window), PsStrings(Printed(dosPaths)));
 }

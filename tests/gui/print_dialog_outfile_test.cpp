@@ -366,30 +366,103 @@ TEST_F(PrintDialogTest, CancelAndEscInTheOutputFileDialogStartNoJob)
     }
 }
 
-TEST_F(PrintDialogTest, TheOutputNameTakesEightyCharacters)
+// The output name is taken whole, however long Linux lets a path be, a
+// leading "~" is the home folder, and the kind of output is the one the
+// whole name asks for. A name longer than Linux takes is refused whole,
+// never cut into another.
+TEST_F(PrintDialogTest, TheOutputNameIsTakenWholeAndItsTildeExpanded)
 {
-    EnterText();
-    // "D:\" and 77 more: 80 characters, and one typed after them.
-    const std::string name = "D:\\" + std::string(74, 'O') + ".PS";
-    ASSERT_EQ(name.size(), 80u);
-    ModalAnswerer answerer({ OnDialog([](HWND dialog) {
-                                Select(dialog, IDC_FILELIST, "notes.txt");
-                                Command(dialog, DID_OK);
-                            }),
-        OnDialog([&](HWND dialog) {
-            auto* field = Control<QLineEdit>(dialog, IDC_OUTFILE);
-            ASSERT_NE(field, nullptr);
-            WinSetDlgItemText(dialog, IDC_OUTFILE, "");
-            QTest::keyClicks(field, QString::fromLatin1((name + "X").c_str()));
-            EXPECT_EQ(Text(dialog, IDC_OUTFILE), name);
-            QTest::keyClick(field, Qt::Key_Return);
-        }) });
-    EXPECT_EQ(OpenPrintDialog(), 1u);
-    EXPECT_EQ(answerer.unused(), 0u);
-    EXPECT_EQ(std::string(OutputFileName), name);
-    ASSERT_TRUE(WaitForJob());
-    std::string written = root + "/" + name.substr(3);
-    EXPECT_EQ(HeaderNames(ReadFile(written)), (Strings { PsString("D:\\Text\\NOTES.TXT") }));
+    const std::string home = tmp / "home";
+    MakeDir(home);
+    MakeDir(out + ".d");
+    const std::string deep = out + ".d/" + std::string(200, 'd');
+    MakeDir(deep);
+    const char* userHome = getenv("HOME");
+    const std::string savedHome = userHome ? userHome : "";
+    setenv("HOME", home.c_str(), 1);
+    struct Case {
+        const char* what;
+        std::string typed;
+        std::string name;    // OutputFileName after OK
+        std::string written; // the Linux file the documents go to
+        bool pdf;
+    };
+    const std::string pdfName = out + ".d/report-for-the-quarterly-meeting-of-the-board-of-directors.pdf";
+    const Case cases[] = {
+        { "a name of the drive past eighty characters", "D:\\" + std::string(74, 'O') + ".PSX",
+            "D:\\" + std::string(74, 'O') + ".PSX", root + "/" + std::string(74, 'O') + ".PSX", false },
+        { "a PDF name past eighty characters", pdfName, pdfName, pdfName, true },
+        { "a path of more than 261 bytes", deep + "/" + std::string(100, 'n') + ".ps",
+            deep + "/" + std::string(100, 'n') + ".ps", deep + "/" + std::string(100, 'n') + ".ps", false },
+        { "the home folder", "~/x.ps", home + "/x.ps", home + "/x.ps", false },
+        { "the home folder alone in a PDF name", "~/board.pdf", home + "/board.pdf", home + "/board.pdf", true },
+        { "a tilde inside a name", out + ".d/a~b.ps", out + ".d/a~b.ps", out + ".d/a~b.ps", false },
+    };
+    ASSERT_GT(pdfName.size(), 83u);
+    const bool gs = access("/usr/bin/gs", X_OK) == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.pdf && !gs)
+            continue;
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Text", 0), 0);
+        ModalAnswerer answerer({ OnDialog([](HWND dialog) {
+                                    Select(dialog, IDC_FILELIST, "notes.txt");
+                                    Command(dialog, DID_OK);
+                                }),
+            OnDialog([&](HWND dialog) {
+                auto* field = Control<QLineEdit>(dialog, IDC_OUTFILE);
+                ASSERT_NE(field, nullptr);
+                WinSetDlgItemText(dialog, IDC_OUTFILE, "");
+                QTest::keyClicks(field, QString::fromUtf8(c.typed.c_str()));
+                EXPECT_EQ(Text(dialog, IDC_OUTFILE), c.typed);
+                WinSendDlgItemMsg(dialog, IDC_DONTOVERWRITE, BM_CLICK, 0, 0);
+                QTest::keyClick(field, Qt::Key_Return);
+            }) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(answerer.unused(), 0u);
+        EXPECT_EQ(std::string(OutputFileName), c.name);
+        ASSERT_TRUE(WaitForJob());
+        const std::string written = ReadFile(c.written);
+        if (c.pdf)
+            EXPECT_EQ(written.rfind("%PDF-", 0), 0u) << written.substr(0, 40);
+        else
+            EXPECT_EQ(HeaderNames(written), (Strings { PsString("D:\\Text\\NOTES.TXT") }));
+    }
+
+    // Too long for Linux, as typed or once its "~" is the home folder: a
+    // box says so, the dialog stays with the name, and nothing is taken.
+    const std::string before = OutputFileName;
+    const Strings tooLong = { "/" + std::string(4095, 'a'), "~/" + std::string(4090, 'h') };
+    setenv("HOME", (home + std::string(20, '/')).c_str(), 1);
+    for (const std::string& typed : tooLong) {
+        SCOPED_TRACE(typed.substr(0, 3));
+        DosSelectDisk(4);
+        ASSERT_EQ(DosChDir("\\Text", 0), 0);
+        ModalAnswerer answerer({ OnDialog([](HWND dialog) {
+                                    Select(dialog, IDC_FILELIST, "notes.txt");
+                                    Command(dialog, DID_OK);
+                                }),
+            OnDialog([&](HWND dialog) {
+                WinSetDlgItemText(dialog, IDC_OUTFILE, typed.c_str());
+                Command(dialog, DID_OK);
+                EXPECT_TRUE(IsUp(dialog));
+                EXPECT_EQ(Text(dialog, IDC_OUTFILE), typed);
+                Command(dialog, DID_CANCEL);
+            }),
+            PressButton(QMessageBox::Ok) });
+        EXPECT_EQ(OpenPrintDialog(), 1u);
+        EXPECT_EQ(answerer.unused(), 0u);
+        ASSERT_EQ(answerer.records().size(), 3u);
+        ExpectWarningBox(answerer.records()[2],
+            "Output FileName Is Too Long: a path holds at most 4095 bytes...Enter a shorter name.");
+        EXPECT_EQ(std::string(OutputFileName), before);
+        EXPECT_EQ(PrintItemDisabled(), 0) << "no job started";
+    }
+    if (userHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 TEST_F(PrintDialogTest, TheOutputNameIsKeptAndTheCheckBoxCheckedAtEveryOpening)
@@ -444,9 +517,9 @@ TEST_F(PrintDialogTest, TheOutputNameIsKeptAndTheCheckBoxCheckedAtEveryOpening)
                                     EXPECT_EQ(WinSendDlgItemMsg(dialog, IDC_DONTOVERWRITE, BM_QUERYCHECK, 0, 0), 1);
                                     auto* field = Control<QLineEdit>(dialog, IDC_OUTFILE);
                                     ASSERT_NE(field, nullptr);
-                                    // 80 characters: Qt's own limit counts
-                                    // UTF-16 units, two at most to one.
-                                    EXPECT_EQ(field->maxLength(), 160);
+                                    // A whole Linux path and a byte more, in
+                                    // bytes: never fewer UTF-16 units.
+                                    EXPECT_EQ(field->maxLength(), 4096);
                                     o.act(dialog);
                                 }) });
         EXPECT_EQ(OpenPrintDialog(), 1u);

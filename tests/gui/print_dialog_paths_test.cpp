@@ -6,6 +6,8 @@
 #include "dialogs/dialogs.h"
 #include "engine/printjob.h"
 #include "platform/drives.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/resource.h"
 #include "platform/window.h"
 #include "resources/karvo.h"
@@ -103,26 +105,31 @@ TEST_F(PrintDialogTest, ADeepDirectoryIsShownAndItsFilesRefusedWithAReason)
 
 // ---- The start-up argument --------------------------------------------------
 
-// Forward slashes work as backslashes do, in the old system's names and
-// in Linux paths; the dialog opens where the argument left the drive and
-// directory, and shows it with backslashes.
+// A Linux folder is entered with or without its trailing slash; a name of
+// the old system keeps its rule (its last part is a file name unless a
+// separator ends it). Forward slashes work as backslashes do, in the old
+// system's names and in Linux paths; the dialog opens where the argument
+// left the drive and directory, and shows it with backslashes. A file
+// that is not there is named in a box.
 TEST_F(PrintDialogTest, TheStartUpArgumentTakesSlashesAsBackslashes)
 {
     std::string cText = "C:" + Replaced(text, "/", "\\");
     struct Case {
         std::string argument;
         std::string dirText;
-        bool opens; // a file: the dialog opens by itself
+        bool opens;           // a file: the dialog opens by itself
+        bool missing = false; // a box names it first
     };
     const Case cases[] = {
         { "D:\\Text\\Sub\\", "D:\\Text\\Sub", false },
         { "D:/Text/Sub/", "D:\\Text\\Sub", false },
         { "d:/text/notes.txt", "D:\\Text", true },
         { "D:/Text/Sub", "D:\\Text", false },
-        { "D:/none/x", "D:\\", false },
+        { "D:/none/x", "D:\\", false, true },
         { text + "/notes.txt", cText, true },
         { text + "/Sub/", cText + "\\Sub", false },
-        { text + "/Sub", cText, false },
+        { text + "/Sub", cText + "\\Sub", false },
+        { text + "/Sub//", cText + "\\Sub", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -136,10 +143,17 @@ TEST_F(PrintDialogTest, TheStartUpArgumentTakesSlashesAsBackslashes)
         char* argv[] = { name, argument.data(), nullptr };
         frame = StartMainWindow(2, argv);
         ASSERT_NE(frame, 0u);
-        ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+        ModalAnswerer answerer;
+        if (c.missing)
+            answerer.Add(PressButton(QMessageBox::Ok));
+        answerer.Add(OnDialog([&](HWND dialog) {
             EXPECT_EQ(Text(dialog, IDC_DIRECTORY), c.dirText);
             Command(dialog, DID_CANCEL);
-        }) });
+        }));
+        if (c.missing) {
+            EXPECT_TRUE(PumpUntil([&] { return answerer.unused() == 1; })) << "the box named it";
+            ExpectWarningBox(answerer.records()[0], ("Can not print:\n\n" + c.argument + ": it is not there").c_str());
+        }
         if (c.opens) {
             EXPECT_TRUE(PumpUntil([&] { return answerer.unused() == 0; })) << "the dialog opened by itself";
         } else {
@@ -211,6 +225,25 @@ protected:
             EXPECT_TRUE(box.text.contains(c.names)) << box.text.toStdString();
             EXPECT_TRUE(box.text.contains("may not read or search")) << box.text.toStdString();
         }
+        // A file typed by its exact name in the folder that may be
+        // searched but not read is printed, as cat would read it.
+        for (const char* typed : { "noread/inside.txt", "NOREAD\\inside.txt" }) {
+            SCOPED_TRACE(typed);
+            ASSERT_EQ(DosChDir("D:\\Perm", 0), 0);
+            ModalAnswerer answerer({ OnDialog([&](HWND dialog) {
+                TypeName(dialog, typed);
+                Command(dialog, DID_OK);
+            }) });
+            EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, OPENDLGPROC, 0, IDD_OPEN, nullptr), 1u);
+            EXPECT_EQ(answerer.records().size(), 1u) << "no box";
+            EXPECT_EQ(FileListPaths(), (Strings { "D:\\Perm\\noread\\inside.txt" }));
+            HFILE file;
+            USHORT action;
+            ASSERT_EQ(DosOpen2(FileListPaths()[0].c_str(), &file, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                          OPEN_ACCESS_READONLY | OPEN_SHARE_DENYREADWRITE, nullptr, 0),
+                NO_ERROR);
+            DosClose(file);
+        }
     }
 };
 
@@ -237,6 +270,8 @@ TEST_F(PrintDialogTest, ADirectoryTheUserMayNotEnterIsRefusedWithAReason)
     MakeDir(perm);
     for (const char* d : { "open", "noread", "nosearch" })
         MakeDir(perm + "/" + d);
+    WriteFile(perm + "/noread/inside.txt", "inside a folder that cannot be listed\n");
+    ASSERT_EQ(chmod((perm + "/noread/inside.txt").c_str(), 0644), 0);
     ASSERT_EQ(chmod((perm + "/noread").c_str(), 0311), 0);
     ASSERT_EQ(chmod((perm + "/nosearch").c_str(), 0644), 0);
     ProcessResult r = RunProcess({ "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,

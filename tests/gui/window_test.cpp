@@ -8,6 +8,7 @@
 #include "tests/gui/gui_testlib.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QFontMetrics>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -787,6 +789,64 @@ bool EventsUntil(const std::function<bool()>& pred)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return pred();
+}
+
+// The keyboard reaches the menu bar as in other desktop programs: F10
+// opens its first menu, a lone Alt press and release selects the bar
+// without opening a menu, and Esc leaves either.
+TEST_F(WindowTest, F10AndALoneAltSelectTheMenuBar)
+{
+    auto* window = static_cast<QMainWindow*>(WinQueryHostWidget(frame));
+    ASSERT_NE(window, nullptr);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QMenuBar* bar = window->menuBar();
+    QAction* file = bar->actions().value(0);
+    ASSERT_NE(file, nullptr);
+    auto* fileMenu = file->menu();
+
+    struct Case {
+        const char* keys;
+        std::function<void()> press;
+        bool menuOpens;
+    };
+    const Case cases[] = {
+        { "F10", [&] { QTest::keyClick(window, Qt::Key_F10); }, true },
+        { "Alt alone",
+            [&] {
+                QTest::keyPress(window, Qt::Key_Alt, Qt::AltModifier);
+                QTest::keyRelease(window, Qt::Key_Alt, Qt::NoModifier);
+            },
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        ASSERT_EQ(bar->activeAction(), nullptr);
+        c.press();
+        EXPECT_TRUE(EventsUntil([&] { return bar->activeAction() == file; }));
+        EXPECT_EQ(fileMenu->isVisible(), c.menuOpens);
+        // An open menu has its first item selected, for Enter to choose.
+        if (c.menuOpens) {
+            EXPECT_EQ(fileMenu->activeAction(), fileMenu->actions().value(0));
+        }
+        // The bar has the keyboard: Down opens the selected menu.
+        if (!c.menuOpens) {
+            EXPECT_TRUE(bar->hasFocus());
+            QTest::keyClick(bar, Qt::Key_Down);
+            EXPECT_TRUE(EventsUntil([&] { return fileMenu->isVisible(); }));
+        }
+        // Esc closes the open menu, and a second one leaves the bar.
+        for (int i = 0; i < 2 && bar->activeAction(); i++) {
+            QWidget* focus = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : bar;
+            QTest::keyClick(focus, Qt::Key_Escape);
+            EventsUntil([&] { return !fileMenu->isVisible(); });
+        }
+        EXPECT_TRUE(EventsUntil([&] { return bar->activeAction() == nullptr; }));
+    }
+    // Neither chose an item.
+    EXPECT_TRUE(TakePosted().empty());
+    window->hide();
 }
 
 // A choice in a submenu with MIA_NODISMISS leaves it and the menus above
