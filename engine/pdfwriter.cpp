@@ -6,6 +6,7 @@
 #include "platform/fonts.h"
 #include "platform/thread.h"
 #include "prolog/charset.h"
+#include "prolog/headerformat.h"
 #include "prolog/pageturns.h"
 #include "prolog/pdfencoding.h"
 #include "prolog/pdfpage.h"
@@ -147,10 +148,19 @@ struct PdfDocument {
     PdfTextPlaces places {};
     uint32_t resources = 0;
     uint32_t fonts[2] = {};
-    uint32_t overlay = 0; // the form of OutPdfOverlayFixed, once the first sheet drew it
+    uint32_t overlay = 0; // the form of OutPdfOverlayFixed
+    // The header and footer formats, copied: the job's are the next
+    // document's by the time this one's last sheet ends.
+    ExpandedFormat header;
+    ExpandedFormat footer;
+    PageFormats formats {};
+    bool hasFormats = false;
     bool used[2][256] = {};
 
-    Document AsDocument() const { return { codes, path.c_str(), watermarkLines, charset }; }
+    Document AsDocument() const
+    {
+        return { codes, path.c_str(), watermarkLines, charset, nullptr, hasFormats ? &formats : nullptr };
+    }
 };
 
 // The sheet being drawn.
@@ -215,6 +225,15 @@ public:
         for (int i = 0; i < kWatermarkLines; i++) {
             d.watermark[i] = doc.watermarkText[i];
             d.watermarkLines[i] = d.watermark[i].c_str();
+        }
+        if (doc.formats && (doc.formats->header || doc.formats->footer)) {
+            if (doc.formats->header)
+                d.header = *doc.formats->header;
+            if (doc.formats->footer)
+                d.footer = *doc.formats->footer;
+            d.formats = { doc.formats->header ? &d.header : nullptr, doc.formats->footer ? &d.footer : nullptr,
+                doc.formats->countsPages, doc.formats->pageCount };
+            d.hasFormats = true;
         }
         d.texts = PdfHeaderTextsOf(d.AsDocument());
         d.setup = PdfSetupOf(d.codes);
@@ -357,7 +376,7 @@ private:
         sheet_.content += "q\n";
         sheet_.content += doc_->setup.matrix;
         sheet_.content += "/Ov Do\n";
-        OutPdfPageNumbers(&sheet_.content, doc_->AsDocument(), pageNum, doc_->used[1]);
+        OutPdfSheetTexts(&sheet_.content, doc_->AsDocument(), pageNum, doc_->used[1]);
         StartText();
     }
 
@@ -379,7 +398,7 @@ private:
             c += "1 0 0 1 0 ";
             AppendPdfNumber(&c, -doc_->places.pairDrop);
             c += " cm\n/Ov Do\n";
-            OutPdfPageNumbers(&c, doc_->AsDocument(), sheet_.pageNum + 2, doc_->used[1]);
+            OutPdfSheetTexts(&c, doc_->AsDocument(), sheet_.pageNum + 2, doc_->used[1]);
         } else if (pages == 4) {
             sheet_.page = 2;
         }

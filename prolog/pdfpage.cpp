@@ -2,12 +2,15 @@
 
 #include "prolog/blocks.h"
 #include "prolog/datestamp.h"
+#include "prolog/headerformat.h"
 #include "prolog/layouts.h"
 #include "prolog/namefit.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -132,6 +135,42 @@ void AppendBox(std::string* out, USHORT left, USHORT right, const OverlayPlaces&
         "re");
 }
 
+// A format's part as the text it shows on the logical page page: its
+// fields filled in, as the PostScript document fills them.
+std::string PartText(const FormatPart& part, uint64_t page, const PageFormats& formats)
+{
+    std::string text;
+    for (const FormatPiece& piece : part) {
+        if (piece.kind == FieldKind::Text)
+            text += piece.text;
+        else if (piece.kind == FieldKind::PageNumber)
+            text += std::to_string(page);
+        else
+            text += std::to_string(formats.pageCount);
+    }
+    return text;
+}
+
+// A format on the line from left to right at baseline y, fitted to it as
+// the PostScript document fits it, for the logical page page.
+void AppendFormatLine(std::string* out, const Document& doc, const ExpandedFormat& format, USHORT left, USHORT right,
+    USHORT y, uint64_t page, bool used[256])
+{
+    const PageFormats& formats = *doc.formats;
+    ExpandedFormat fitted = format;
+    const ULONG digits = formats.countsPages ? static_cast<ULONG>(std::to_string(formats.pageCount).size()) : 4;
+    FitFormat(&fitted, doc.charset, right - left, digits);
+    const double middle = (double(left) + right) / 2;
+    for (int k = 0; k < kFormatParts; k++) {
+        if (fitted.parts[k].empty())
+            continue;
+        const std::string text = PartText(fitted.parts[k], page, formats);
+        const double width = BoldWidth(text, doc.charset, 13);
+        const double x = k == kLeftPart ? left : k == kCenterPart ? middle - width / 2 : right - width;
+        AppendBoldText(out, text, 13, x, y, used);
+    }
+}
+
 } // namespace
 
 PdfSheetSetup PdfSetupOf(const JobCodes& codes)
@@ -212,6 +251,9 @@ void OutPdfOverlayFixed(std::string* out, const Document& doc, const PdfHeaderTe
         }
     }
     Append(out, "0 g\n");
+    // A header format is the sheet's own (OutPdfSheetTexts).
+    if (doc.formats && doc.formats->header)
+        return;
     if (!texts.name.empty())
         AppendBoldText(out, texts.name, 13, overlay.nameLeft, overlay.headerBaseline, boldUsed);
     if (!texts.stamp.empty())
@@ -229,6 +271,32 @@ void OutPdfPageNumbers(std::string* out, const Document& doc, uint64_t pageNum, 
     Append(out, "0 g\n");
     for (USHORT p = 0; p < overlay.framedPages; p++)
         AppendBoldText(out, std::to_string(pageNum + p), 13, places.pageNumberX[p], overlay.footerBaseline, boldUsed);
+}
+
+void OutPdfSheetTexts(std::string* out, const Document& doc, uint64_t pageNum, bool boldUsed[256])
+{
+    const PageFormats* formats = doc.formats;
+    if (!formats || (!formats->header && !formats->footer)) {
+        OutPdfPageNumbers(out, doc, pageNum, boldUsed);
+        return;
+    }
+    const PageOverlay& overlay = LayoutPrologOf(doc.codes.layout).overlay;
+    Append(out, "0 g\n");
+    if (formats->header)
+        AppendFormatLine(out, doc, *formats->header, overlay.nameLeft, overlay.stampRight, overlay.headerBaseline,
+            pageNum, boldUsed);
+    if (!formats->footer) {
+        OutPdfPageNumbers(out, doc, pageNum, boldUsed);
+        return;
+    }
+    // Each logical page's own footer; with a count of the pages, only on
+    // those that hold anything.
+    for (USHORT p = 0; p < overlay.framedPages && p < std::size(overlay.pageFrames); p++) {
+        if (formats->countsPages && pageNum + p > formats->pageCount)
+            continue;
+        AppendFormatLine(out, doc, *formats->footer, overlay.pageFrames[p][0], overlay.pageFrames[p][1],
+            overlay.footerBaseline, pageNum + p, boldUsed);
+    }
 }
 
 void OutPdfOverlay(

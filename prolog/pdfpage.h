@@ -56,6 +56,10 @@ void OutPdfOverlay(
 // and the page numbers.
 void OutPdfOverlayFixed(std::string* out, const Document& doc, const PdfHeaderTexts& texts, bool boldUsed[256]);
 void OutPdfPageNumbers(std::string* out, const Document& doc, uint64_t pageNum, bool boldUsed[256]);
+// What a sheet (a pair in 4-Up) draws of its own from pageNum on: the
+// page numbers, or the header and footer formats of doc.formats, their
+// fields filled in.
+void OutPdfSheetTexts(std::string* out, const Document& doc, uint64_t pageNum, bool boldUsed[256]);
 
 // text (code bytes) as a PDF string with its parentheses, appended to out.
 void AppendPdfString(std::string* out, std::string_view text);

@@ -250,6 +250,7 @@ const Decorations kDecorations[] = {
     { "bare pages",
         { "--watermark", "none", "--no-page-numbers", "--no-date-stamp", "--no-file-name", "--no-line-numbers",
             "--no-form-feeds" } },
+    { "header and footer formats", { "--header", "$n|KARVO|%D{%Y}", "--footer", "$%|of|$=" } },
 };
 
 // Every layout with each decoration set on both papers: sound, its fonts
@@ -295,6 +296,11 @@ TEST_F(PdfTest, EveryLayoutAndDecorationLooksLikeThePostScript)
                 ASSERT_EQ(fromPdf.size() * d.copies, fromPs.size());
                 for (size_t k = 0; k < fromPdf.size(); k++)
                     EXPECT_TRUE(SamePage(fromPdf[k], fromPs[k * d.copies])) << "page " << k + 1;
+                if (std::string(d.name) == "header and footer formats") {
+                    const std::string back = RunProcess({ Tool("pdftotext"), "-layout", dir / "out.pdf", "-" }).out;
+                    EXPECT_NE(back.find("KARVO"), std::string::npos) << back.substr(0, 400);
+                    EXPECT_NE(back.find("of"), std::string::npos);
+                }
                 const std::string copies = d.copies > 1 ? "/NumCopies " + std::to_string(d.copies) : "/NumCopies";
                 EXPECT_EQ(ReadFile(dir / "out.pdf").find(copies) != std::string::npos, d.copies > 1);
             }
