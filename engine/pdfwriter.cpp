@@ -245,7 +245,7 @@ public:
             font = file_.Reserve();
         d.overlay = file_.Reserve();
         // Both fonts hold the space, so that each has a glyph.
-        d.used[0][' '] = d.used[1][' '] = true;
+        d.used[0][size_t { ' ' }] = d.used[1][size_t { ' ' }] = true;
         file_.Object(d.resources,
             "<< /Font << /F1 " + std::to_string(d.fonts[0]) + " 0 R /F2 " + std::to_string(d.fonts[1])
                 + " 0 R >> /XObject << /Ov " + std::to_string(d.overlay) + " 0 R >> >>");
