@@ -634,3 +634,69 @@ TEST_F(ReplaceKeepsTest, AFileThatMayNotBeWrittenInPlaceIsRefusedAndKept)
 }
 
 } // namespace
+
+namespace {
+
+// A whole PDF: its header, its end, and qpdf finds nothing wrong in it.
+testing::AssertionResult WholePdf(const std::string& path)
+{
+    const std::string bytes = ReadFile(path);
+    if (bytes.rfind("%PDF-", 0) != 0 || bytes.find("%%EOF") == std::string::npos)
+        return testing::AssertionFailure() << path << " is no whole PDF (" << bytes.size() << " bytes)";
+    ProcessResult check = RunProcess({ "/usr/bin/qpdf", "--check", path });
+    if (check.exitCode != 0)
+        return testing::AssertionFailure() << check.out << check.err;
+    return testing::AssertionSuccess();
+}
+
+} // namespace
+
+// A PDF job stopped at any moment leaves the old file as it was and no
+// hidden file; one that ends leaves the whole PDF.
+TEST_F(OutputsTest, AStoppedPdfLeavesTheOldFile)
+{
+    if (access("/usr/bin/qpdf", X_OK) != 0)
+        GTEST_SKIP() << "qpdf is not installed";
+    WriteFile(dir / "big.txt", Lines("big", 60000));
+    const std::string pdf = dir / "out.pdf";
+    std::mt19937 random(23);
+    int stopped = 0, ended = 0;
+    for (int round = 0; round < 12; round++) {
+        WriteFile(pdf, "PRECIOUS\n");
+        pid_t pid = Spawn({ "-o", pdf, dir / "big.txt" });
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
+        kill(pid, round % 2 ? SIGTERM : SIGINT);
+        const int code = ExitCode(pid);
+        SCOPED_TRACE("round " + std::to_string(round) + ", exit " + std::to_string(code));
+        if (code == 0) {
+            ended++;
+            EXPECT_TRUE(WholePdf(pdf));
+        } else {
+            stopped++;
+            EXPECT_EQ(code, round % 2 ? 143 : 130);
+            EXPECT_EQ(ReadFile(pdf), "PRECIOUS\n");
+        }
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string> { "a.txt", "b.txt", "big.txt", "folder", "out.pdf" }));
+    }
+    EXPECT_GT(stopped, 0) << "no stop came while the job ran";
+    RecordProperty("ended", ended);
+}
+
+// A PDF goes into a device or a FIFO as it is made.
+TEST_F(OutputsTest, APdfIsWrittenIntoADeviceOrAFifo)
+{
+    if (access("/usr/bin/qpdf", X_OK) != 0)
+        GTEST_SKIP() << "qpdf is not installed";
+    ProcessResult toNull = RunKarvoPrint({ "--format", "pdf", "-o", "/dev/null", dir / "a.txt" });
+    EXPECT_EQ(toNull.exitCode, 0) << toNull.err;
+    const std::string fifo = dir / "pdf.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    FifoReader reader(fifo);
+    ProcessResult toFifo = RunKarvoPrint({ "--format", "pdf", "-o", fifo, dir / "a.txt", dir / "b.txt" });
+    EXPECT_EQ(toFifo.exitCode, 0) << toFifo.err;
+    WriteFile(dir / "from-fifo.pdf", reader.Finish());
+    EXPECT_TRUE(WholePdf(dir / "from-fifo.pdf"));
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is still one";
+}
