@@ -126,8 +126,8 @@ private:
     std::thread m_thread; // last: it starts with everything above in place
 };
 
-} // namespace
-
+// Of this file alone: a name such as Stream is a class of other libraries
+// too (Poppler's), which the dynamic linker would bind to this one.
 struct Stream : StreamCursor {
     int fd = -1;
     SpoolerJob* spool = nullptr;
@@ -150,8 +150,6 @@ struct Stream : StreamCursor {
     std::unique_ptr<Writer> writer;                // from the second full buffer on
     char8_t buffer[kBufferSize];
 };
-
-namespace {
 
 Stream* Of(HSTREAM h)
 {
