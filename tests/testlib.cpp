@@ -294,10 +294,12 @@ std::string BodyOf(const std::string& document)
     return at == std::string::npos ? std::string() : document.substr(at + kEndOfSetup.size());
 }
 
-std::string WithoutDscTitles(std::string bytes)
+std::string WithoutDscNamesAndDates(std::string bytes)
 {
-    for (size_t at = 0; (at = bytes.find("\r\n%%Title: ", at)) != std::string::npos;)
-        bytes.erase(at + 2, bytes.find("\r\n", at + 2) + 2 - (at + 2));
+    for (const char* comment : { "\r\n%%Title: ", "\r\n%%CreationDate: " }) {
+        for (size_t at = 0; (at = bytes.find(comment, at)) != std::string::npos;)
+            bytes.erase(at + 2, bytes.find("\r\n", at + 2) + 2 - (at + 2));
+    }
     return bytes;
 }
 

@@ -122,9 +122,9 @@ constexpr char kDocumentStart[] = "%!PS-Adobe-";
 // The documents that bytes holds to their end: DSC documents to their
 // %%EOF, the printer's own to lastpage and 0x04.
 size_t CountDocumentEnds(const std::string& bytes);
-// bytes without the %%Title lines of DSC documents, for documents of the
-// same text by other names.
-std::string WithoutDscTitles(std::string bytes);
+// bytes without the %%Title and %%CreationDate lines of DSC documents,
+// for documents of the same text by other names, made a second apart.
+std::string WithoutDscNamesAndDates(std::string bytes);
 
 // A PrologOutput that keeps what is written to it, and what write()
 // writes through it.

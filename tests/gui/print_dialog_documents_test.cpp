@@ -207,9 +207,9 @@ TEST_F(PrintDialogTest, PrintsWhatKarvoPrintPrintsForTheSameFilesAndSettings)
         for (size_t i = 0; i < names.size(); i++)
             expected = Replaced(
                 expected, "(" + PsString(text + "/" + names[i]) + ") show", "(" + PsString(dosPaths[i]) + ") show");
-        expected = WithoutDscTitles(expected);
-        EXPECT_EQ(WithoutDscTitles(window).size(), expected.size());
-        EXPECT_TRUE(WithoutDscTitles(window) == expected) << "the documents differ from karvo-print's";
+        expected = WithoutDscNamesAndDates(expected);
+        EXPECT_EQ(WithoutDscNamesAndDates(window).size(), expected.size());
+        EXPECT_TRUE(WithoutDscNamesAndDates(window) == expected) << "the documents differ from karvo-print's";
         if (Settings.fileNameHeader)
             EXPECT_EQ(HeaderNames(window), PsStrings(dosPaths));
         else

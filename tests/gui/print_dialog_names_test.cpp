@@ -321,7 +321,8 @@ TEST_F(NamesOnDiskTest, PrintsWhatKarvoPrintPrintsForNamesThatDifferInCase)
     // The header's CAFÉ needs the capital's glyph where karvo-print's café
     // needs the small letter's.
     expected = Replaced(expected, "233 /eacute ", "201 /Eacute ");
-    EXPECT_TRUE(WithoutDscTitles(window) == WithoutDscTitles(expected)) << "the documents differ from karvo-print's";
+    EXPECT_TRUE(WithoutDscNamesAndDates(window) == WithoutDscNamesAndDates(expected))
+        << "the documents differ from karvo-print's";
     EXPECT_EQ(HeaderNames(window), PsStrings(Printed(dosPaths)));
 }
 

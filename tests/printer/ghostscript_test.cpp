@@ -805,7 +805,8 @@ TEST_F(GhostscriptTest, AFifoIsReadAheadAsAFileIs)
         const std::string fifoHeader = "(" + fifo + ") show";
         ASSERT_NE(bytes.find(fifoHeader), std::string::npos);
         bytes.replace(bytes.find(fifoHeader), fifoHeader.size(), "(" + dir / "input.txt" + ") show");
-        EXPECT_TRUE(WithoutDscTitles(bytes) == WithoutDscTitles(fromFile)) << "the document of the file of its bytes";
+        EXPECT_TRUE(WithoutDscNamesAndDates(bytes) == WithoutDscNamesAndDates(fromFile))
+            << "the document of the file of its bytes";
         if (!row.reencoded) {
             EXPECT_NE(bytes.find("(" + kGerman + ") show crlf"), std::string::npos);
             continue;

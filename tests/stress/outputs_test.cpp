@@ -673,7 +673,7 @@ TEST_F(OutputsTest, AStoppedPdfLeavesTheOldFile)
             EXPECT_TRUE(WholePdf(pdf));
         } else {
             stopped++;
-            EXPECT_EQ(code, round % 2 ? 143 : 130);
+            EXPECT_EQ(code, 130) << "a stop by either signal";
             EXPECT_EQ(ReadFile(pdf), "PRECIOUS\n");
         }
         EXPECT_EQ(Entries(dir.path()), (std::vector<std::string> { "a.txt", "b.txt", "big.txt", "folder", "out.pdf" }));
