@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,10 @@ constexpr FaceMetrics kFaces[2] = {
 };
 
 // The file being written: objects by number, their offsets for the
-// cross-reference table, and a hash of every byte for the /ID.
+// cross-reference table, and a hash of every byte for the /ID. Streams
+// are compressed by a pool of threads while the next pages are made; the
+// objects are written in the order they were given, each once the
+// streams before it are, so that the bytes are the same on any machine.
 class PdfFile {
 public:
     explicit PdfFile(HSTREAM stream)
@@ -56,50 +60,38 @@ public:
         return static_cast<uint32_t>(offsets_.size() - 1);
     }
 
+    // Bytes written at once, after every object given before.
     void Put(std::string_view bytes)
     {
-        for (unsigned char c : bytes) {
-            hash_[0] = (hash_[0] ^ c) * 0x100000001B3ULL;
-            hash_[1] = (hash_[1] ^ c) * 0x100000001B3ULL + 1;
-        }
-        if (!failed_ && StreamWrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size())
-            failed_ = true;
+        Flush(true);
+        PutNow(bytes);
     }
 
     void Begin(uint32_t object)
     {
-        offsets_[object] = StreamTell(stream_);
-        Put(std::to_string(object));
-        Put(" 0 obj\n");
+        Flush(true);
+        BeginNow(object);
     }
 
     void Object(uint32_t object, std::string_view body)
     {
-        Begin(object);
-        Put(body);
-        Put("\nendobj\n");
+        writes_.push_back({ object, std::string(body), false });
+        Flush(false);
     }
 
-    // A stream object of data, compressed unless it is empty; dict holds
-    // the entries beside /Length and /Filter.
+    // A stream object of data, compressed; dict holds the entries beside
+    // /Length and /Filter. The result of the streams written so far.
     USHORT Stream(uint32_t object, std::string_view dict, std::string_view data)
     {
-        if (USHORT rc = deflater_.Compress(data.data(), data.size(), &packed_))
-            return rc;
-        Begin(object);
-        Put("<< /Length ");
-        Put(std::to_string(packed_.size()));
-        Put(" /Filter /FlateDecode");
-        Put(dict);
-        Put(" >>\nstream\n");
-        Put(std::string_view(reinterpret_cast<const char*>(packed_.data()), packed_.size()));
-        Put("\nendstream\nendobj\n");
-        return NO_ERROR;
+        writes_.push_back({ object, std::string(dict), true });
+        pool_.Submit(std::string(data));
+        return Flush(false);
     }
 
     // The cross-reference table and the trailer.
     void End(uint32_t root, uint32_t info)
     {
+        Flush(true);
         const uint64_t xref = StreamTell(stream_);
         char id[40];
         snprintf(id, sizeof id, "%016llX%016llX", static_cast<unsigned long long>(hash_[0]),
@@ -120,6 +112,8 @@ public:
     // The stream's failure, NO_ERROR when none.
     USHORT Error(std::string* cause) const
     {
+        if (fault_ && !failed_)
+            return fault_;
         if (!failed_)
             return NO_ERROR;
         const USHORT rc = StreamError(stream_, cause);
@@ -127,11 +121,81 @@ public:
     }
 
 private:
+    // An object to write: its body, or the dictionary entries of a
+    // stream whose data the pool holds.
+    struct Write {
+        uint32_t object;
+        std::string text;
+        bool stream;
+    };
+    // The streams a pool may hold at most before the oldest is waited
+    // for: memory stays a few pages' worth.
+    static constexpr size_t kMostPending = 16;
+
+    // Writes the objects given whose streams are compressed, in order;
+    // with all, every one, waiting for them.
+    USHORT Flush(bool all)
+    {
+        while (!writes_.empty()) {
+            Write& w = writes_.front();
+            if (!w.stream) {
+                BeginNow(w.object);
+                PutNow(w.text);
+                PutNow("\nendobj\n");
+            } else {
+                if (!all && writes_.size() <= kMostPending && !pool_.OldestDone())
+                    break;
+                if (USHORT rc = pool_.TakeOldest(&packed_)) {
+                    fault_ = rc;
+                } else {
+                    BeginNow(w.object);
+                    PutNow("<< /Length ");
+                    PutNow(std::to_string(packed_.size()));
+                    PutNow(" /Filter /FlateDecode");
+                    PutNow(w.text);
+                    PutNow(" >>\nstream\n");
+                    PutNow(std::string_view(reinterpret_cast<const char*>(packed_.data()), packed_.size()));
+                    PutNow("\nendstream\nendobj\n");
+                }
+            }
+            writes_.pop_front();
+        }
+        return fault_;
+    }
+
+    void PutNow(std::string_view bytes)
+    {
+        // FNV-1a over words of eight bytes, then the rest one by one.
+        const char* p = bytes.data();
+        size_t n = bytes.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            uint64_t word;
+            memcpy(&word, p, 8);
+            hash_[0] = (hash_[0] ^ word) * 0x100000001B3ULL;
+            hash_[1] = (hash_[1] ^ (word >> 7)) * 0x100000001B3ULL + 1;
+        }
+        for (; n > 0; p++, n--) {
+            hash_[0] = (hash_[0] ^ static_cast<unsigned char>(*p)) * 0x100000001B3ULL;
+            hash_[1] = (hash_[1] ^ static_cast<unsigned char>(*p)) * 0x100000001B3ULL + 1;
+        }
+        if (!failed_ && StreamWrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size())
+            failed_ = true;
+    }
+
+    void BeginNow(uint32_t object)
+    {
+        offsets_[object] = StreamTell(stream_);
+        PutNow(std::to_string(object));
+        PutNow(" 0 obj\n");
+    }
+
     HSTREAM stream_;
     std::vector<uint64_t> offsets_; // by object number; 0 is the free head
     uint64_t hash_[2] = { 0xCBF29CE484222325ULL, 0x84222325CBF29CE4ULL };
     bool failed_ = false;
-    Deflater deflater_;
+    USHORT fault_ = NO_ERROR; // a stream that could not be compressed
+    std::deque<Write> writes_;
+    DeflatePool pool_;
     std::vector<BYTE> packed_;
 };
 
