@@ -2,7 +2,9 @@
 // thread makes with the current settings into a scratch file of the
 // user's own, shown in the preview window. The job is an ordinary one to
 // the FILE port, so it is stopped, reported and closed as any other; the
-// window stays responsive while it runs.
+// window stays responsive while it runs. Every page asked for is shown
+// in two rounds: the first sheets at once, then all of them, so that a
+// long file shows its first page as soon as the engine has turned it.
 #include "shell/shell.h"
 
 #include "dialogs/dialogs.h"
@@ -28,6 +30,11 @@ bool gPreviewJob;
 char gPdf[kPathSize];
 char gUserOutput[sizeof OutputFileName];
 bool gAgain; // the settings changed while the job ran
+// The first round's pages: the first sheets of a job that prints every
+// page; the user's own page selection meanwhile.
+constexpr uint64_t kFirstRoundPages = 8;
+bool gFirstRound;
+PageSelection gUserPages;
 
 const char* FirstFileName()
 {
@@ -39,9 +46,15 @@ void Refuse(const std::string& text)
     WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), "KARVO", 0, MB_OK | MB_ICONEXCLAMATION);
 }
 
-void StartPreviewJob(HWND client)
+void StartPreviewJob(HWND client, bool firstRound)
 {
     gAgain = false;
+    gUserPages = JobPages;
+    gFirstRound = firstRound && JobPages.count == 0;
+    if (gFirstRound) {
+        JobPages.count = 1;
+        JobPages.ranges[0] = { 1, kFirstRoundPages };
+    }
     if (USHORT rc = DosCreateScratchFile(gPdf, sizeof gPdf)) {
         Refuse(
             std::string("No scratch file for the preview in ") + QueryScratchFolder() + " (" + DosErrorText(rc) + ").");
@@ -52,6 +65,7 @@ void StartPreviewJob(HWND client)
     PrintJob.port = PORT_FILE;
     strcpy(OutputFileName, gPdf);
     if (USHORT rc = BeginPdfOutput()) {
+        JobPages = gUserPages;
         memcpy(OutputFileName, gUserOutput, sizeof gUserOutput);
         StreamRemove(gPdf);
         Refuse(
@@ -61,6 +75,7 @@ void StartPreviewJob(HWND client)
     PrintJob.owner = client;
     PrintJob.keepPrinting = 1;
     if (!StartPrintThread()) {
+        JobPages = gUserPages;
         FinishOutputReplacement(false);
         memcpy(OutputFileName, gUserOutput, sizeof gUserOutput);
         StreamRemove(gPdf);
@@ -88,7 +103,7 @@ void OpenPreview(HWND client)
     }
     if (!gPreview)
         gPreview = WinCreatePreview(client, { IDM_PREVIEWPRINT });
-    StartPreviewJob(client);
+    StartPreviewJob(client, true);
 }
 
 bool PreviewJobDone(HWND client, ULONG result)
@@ -101,14 +116,20 @@ bool PreviewJobDone(HWND client, ULONG result)
     const bool made = result == JOB_DONE && PrintJob.keepPrinting.load() == 1;
     USHORT rc = FinishOutputReplacement(made, &cause);
     memcpy(OutputFileName, gUserOutput, sizeof gUserOutput);
+    JobPages = gUserPages;
     printing = 0;
     SetMenuItemEnabled(client, IDM_PRINT, 1);
     SetMenuItemEnabled(client, IDM_PREVIEW, 1);
     WinInvalidateRect(client, nullptr, FALSE);
+    bool rest = false;
     if (made && rc == NO_ERROR) {
         std::string why;
         if (!WinPreviewShow(gPreview, gPdf, FirstFileName(), &why))
             WinPreviewSetText(gPreview, ("The pages could not be shown: " + why).c_str());
+        // A first round that shows fewer sheets than it may is the whole.
+        const PreviewPlace place = WinQueryPreviewPlace(gPreview);
+        const uint64_t perSheet = Settings.layoutId == IDM_ONEUP ? 1 : Settings.layoutId == IDM_TWOUP ? 2 : 4;
+        rest = gFirstRound && uint64_t(place.pages) * perSheet >= kFirstRoundPages;
     } else {
         std::string text = "No pages to show";
         if (const char* words = JobResultText(made ? JOB_WRITE_FAILED : result))
@@ -121,7 +142,9 @@ bool PreviewJobDone(HWND client, ULONG result)
     }
     StreamRemove(gPdf);
     if (gAgain)
-        StartPreviewJob(client);
+        StartPreviewJob(client, true);
+    else if (rest)
+        StartPreviewJob(client, false);
     return true;
 }
 
@@ -133,7 +156,7 @@ void PreviewSettingsChanged(HWND client)
         gAgain = gPreviewJob;
         return;
     }
-    StartPreviewJob(client);
+    StartPreviewJob(client, true);
 }
 
 HWND PreviewWindow()

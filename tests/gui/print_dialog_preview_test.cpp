@@ -109,6 +109,28 @@ TEST_F(PreviewTest, ShowsEverySheetOfEachLayoutAndTurnsItsPages)
     }
 }
 
+// A long file shows its first sheets first, then every page, staying on
+// the page shown.
+TEST_F(PreviewTest, ALongFileShowsItsFirstSheetsFirst)
+{
+    WriteFile(text + "/long.txt", Pages(400));
+    Settings.layoutId = IDM_ONEUP;
+    // The dialog asks for the file first.
+    ModalAnswerer answerer({ OnDialog([](HWND dialog) {
+        TypeName(dialog, "long.txt");
+        Command(dialog, DID_OK);
+    }) });
+    WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_PREVIEW), 0);
+    ASSERT_TRUE(PumpUntil([] { return PreviewWindow() != 0 && WinQueryPreviewPlace(PreviewWindow()).pages > 0; }));
+    EXPECT_EQ(WinQueryPreviewPlace(PreviewWindow()).pages, 8) << "the first round";
+    EXPECT_EQ(printing, 1) << "the rest is being made";
+    QTest::keyClick(PreviewWidget(), Qt::Key_End);
+    ASSERT_TRUE(PumpUntil([] { return printing == 0; }));
+    EXPECT_EQ(WinQueryPreviewPlace(PreviewWindow()).pages, 400);
+    EXPECT_EQ(WinQueryPreviewPlace(PreviewWindow()).page, 8) << "the page shown stays";
+    EXPECT_EQ(answerer.unused(), 0u);
+}
+
 TEST_F(PreviewTest, ASettingsChangeMakesThePagesAgain)
 {
     Settings.layoutId = IDM_ONEUP;
