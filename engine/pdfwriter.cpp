@@ -6,7 +6,9 @@
 #include "platform/fonts.h"
 #include "platform/thread.h"
 #include "prolog/charset.h"
+#include "prolog/layouts.h"
 #include "prolog/pageturns.h"
+#include "prolog/pdfcidfont.h"
 #include "prolog/pdfencoding.h"
 #include "prolog/pdfpage.h"
 #include "prolog/version.h"
@@ -39,7 +41,7 @@ constexpr FaceMetrics kFaces[2] = {
 
 // The file being written: objects by number, their offsets for the
 // cross-reference table, and a hash of every byte for the /ID.
-class PdfFile {
+class PdfFile final : public PdfObjectSink {
 public:
     explicit PdfFile(HSTREAM stream)
         : stream_(stream)
@@ -49,7 +51,7 @@ public:
 
     HSTREAM stream() const { return stream_; }
 
-    uint32_t Reserve()
+    uint32_t Reserve() override
     {
         offsets_.push_back(0);
         return static_cast<uint32_t>(offsets_.size() - 1);
@@ -72,7 +74,7 @@ public:
         Put(" 0 obj\n");
     }
 
-    void Object(uint32_t object, std::string_view body)
+    void Object(uint32_t object, std::string_view body) override
     {
         Begin(object);
         Put(body);
@@ -81,7 +83,7 @@ public:
 
     // A stream object of data, compressed unless it is empty; dict holds
     // the entries beside /Length and /Filter.
-    USHORT Stream(uint32_t object, std::string_view dict, std::string_view data)
+    USHORT Stream(uint32_t object, std::string_view dict, std::string_view data) override
     {
         if (USHORT rc = deflater_.Compress(data.data(), data.size(), &packed_))
             return rc;
@@ -148,6 +150,9 @@ struct PdfDocument {
     uint32_t resources = 0;
     uint32_t fonts[2] = {};
     bool used[2][256] = {};
+    // The system fonts' faces, when the codes select any.
+    PdfCidFonts cidFonts;
+    bool hasCidFonts = false;
 
     Document AsDocument() const { return { codes, path.c_str(), watermarkLines, charset }; }
 };
@@ -160,6 +165,7 @@ struct Sheet {
     ULONG lines = 0;   // on that page
     bool full = false; // its last line is taken: the next line or feed turns
     std::string content;
+    PdfTextState text; // of the text object open in content
 };
 
 class PdfJob final : public StreamSink {
@@ -173,7 +179,6 @@ public:
     }
 
     PdfFile& file() { return file_; }
-    int documents() const { return documents_; }
 
     USHORT Take(const char8_t* data, size_t n, std::string* cause) override
     {
@@ -219,14 +224,17 @@ public:
         d.setup = PdfSetupOf(d.codes);
         d.places = PdfTextPlacesOf(d.codes);
         copies_ = d.codes.copies;
-        documents_++;
         d.resources = file_.Reserve();
         for (uint32_t& font : d.fonts)
             font = file_.Reserve();
         // Both fonts hold the space, so that each has a glyph.
         d.used[0][' '] = d.used[1][' '] = true;
+        d.hasCidFonts = d.charset && !d.charset->fallback.parts.empty();
+        if (d.hasCidFonts)
+            d.cidFonts.Begin(d.charset->fallback, LayoutPrologOf(d.codes.layout).lineEm, file_);
         file_.Object(d.resources,
-            "<< /Font << /F1 " + std::to_string(d.fonts[0]) + " 0 R /F2 " + std::to_string(d.fonts[1]) + " 0 R >> >>");
+            "<< /Font << /F1 " + std::to_string(d.fonts[0]) + " 0 R /F2 " + std::to_string(d.fonts[1]) + " 0 R"
+                + (d.hasCidFonts ? d.cidFonts.ResourceEntries() : std::string()) + " >> >>");
         // The faces must be there before any page is drawn.
         StandardFontCut probe;
         const char32_t space = U' ';
@@ -245,6 +253,10 @@ public:
             EndSheet();
         for (size_t f = 0; f < 2; f++) {
             if (USHORT rc = WriteFont(kFaces[f], doc_->fonts[f], doc_->used[f], cause))
+                return rc;
+        }
+        if (doc_->hasCidFonts) {
+            if (USHORT rc = doc_->cidFonts.Write(file_))
                 return rc;
         }
         doc_.reset();
@@ -329,6 +341,7 @@ private:
         // The first line's ' moves down to the top baseline.
         AppendPdfNumber(&c, at.top + at.linespace);
         c += " Td\n";
+        sheet_.text = { -1, at.size, 100 };
         sheet_.lines = 0;
         sheet_.full = false;
     }
@@ -374,13 +387,11 @@ private:
         StartText();
     }
 
-    void TextLine(std::string_view text)
+    // The code bytes of a PostScript string's text.
+    static std::string Unescaped(std::string_view text)
     {
-        if (!sheet_.open)
-            return;
-        if (sheet_.full)
-            Turn();
-        bool* used = doc_->used[0];
+        std::string bytes;
+        bytes.reserve(text.size());
         for (size_t i = 0; i < text.size(); i++) {
             unsigned char c = static_cast<unsigned char>(text[i]);
             if (c == '\\' && i + 1 < text.size()) {
@@ -392,12 +403,33 @@ private:
                     c = static_cast<unsigned char>(code);
                 }
             }
-            used[c] = true;
+            bytes.push_back(static_cast<char>(c));
         }
+        return bytes;
+    }
+
+    void TextLine(std::string_view text)
+    {
+        if (!sheet_.open)
+            return;
+        if (sheet_.full)
+            Turn();
+        const std::string bytes = Unescaped(text);
         std::string& content = sheet_.content;
-        content += '(';
-        content.append(text);
-        content += ")'\n";
+        const PdfTextState& state = sheet_.text;
+        if (doc_->hasCidFonts && (doc_->cidFonts.Selects(bytes) || state.face != -1 || state.stretch != 100)) {
+            // Runs of the faces and the Latin font one after the other,
+            // each placed by the advances of the one before.
+            content += "T* ";
+            doc_->cidFonts.AppendText(&content, bytes, "F1", doc_->places.size, &sheet_.text, doc_->used[0]);
+            content += '\n';
+        } else {
+            for (unsigned char c : bytes)
+                doc_->used[0][c] = true;
+            content += '(';
+            content.append(text);
+            content += ")'\n";
+        }
         if (++sheet_.lines == kLinesPerPage)
             sheet_.full = true;
     }
@@ -495,7 +527,6 @@ private:
     uint32_t pages_;
     std::vector<uint32_t> pageObjects_;
     USHORT copies_ = 0;
-    int documents_ = 0; // begun
     std::unique_ptr<PdfDocument> doc_;
     Sheet sheet_;
     std::string carry_; // a line begun at the end of the last piece
@@ -564,26 +595,4 @@ USHORT FinishPdfWriting(bool keep, const std::atomic<USHORT>* stopFlag, std::str
     }
     SetThreadStopFlag(nullptr);
     return rc;
-}
-
-bool PdfCanStartAgain(int documents)
-{
-    return !gJob || (gJob->file().stream()->delivered == 0 && gJob->documents() == documents);
-}
-
-void AbandonPdfWriting()
-{
-    gWriting = false;
-    if (!gJob)
-        return;
-    HSTREAM stream = gJob->file().stream();
-    gJob.reset();
-    StreamKeepFrom(stream, 0, false);
-    std::string ignored;
-    StreamAbandon(stream, &ignored);
-}
-
-bool NeedsGhostscript(const DocumentCharset* charset)
-{
-    return charset && !charset->fallback.parts.empty();
 }

@@ -173,14 +173,6 @@ USHORT BeginOutputReplacement()
     return DosCreateReplacement(OutputFileName, OutputReplacement, sizeof OutputReplacement);
 }
 
-USHORT SwitchPdfToGhostscript()
-{
-    AbandonPdfWriting();
-    if (OutputReplacement[0])
-        DosDiscardReplacement(OutputReplacement);
-    return BeginPdfOutput();
-}
-
 bool PdfOutputBegun()
 {
     return gPdfOutput;

@@ -124,12 +124,6 @@ bool IsPdfName(const char* name);
 // FinishOutputReplacement makes one PDF that replaces OutputFileName.
 USHORT BeginPdfOutput();
 
-// From the PDF writer to BeginPdfOutput's scratch file, for a job whose
-// documents need what only Ghostscript's PDF draws: the writer's output
-// given up, its new file (when there is one) discarded. NO_ERROR, or why
-// the scratch file could not be made.
-USHORT SwitchPdfToGhostscript();
-
 // Whether the FILE port's documents go to BeginPdfOutput's scratch file.
 bool PdfOutputBegun();
 
