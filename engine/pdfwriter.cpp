@@ -10,8 +10,8 @@
 #include "prolog/pageturns.h"
 #include "prolog/pdfcidfont.h"
 #include "prolog/pdfencoding.h"
+#include "prolog/pdfinfo.h"
 #include "prolog/pdfpage.h"
-#include "prolog/version.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -224,6 +224,10 @@ public:
         d.setup = PdfSetupOf(d.codes);
         d.places = PdfTextPlacesOf(d.codes);
         copies_ = d.codes.copies;
+        if (!titled_) {
+            title_ = doc.name ? doc.name : doc.path;
+            titled_ = true;
+        }
         d.resources = file_.Reserve();
         for (uint32_t& font : d.fonts)
             font = file_.Reserve();
@@ -281,8 +285,7 @@ public:
             catalog += " /ViewerPreferences << /NumCopies " + std::to_string(copies_ + 1) + " >>";
         file_.Object(root_, catalog + " >>");
         const uint32_t info = file_.Reserve();
-        file_.Object(
-            info, "<< /Producer (KARVO " + std::string(kKarvoVersion) + ") /CreationDate (" + PdfDate() + ") >>");
+        file_.Object(info, PdfInfoDictionary(title_, PdfDate()));
         file_.End(root_, info);
         return file_.Error(cause);
     }
@@ -527,6 +530,8 @@ private:
     uint32_t pages_;
     std::vector<uint32_t> pageObjects_;
     USHORT copies_ = 0;
+    std::string title_; // the first document's name
+    bool titled_ = false;
     std::unique_ptr<PdfDocument> doc_;
     Sheet sheet_;
     std::string carry_; // a line begun at the end of the last piece
