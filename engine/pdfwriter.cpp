@@ -361,7 +361,8 @@ private:
         sheet_.content.clear();
         sheet_.content += "q\n";
         sheet_.content += doc_->setup.matrix;
-        OutPdfOverlay(&sheet_.content, doc_->AsDocument(), doc_->texts, pageNum, doc_->used[1]);
+        OutPdfOverlay(&sheet_.content, doc_->AsDocument(), doc_->texts, pageNum, doc_->used[1],
+            doc_->hasCidFonts ? &doc_->cidFonts : nullptr);
         StartText();
     }
 
@@ -383,7 +384,8 @@ private:
             c += "1 0 0 1 0 ";
             AppendPdfNumber(&c, -doc_->places.pairDrop);
             c += " cm\n";
-            OutPdfOverlay(&c, doc_->AsDocument(), doc_->texts, sheet_.pageNum + 2, doc_->used[1]);
+            OutPdfOverlay(&c, doc_->AsDocument(), doc_->texts, sheet_.pageNum + 2, doc_->used[1],
+                doc_->hasCidFonts ? &doc_->cidFonts : nullptr);
         } else if (pages == 4) {
             sheet_.page = 2;
         }
@@ -420,7 +422,7 @@ private:
         const std::string bytes = Unescaped(text);
         std::string& content = sheet_.content;
         const PdfTextState& state = sheet_.text;
-        if (doc_->hasCidFonts && (doc_->cidFonts.Selects(bytes) || state.face != -1 || state.stretch != 100)) {
+        if (doc_->hasCidFonts && (doc_->cidFonts.Selects(bytes) || state.face != -1)) {
             // Runs of the faces and the Latin font one after the other,
             // each placed by the advances of the one before.
             content += "T* ";

@@ -266,6 +266,11 @@ void PdfCidFonts::AppendText(std::string* out, std::string_view text, std::strin
         }
     }
     flush();
+    // The stretch is the graphics state's beyond the text object.
+    if (state->stretch != 100) {
+        out->append("100 Tz ");
+        state->stretch = 100;
+    }
 }
 
 USHORT PdfCidFonts::Write(PdfObjectSink& sink)

@@ -62,7 +62,8 @@ public:
     // point: Latin runs in the font latin (a resource name, "F1") at size
     // with their codes marked in latinUsed, a part's runs in its face at
     // the size and stretch of the part. *state is the text object's font,
-    // kept up to date; no font is set again that is already set.
+    // kept up to date; no font is set again that is already set. The
+    // stretch is 100 again at the end.
     void AppendText(std::string* out, std::string_view text, std::string_view latin, double size, PdfTextState* state,
         bool latinUsed[256]);
 

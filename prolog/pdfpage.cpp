@@ -4,6 +4,7 @@
 #include "prolog/datestamp.h"
 #include "prolog/layouts.h"
 #include "prolog/namefit.h"
+#include "prolog/pdfcidfont.h"
 
 #include <cmath>
 #include <cstdio>
@@ -105,15 +106,23 @@ void AppendSetupLine(std::string* out, std::string_view line)
     }
 }
 
-// Helvetica-Bold text at x y in size points, its codes marked.
-void AppendBoldText(std::string* out, std::string_view text, double size, double x, double y, bool used[256])
+// Helvetica-Bold text at x y in size points, its codes marked; the runs
+// of the system fonts' parts from cidFonts.
+void AppendBoldText(
+    std::string* out, std::string_view text, double size, double x, double y, bool used[256], PdfCidFonts* cidFonts)
 {
-    for (unsigned char c : text)
-        used[c] = true;
     Append(out, "BT /F2 ");
     AppendPdfNumber(out, size);
     Append(out, " Tf ");
     AppendNumbers(out, { x, y }, "Td");
+    if (cidFonts && cidFonts->Selects(text)) {
+        PdfTextState state { -1, size, 100 };
+        cidFonts->AppendText(out, text, "F2", size, &state, used);
+        Append(out, "ET\n");
+        return;
+    }
+    for (unsigned char c : text)
+        used[c] = true;
     AppendPdfString(out, text);
     Append(out, " Tj ET\n");
 }
@@ -168,8 +177,8 @@ PdfHeaderTexts PdfHeaderTextsOf(const Document& doc)
     return texts;
 }
 
-void OutPdfOverlay(
-    std::string* out, const Document& doc, const PdfHeaderTexts& texts, uint64_t pageNum, bool boldUsed[256])
+void OutPdfOverlay(std::string* out, const Document& doc, const PdfHeaderTexts& texts, uint64_t pageNum,
+    bool boldUsed[256], PdfCidFonts* cidFonts)
 {
     const JobCodes& codes = doc.codes;
     const PageOverlay& overlay = LayoutPrologOf(codes.layout).overlay;
@@ -207,21 +216,21 @@ void OutPdfOverlay(
             const double width = BoldWidth(text, doc.charset, size);
             for (int p = 0; p < overlay.watermark.places; p++)
                 AppendBoldText(out, text, size, places.watermarkX[p] + (places.centreWidth - width) / 2,
-                    places.watermarkY[i], boldUsed);
+                    places.watermarkY[i], boldUsed, cidFonts);
             if (outline)
                 Append(out, "0 Tr\n");
         }
     }
     Append(out, "0 g\n");
     if (!texts.name.empty())
-        AppendBoldText(out, texts.name, 13, overlay.nameLeft, overlay.headerBaseline, boldUsed);
+        AppendBoldText(out, texts.name, 13, overlay.nameLeft, overlay.headerBaseline, boldUsed, cidFonts);
     if (!texts.stamp.empty())
         AppendBoldText(out, texts.stamp, 13, overlay.stampRight - BoldWidth(texts.stamp, doc.charset, 13),
-            overlay.headerBaseline, boldUsed);
+            overlay.headerBaseline, boldUsed, cidFonts);
     if (codes.pageNumbers == 1) {
         for (USHORT p = 0; p < frames; p++)
-            AppendBoldText(
-                out, std::to_string(pageNum + p), 13, places.pageNumberX[p], overlay.footerBaseline, boldUsed);
+            AppendBoldText(out, std::to_string(pageNum + p), 13, places.pageNumberX[p], overlay.footerBaseline,
+                boldUsed, cidFonts);
     }
 }
 

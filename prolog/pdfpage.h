@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+class PdfCidFonts;
+
 // The page: its MediaBox, its /Rotate (2-Up's landscape sheet is shown
 // upright), and the operators that set up the user space.
 struct PdfSheetSetup {
@@ -47,9 +49,10 @@ PdfHeaderTexts PdfHeaderTextsOf(const Document& doc);
 
 // The overlay of the logical pages from pageNum on (one page in 1-Up, a
 // pair in the others) appended to out; the Helvetica-Bold codes it
-// shows are marked in boldUsed.
-void OutPdfOverlay(
-    std::string* out, const Document& doc, const PdfHeaderTexts& texts, uint64_t pageNum, bool boldUsed[256]);
+// shows are marked in boldUsed. A text that selects the system fonts'
+// parts shows them from cidFonts, when it is given.
+void OutPdfOverlay(std::string* out, const Document& doc, const PdfHeaderTexts& texts, uint64_t pageNum,
+    bool boldUsed[256], PdfCidFonts* cidFonts = nullptr);
 
 // text (code bytes) as a PDF string with its parentheses, appended to out.
 void AppendPdfString(std::string* out, std::string_view text);
