@@ -1,7 +1,7 @@
 #include "prolog/pdfcidfont.h"
 
 #include "platform/errors.h"
-#include "prolog/pdfpage.h"
+#include "prolog/pdfsyntax.h"
 #include "prolog/sfnt.h"
 
 #include <algorithm>
@@ -23,9 +23,10 @@ std::string ResourceName(size_t face)
 
 void AppendHex4(std::string* out, unsigned value)
 {
-    char digits[8];
-    snprintf(digits, sizeof digits, "%04X", value & 0xFFFF);
-    out->append(digits);
+    static const char kHex[] = "0123456789ABCDEF";
+    const char digits[4]
+        = { kHex[(value >> 12) & 15], kHex[(value >> 8) & 15], kHex[(value >> 4) & 15], kHex[value & 15] };
+    out->append(digits, 4);
 }
 
 // A character as UTF-16 digits, a pair of surrogates beyond the BMP.
@@ -113,6 +114,7 @@ void PdfCidFonts::Begin(const FallbackFonts& fonts, double lineEm, PdfObjectSink
     for (size_t s = 0; s < fonts.subsets.size(); s++) {
         Face& face = faces_[s];
         face.font = sink.Reserve();
+        face.resource = ResourceName(s);
         size_t glyphs = 1;
         for (const auto& [character, glyph] : fonts.subsets[s].glyphs)
             glyphs = std::max(glyphs, size_t { glyph } + 1);
@@ -122,6 +124,25 @@ void PdfCidFonts::Begin(const FallbackFonts& fonts, double lineEm, PdfObjectSink
     }
     parts_.clear();
     parts_.reserve(fonts.parts.size());
+    topParts_.fill(-1);
+    levelOf_.fill(-1);
+    levelParts_.assign(fonts.levels.size(), {});
+    for (size_t j = 0; j < fonts.levels.size(); j++)
+        levelOf_[fonts.levels[j]] = static_cast<int>(j);
+    for (size_t k = 0; k < fonts.parts.size(); k++) {
+        const FallbackPart& fp = fonts.parts[k];
+        if (!fp.partByte) {
+            topParts_[fp.font] = static_cast<int>(k);
+        } else if (const int j = levelOf_[fp.font]; j >= 0) {
+            auto& level = levelParts_[static_cast<size_t>(j)];
+            // A byte no part of the level has selects its first (the
+            // first of fonts.parts), as the level's encoding maps it.
+            if (!level[0])
+                level.fill(static_cast<int>(k) + 1);
+            level[fp.partByte] = static_cast<int>(k) + 1;
+        }
+    }
+    numbers_.clear();
     for (const FallbackPart& fp : fonts.parts) {
         // Box drawing is stretched up to the line distance; the others
         // are scaled alike both ways.
@@ -162,18 +183,27 @@ bool PdfCidFonts::Selects(std::string_view text) const
 
 const PdfCidFonts::Part* PdfCidFonts::PartOf(BYTE font, BYTE partByte) const
 {
-    const FallbackPart* part = FallbackPartOf(*fonts_, font, partByte);
-    if (!part && partByte) {
-        // A byte no part of the level has selects its first, as the
-        // level's encoding maps it.
-        for (const FallbackPart& p : fonts_->parts) {
-            if (p.font == font && p.partByte) {
-                part = &p;
-                break;
-            }
-        }
+    if (!partByte)
+        return topParts_[font] >= 0 ? &parts_[static_cast<size_t>(topParts_[font])] : nullptr;
+    const int j = levelOf_[font];
+    const int k = j >= 0 ? levelParts_[static_cast<size_t>(j)][partByte] : 0;
+    return k ? &parts_[static_cast<size_t>(k - 1)] : nullptr;
+}
+
+const std::string& PdfCidFonts::Number(double value) const
+{
+    for (const auto& [v, text] : numbers_) {
+        if (v == value)
+            return text;
     }
-    return part ? &parts_[static_cast<size_t>(part - fonts_->parts.data())] : nullptr;
+    // The sizes and stretches of a document's parts, for the body and
+    // the overlay, are few.
+    if (numbers_.size() == kNumbersKept)
+        numbers_.clear();
+    std::string text;
+    AppendPdfNumber(&text, value);
+    numbers_.emplace_back(value, std::move(text));
+    return numbers_.back().second;
 }
 
 void PdfCidFonts::Select(
@@ -181,15 +211,18 @@ void PdfCidFonts::Select(
 {
     if (state->face != face || state->size != size) {
         out->push_back('/');
-        out->append(face < 0 ? std::string(latin) : ResourceName(static_cast<size_t>(face)));
+        if (face < 0)
+            out->append(latin);
+        else
+            out->append(faces_[static_cast<size_t>(face)].resource);
         out->push_back(' ');
-        AppendPdfNumber(out, size);
+        out->append(Number(size));
         out->append(" Tf ");
         state->face = face;
         state->size = size;
     }
     if (state->stretch != stretch) {
-        AppendPdfNumber(out, stretch);
+        out->append(Number(stretch));
         out->append(" Tz ");
         state->stretch = stretch;
     }
@@ -199,7 +232,8 @@ void PdfCidFonts::AppendText(std::string* out, std::string_view text, std::strin
     PdfTextState* state, bool latinUsed[256])
 {
     // The run being gathered: Latin code bytes, or a part's glyph numbers
-    // as hexadecimal digits.
+    // as hexadecimal digits (which level 1 deflate packs faster and
+    // smaller than the same numbers as bytes).
     std::string run;
     const Part* runPart = nullptr;
     const auto flush = [&] {

@@ -75,6 +75,7 @@ public:
 private:
     struct Face {
         uint32_t font = 0;             // the Type 0 font
+        std::string resource;          // its name in /Font, "C1"
         std::vector<double> widths;    // by glyph, in 1/1000 of the size
         std::vector<char32_t> unicode; // by glyph, 0 for none
         std::vector<bool> used;        // by glyph
@@ -88,10 +89,19 @@ private:
     };
 
     const Part* PartOf(BYTE font, BYTE partByte) const;
+    // value as AppendPdfNumber writes it, from the ones written before.
+    const std::string& Number(double value) const;
+    static constexpr size_t kNumbersKept = 64;
+    mutable std::vector<std::pair<double, std::string>> numbers_;
     void Select(
         std::string* out, int face, double size, double stretch, std::string_view latin, PdfTextState* state) const;
 
     const FallbackFonts* fonts_ = nullptr;
     std::vector<Face> faces_;
     std::vector<Part> parts_; // as fonts_->parts
+    // By font byte: the top font's part, -1 for none; the level, -1 for
+    // none; and by the level's part byte, its part + 1 (never 0).
+    std::array<int, 256> topParts_ {};
+    std::array<int, 256> levelOf_ {};
+    std::vector<std::array<int, 256>> levelParts_;
 };

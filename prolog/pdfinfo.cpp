@@ -1,7 +1,7 @@
 #include "prolog/pdfinfo.h"
 
 #include "platform/utf8.h"
-#include "prolog/pdfpage.h"
+#include "prolog/pdfsyntax.h"
 #include "prolog/version.h"
 
 #include <cstdio>

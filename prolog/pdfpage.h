@@ -10,6 +10,7 @@
 
 #include "platform/types.h"
 #include "prolog/document.h"
+#include "prolog/pdfsyntax.h"
 
 #include <cstdint>
 #include <string>
@@ -53,9 +54,3 @@ PdfHeaderTexts PdfHeaderTextsOf(const Document& doc);
 // parts shows them from cidFonts, when it is given.
 void OutPdfOverlay(std::string* out, const Document& doc, const PdfHeaderTexts& texts, uint64_t pageNum,
     bool boldUsed[256], PdfCidFonts* cidFonts = nullptr);
-
-// text (code bytes) as a PDF string with its parentheses, appended to out.
-void AppendPdfString(std::string* out, std::string_view text);
-
-// A number as PDF writes it: at most four decimals, no trailing zeros.
-void AppendPdfNumber(std::string* out, double value);
