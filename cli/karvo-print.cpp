@@ -3,7 +3,6 @@
 // thread and waits for WM_JOBDONE on its own message queue, as the window
 // program does.
 #include "cli/options.h"
-#include "engine/pdf.h"
 #include "engine/pdfwriter.h"
 #include "engine/printit.h"
 #include "engine/printjob.h"
@@ -310,18 +309,7 @@ int PreparePdf(const CommandLine& cmd)
 int FinishOutput(const CommandLine& cmd, bool keep)
 {
     const char* cause = nullptr;
-    USHORT rc = NO_ERROR;
-    // Ghostscript's PDF, of a job whose documents needed it, goes to
-    // standard output from its scratch file.
-    if (PdfOutputBegun() && cmd.output == OutputKind::StandardOutput) {
-        if (keep && (rc = WritePdf(OutputReplacement, "-")) == ERROR_GEN_FAILURE)
-            cause = "Ghostscript could not make the PDF";
-        else if (rc == ERROR_FILE_NOT_FOUND)
-            cause = "PDF output needs Ghostscript (gs), which is not installed";
-        FinishOutputReplacement(false);
-    } else {
-        rc = FinishOutputReplacement(keep, &cause);
-    }
+    const USHORT rc = FinishOutputReplacement(keep, &cause);
     if (rc == NO_ERROR)
         return 0;
     if (rc == ERROR_INTERRUPT) {

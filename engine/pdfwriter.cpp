@@ -7,10 +7,12 @@
 #include "platform/thread.h"
 #include "prolog/charset.h"
 #include "prolog/headerformat.h"
+#include "prolog/layouts.h"
 #include "prolog/pageturns.h"
+#include "prolog/pdfcidfont.h"
 #include "prolog/pdfencoding.h"
+#include "prolog/pdfinfo.h"
 #include "prolog/pdfpage.h"
-#include "prolog/version.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,7 +46,7 @@ constexpr FaceMetrics kFaces[2] = {
 // are compressed by a pool of threads while the next pages are made; the
 // objects are written in the order they were given, each once the
 // streams before it are, so that the bytes are the same on any machine.
-class PdfFile {
+class PdfFile final : public PdfObjectSink {
 public:
     explicit PdfFile(HSTREAM stream)
         : stream_(stream)
@@ -54,7 +56,7 @@ public:
 
     HSTREAM stream() const { return stream_; }
 
-    uint32_t Reserve()
+    uint32_t Reserve() override
     {
         offsets_.push_back(0);
         return static_cast<uint32_t>(offsets_.size() - 1);
@@ -73,7 +75,7 @@ public:
         BeginNow(object);
     }
 
-    void Object(uint32_t object, std::string_view body)
+    void Object(uint32_t object, std::string_view body) override
     {
         writes_.push_back({ object, std::string(body), false });
         Flush(false);
@@ -81,7 +83,7 @@ public:
 
     // A stream object of data, compressed; dict holds the entries beside
     // /Length and /Filter. The result of the streams written so far.
-    USHORT Stream(uint32_t object, std::string_view dict, std::string_view data)
+    USHORT Stream(uint32_t object, std::string_view dict, std::string_view data) override
     {
         writes_.push_back({ object, std::string(dict), true });
         pool_.Submit(std::string(data));
@@ -220,6 +222,9 @@ struct PdfDocument {
     PageFormats formats {};
     bool hasFormats = false;
     bool used[2][256] = {};
+    // The system fonts' faces, when the codes select any.
+    PdfCidFonts cidFonts;
+    bool hasCidFonts = false;
 
     Document AsDocument() const
     {
@@ -235,6 +240,7 @@ struct Sheet {
     ULONG lines = 0;   // on that page
     bool full = false; // its last line is taken: the next line or feed turns
     std::string content;
+    PdfTextState text; // of the text object open in content
 };
 
 class PdfJob final : public StreamSink {
@@ -248,7 +254,6 @@ public:
     }
 
     PdfFile& file() { return file_; }
-    int documents() const { return documents_; }
 
     USHORT Take(const char8_t* data, size_t n, std::string* cause) override
     {
@@ -303,19 +308,26 @@ public:
         d.setup = PdfSetupOf(d.codes);
         d.places = PdfTextPlacesOf(d.codes);
         copies_ = d.codes.copies;
-        documents_++;
+        if (!titled_) {
+            title_ = doc.name ? doc.name : doc.path;
+            titled_ = true;
+        }
         d.resources = file_.Reserve();
         for (uint32_t& font : d.fonts)
             font = file_.Reserve();
         d.overlay = file_.Reserve();
         // Both fonts hold the space, so that each has a glyph.
         d.used[0][size_t { ' ' }] = d.used[1][size_t { ' ' }] = true;
+        d.hasCidFonts = d.charset && !d.charset->fallback.parts.empty();
+        if (d.hasCidFonts)
+            d.cidFonts.Begin(d.charset->fallback, LayoutPrologOf(d.codes.layout).lineEm, file_);
         file_.Object(d.resources,
-            "<< /Font << /F1 " + std::to_string(d.fonts[0]) + " 0 R /F2 " + std::to_string(d.fonts[1])
-                + " 0 R >> /XObject << /Ov " + std::to_string(d.overlay) + " 0 R >> >>");
+            "<< /Font << /F1 " + std::to_string(d.fonts[0]) + " 0 R /F2 " + std::to_string(d.fonts[1]) + " 0 R"
+                + (d.hasCidFonts ? d.cidFonts.ResourceEntries() : std::string()) + " >> /XObject << /Ov "
+                + std::to_string(d.overlay) + " 0 R >> >>");
         // What every sheet draws alike, in the sheet's own space.
         std::string fixed;
-        OutPdfOverlayFixed(&fixed, d.AsDocument(), d.texts, d.used[1]);
+        OutPdfOverlayFixed(&fixed, d.AsDocument(), d.texts, d.used[1], d.hasCidFonts ? &d.cidFonts : nullptr);
         if (USHORT rc = file_.Stream(d.overlay,
                 " /Type /XObject /Subtype /Form /BBox [-10000 -10000 10000 10000] /Resources "
                     + std::to_string(d.resources) + " 0 R",
@@ -341,6 +353,10 @@ public:
             if (USHORT rc = WriteFont(kFaces[f], doc_->fonts[f], doc_->used[f], cause))
                 return rc;
         }
+        if (doc_->hasCidFonts) {
+            if (USHORT rc = doc_->cidFonts.Write(file_))
+                return rc;
+        }
         doc_.reset();
         if (fault_)
             return fault_;
@@ -363,8 +379,7 @@ public:
             catalog += " /ViewerPreferences << /NumCopies " + std::to_string(copies_ + 1) + " >>";
         file_.Object(root_, catalog + " >>");
         const uint32_t info = file_.Reserve();
-        file_.Object(
-            info, "<< /Producer (KARVO " + std::string(kKarvoVersion) + ") /CreationDate (" + PdfDate() + ") >>");
+        file_.Object(info, PdfInfoDictionary(title_, PdfDate()));
         file_.End(root_, info);
         return file_.Error(cause);
     }
@@ -423,6 +438,7 @@ private:
         // The first line's ' moves down to the top baseline.
         AppendPdfNumber(&c, at.top + at.linespace);
         c += " Td\n";
+        sheet_.text = { -1, at.size, 100 };
         sheet_.lines = 0;
         sheet_.full = false;
     }
@@ -440,7 +456,8 @@ private:
         sheet_.content += "q\n";
         sheet_.content += doc_->setup.matrix;
         sheet_.content += "/Ov Do\n";
-        OutPdfSheetTexts(&sheet_.content, doc_->AsDocument(), pageNum, doc_->used[1]);
+        OutPdfSheetTexts(
+            &sheet_.content, doc_->AsDocument(), pageNum, doc_->used[1], doc_->hasCidFonts ? &doc_->cidFonts : nullptr);
         StartText();
     }
 
@@ -462,20 +479,19 @@ private:
             c += "1 0 0 1 0 ";
             AppendPdfNumber(&c, -doc_->places.pairDrop);
             c += " cm\n/Ov Do\n";
-            OutPdfSheetTexts(&c, doc_->AsDocument(), sheet_.pageNum + 2, doc_->used[1]);
+            OutPdfSheetTexts(&c, doc_->AsDocument(), sheet_.pageNum + 2, doc_->used[1],
+                doc_->hasCidFonts ? &doc_->cidFonts : nullptr);
         } else if (pages == 4) {
             sheet_.page = 2;
         }
         StartText();
     }
 
-    void TextLine(std::string_view text)
+    // The code bytes of a PostScript string's text.
+    static std::string Unescaped(std::string_view text)
     {
-        if (!sheet_.open)
-            return;
-        if (sheet_.full)
-            Turn();
-        bool* used = doc_->used[0];
+        std::string bytes;
+        bytes.reserve(text.size());
         for (size_t i = 0; i < text.size(); i++) {
             unsigned char c = static_cast<unsigned char>(text[i]);
             if (c == '\\' && i + 1 < text.size()) {
@@ -487,12 +503,33 @@ private:
                     c = static_cast<unsigned char>(code);
                 }
             }
-            used[c] = true;
+            bytes.push_back(static_cast<char>(c));
         }
+        return bytes;
+    }
+
+    void TextLine(std::string_view text)
+    {
+        if (!sheet_.open)
+            return;
+        if (sheet_.full)
+            Turn();
+        const std::string bytes = Unescaped(text);
         std::string& content = sheet_.content;
-        content += '(';
-        content.append(text);
-        content += ")'\n";
+        const PdfTextState& state = sheet_.text;
+        if (doc_->hasCidFonts && (doc_->cidFonts.Selects(bytes) || state.face != -1)) {
+            // Runs of the faces and the Latin font one after the other,
+            // each placed by the advances of the one before.
+            content += "T* ";
+            doc_->cidFonts.AppendText(&content, bytes, "F1", doc_->places.size, &sheet_.text, doc_->used[0]);
+            content += '\n';
+        } else {
+            for (unsigned char c : bytes)
+                doc_->used[0][c] = true;
+            content += '(';
+            content.append(text);
+            content += ")'\n";
+        }
         if (++sheet_.lines == kLinesPerPage)
             sheet_.full = true;
     }
@@ -590,7 +627,8 @@ private:
     uint32_t pages_;
     std::vector<uint32_t> pageObjects_;
     USHORT copies_ = 0;
-    int documents_ = 0; // begun
+    std::string title_; // the first document's name
+    bool titled_ = false;
     std::unique_ptr<PdfDocument> doc_;
     Sheet sheet_;
     std::string carry_; // a line begun at the end of the last piece
@@ -659,26 +697,4 @@ USHORT FinishPdfWriting(bool keep, const std::atomic<USHORT>* stopFlag, std::str
     }
     SetThreadStopFlag(nullptr);
     return rc;
-}
-
-bool PdfCanStartAgain(int documents)
-{
-    return !gJob || (gJob->file().stream()->delivered == 0 && gJob->documents() == documents);
-}
-
-void AbandonPdfWriting()
-{
-    gWriting = false;
-    if (!gJob)
-        return;
-    HSTREAM stream = gJob->file().stream();
-    gJob.reset();
-    StreamKeepFrom(stream, 0, false);
-    std::string ignored;
-    StreamAbandon(stream, &ignored);
-}
-
-bool NeedsGhostscript(const DocumentCharset* charset)
-{
-    return charset && !charset->fallback.parts.empty();
 }

@@ -6,12 +6,10 @@
 // makes a page of each sheet as it ends, so memory stays flat. The prolog
 // is not written: the writer is set up from the Document it would be
 // written from. Each document has its own two fonts (Courier and
-// Helvetica-Bold as URW's faces, cut down to its codes), written after
-// its last page; the page tree, the cross-reference table and the
-// trailer end the file.
-//
-// Text of the system fonts (a document with FallbackFonts parts) is not
-// drawn by the writer: NeedsGhostscript tells such a document apart.
+// Helvetica-Bold as URW's faces, cut down to its codes) and a CID font
+// for each system font face its characters print from (pdfcidfont.h),
+// written after its last page; the page tree, the cross-reference table
+// and the trailer end the file.
 #pragma once
 
 #include "platform/stream.h"
@@ -53,16 +51,3 @@ USHORT PdfEndDocument(std::string* cause);
 // with *cause. A job that wrote no document leaves nothing to end. The
 // waits of the output (a pipe, a FIFO) give up once *stopFlag is 0.
 USHORT FinishPdfWriting(bool keep, const std::atomic<USHORT>* stopFlag, std::string* cause);
-
-// Whether a document of charset needs the system fonts, which the writer
-// does not draw.
-bool NeedsGhostscript(const DocumentCharset* charset);
-
-// Whether the PDF can still be given up without a trace: none of its bytes
-// has left the output's buffer, and it holds no document but the first
-// documents of this print thread's run, documents of which there are.
-bool PdfCanStartAgain(int documents);
-
-// Gives the PDF up: its output closed with none of its bytes, the writer
-// off.
-void AbandonPdfWriting();

@@ -30,12 +30,6 @@ namespace {
 const char kSameFile[] = "The output file is the file being printed";
 const char kOutOfMemory[] = "out of memory";
 const char kUnknownFault[] = "an unknown error";
-const char kNotAgain[] = "PDF of characters from the system's fonts is made by Ghostscript, which reads "
-                         "the documents again: standard input cannot be read again (give the file's name)";
-
-// A document of the PDF writer's job needs the system's fonts: the job
-// starts again, its PDF made by Ghostscript.
-struct GhostscriptPass { };
 
 // The prolog goes through the output channel like the body, so a stop
 // during the prolog ends the job in OutWrite too.
@@ -61,15 +55,15 @@ struct DocumentWork {
 const char kNowhere[] = "/dev/null";
 
 // The end-of-job byte tells a printer on a port that the job is over. A
-// print spooler ends its jobs itself, Ghostscript's PDF conversion has no
-// use for it, and DSC documents appended to a file are told apart by
-// their %%EOF; the printer's own document form keeps it everywhere else.
+// print spooler ends its jobs itself, and DSC documents (a PDF's among
+// them) appended to a file are told apart by their %%EOF; the printer's
+// own document form keeps it everywhere else.
 bool EndsInEndOfJob(const PrintJobRecord& job, HSTREAM stream)
 {
     const StreamTarget target = StreamTargetOf(stream);
     if (target == StreamTarget::PortDevice)
         return true;
-    return target == StreamTarget::File && job.dsc != 1 && !(job.port == PORT_FILE && PdfOutputBegun());
+    return target == StreamTarget::File && job.dsc != 1;
 }
 
 // The prolog, or for the PDF writer what it would be written from.
@@ -243,18 +237,6 @@ void RunPrintJob(PrintJobRecord* job)
             snprintf(JobReport.fontFaultText, sizeof JobReport.fontFaultText, "%s", work->charset.fontFault.c_str());
             JobReport.fontFault = JobReport.fontFaultText;
         }
-        if (PdfWriting() && NeedsGhostscript(charsets.document)) {
-            // Every document so far must be there to be read again.
-            bool again = PdfCanStartAgain(k);
-            for (int j = 0; j <= k && again; j++) {
-                FileIdentity identity;
-                again = strcmp(FileList.entry[j], kStandardInputPath) != 0
-                    && QueryFileIdentity(FileList.entry[j], &identity) && identity.regular;
-            }
-            if (!again)
-                EndPrintJob(JOB_WRITE_FAILED, outputName, kNotAgain);
-            throw GhostscriptPass {};
-        }
         if (formatted && charsets.document)
             MapFormats(*charsets.document, &work->formats);
         if (formatted && CountsPages(*job)) {
@@ -295,16 +277,7 @@ void RunPrintJob(PrintJobRecord* job)
 JobEnd RunToItsEnd(PrintJobRecord* job)
 {
     try {
-        try {
-            RunPrintJob(job);
-        } catch (const GhostscriptPass&) {
-            // What this run opened is closed as a stop closes it; the
-            // run's results are set again by the next.
-            ClosePrintJob({ JOB_DONE, nullptr, {} });
-            if (USHORT rc = SwitchPdfToGhostscript())
-                return { JOB_OUTPUT_FAILED, OutputName(), DosErrorText(rc) };
-            RunPrintJob(job);
-        }
+        RunPrintJob(job);
     } catch (JobEnd& end) {
         return std::move(end);
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,5 @@
 #include "engine/printjob.h"
 
-#include "engine/pdf.h"
 #include "engine/pdfwriter.h"
 #include "platform/ascii.h"
 #include "platform/drives.h"
@@ -93,44 +92,12 @@ void LexicalPath(const char* path, char* out, size_t size)
 
 namespace {
 
-// OutputReplacement holds the PostScript of a PDF to make, not the file.
-bool gPdfOutput;
-
 // OutputFileName is there and no plain file (a device, a FIFO, a socket):
 // never replaced, the documents are written into it as they come.
 bool WrittenInPlace()
 {
     FileIdentity out;
     return QueryFileIdentity(OutputFileName, &out) && !out.regular;
-}
-
-// The PDF of OutputReplacement's documents, in a new file (beside
-// OutputFileName, or a scratch copy) until it is whole; into
-// OutputFileName itself when that is there and not a plain file (a
-// device, a FIFO, a socket), which is never replaced.
-USHORT MakePdf(const char** cause)
-{
-    USHORT rc;
-    if (WrittenInPlace()) {
-        char path[kReplacementPathSize];
-        if ((rc = ResolveHostPath(OutputFileName, path, sizeof path)) != NO_ERROR)
-            return rc;
-        rc = WritePdf(OutputReplacement, path);
-    } else {
-        char target[kReplacementPathSize];
-        if ((rc = DosCreateReplacement(OutputFileName, target, sizeof target)) != NO_ERROR)
-            return rc;
-        rc = WritePdf(OutputReplacement, target);
-        if (rc == NO_ERROR)
-            rc = DosCommitReplacement(target, OutputFileName);
-        if (rc != NO_ERROR)
-            DosDiscardReplacement(target);
-    }
-    if (rc == ERROR_FILE_NOT_FOUND)
-        *cause = "PDF output needs Ghostscript (gs), which is not installed";
-    else if (rc == ERROR_GEN_FAILURE)
-        *cause = "Ghostscript could not make the PDF";
-    return rc;
 }
 
 } // namespace
@@ -167,31 +134,9 @@ OutputFolder QueryOutputFolder(const char* name, NameKind kind, std::string* fol
 USHORT BeginOutputReplacement()
 {
     OutputReplacement[0] = '\0';
-    gPdfOutput = false;
     if (WrittenInPlace())
         return NO_ERROR;
     return DosCreateReplacement(OutputFileName, OutputReplacement, sizeof OutputReplacement);
-}
-
-USHORT SwitchPdfToGhostscript()
-{
-    AbandonPdfWriting();
-    if (OutputReplacement[0])
-        DosDiscardReplacement(OutputReplacement);
-    return BeginPdfOutput();
-}
-
-bool PdfOutputBegun()
-{
-    return gPdfOutput;
-}
-
-USHORT BeginPdfOutput()
-{
-    OutputReplacement[0] = '\0';
-    USHORT rc = DosCreateScratchFile(OutputReplacement, sizeof OutputReplacement);
-    gPdfOutput = rc == NO_ERROR;
-    return rc;
 }
 
 USHORT FinishOutputReplacement(bool keep, const char** cause)
@@ -213,16 +158,13 @@ USHORT FinishOutputReplacement(bool keep, const char** cause)
     }
     if (!OutputReplacement[0])
         return rc;
-    if (keep && gPdfOutput)
-        rc = MakePdf(cause);
-    else if (keep)
+    if (keep)
         rc = DosCommitReplacement(OutputReplacement, OutputFileName);
-    if (gPdfOutput || !keep || rc != NO_ERROR)
+    if (!keep || rc != NO_ERROR)
         DosDiscardReplacement(OutputReplacement);
     if (rc != NO_ERROR && !*cause)
         *cause = DosErrorText(rc);
     OutputReplacement[0] = '\0';
-    gPdfOutput = false;
     return rc;
 }
 

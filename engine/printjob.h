@@ -123,20 +123,7 @@ OutputFolder QueryOutputFolder(const char* name, NameKind kind, std::string* fol
 // Whether a name asks for PDF: it ends in ".pdf", in any case.
 bool IsPdfName(const char* name);
 
-// Starts writing the FILE port's documents to a scratch file, from which
-// FinishOutputReplacement makes one PDF that replaces OutputFileName.
-USHORT BeginPdfOutput();
-
-// From the PDF writer to BeginPdfOutput's scratch file, for a job whose
-// documents need what only Ghostscript's PDF draws: the writer's output
-// given up, its new file (when there is one) discarded. NO_ERROR, or why
-// the scratch file could not be made.
-USHORT SwitchPdfToGhostscript();
-
-// Whether the FILE port's documents go to BeginPdfOutput's scratch file.
-bool PdfOutputBegun();
-
-// After WM_JOBDONE: the new file (or the PDF of the documents) replaces
+// After WM_JOBDONE: the new file (or the PDF the engine wrote) replaces
 // OutputFileName when keep is true, else it goes and OutputFileName is as
 // it was. NO_ERROR, or why the replacement failed, with a short text of
 // the cause in *cause when it is given.

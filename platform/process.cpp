@@ -115,32 +115,3 @@ std::string ExpandHomeFolder(const std::string& name)
         return rest;
     return home + rest;
 }
-
-USHORT DosRunProgram(const char* const* argv, int* status)
-{
-    pid_t pid;
-    if (int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ))
-        return ErrorFromErrno(rc);
-    int wait;
-    if (RetryOnInterrupt([&] { return waitpid(pid, &wait, 0); }) < 0)
-        return ErrorFromErrno(errno);
-    *status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-    return NO_ERROR;
-}
-
-BOOL DosFindProgram(const char* name)
-{
-    const char* path = getenv("PATH");
-    std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-    for (size_t at = 0; at <= dirs.size();) {
-        size_t end = dirs.find(':', at);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string dir = dirs.substr(at, end - at);
-        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return TRUE;
-        at = end + 1;
-    }
-    return FALSE;
-}

@@ -42,13 +42,3 @@ BOOL QueryWorkingDirectory(char* buffer, size_t size);
 // password database's), "~ann/x" is ann's. Any other name, and one whose
 // user has no home known here, comes back as it is.
 std::string ExpandHomeFolder(const std::string& name);
-
-// Runs the program argv[0], found on PATH, with the arguments after it and
-// our standard streams, and waits for it to end: NO_ERROR with its exit
-// status, or 128 plus the signal that ended it, in *status; or why it
-// could not be started or waited for (ERROR_FILE_NOT_FOUND: no such
-// program).
-USHORT DosRunProgram(const char* const* argv, int* status);
-
-// Whether a program of that name is on PATH.
-BOOL DosFindProgram(const char* name);

@@ -5,6 +5,7 @@
 #include "prolog/headerformat.h"
 #include "prolog/layouts.h"
 #include "prolog/namefit.h"
+#include "prolog/pdfcidfont.h"
 
 #include <cmath>
 #include <cstdio>
@@ -108,15 +109,23 @@ void AppendSetupLine(std::string* out, std::string_view line)
     }
 }
 
-// Helvetica-Bold text at x y in size points, its codes marked.
-void AppendBoldText(std::string* out, std::string_view text, double size, double x, double y, bool used[256])
+// Helvetica-Bold text at x y in size points, its codes marked; the runs
+// of the system fonts' parts from cidFonts.
+void AppendBoldText(
+    std::string* out, std::string_view text, double size, double x, double y, bool used[256], PdfCidFonts* cidFonts)
 {
-    for (unsigned char c : text)
-        used[c] = true;
     Append(out, "BT /F2 ");
     AppendPdfNumber(out, size);
     Append(out, " Tf ");
     AppendNumbers(out, { x, y }, "Td");
+    if (cidFonts && cidFonts->Selects(text)) {
+        PdfTextState state { -1, size, 100 };
+        cidFonts->AppendText(out, text, "F2", size, &state, used);
+        Append(out, "ET\n");
+        return;
+    }
+    for (unsigned char c : text)
+        used[c] = true;
     AppendPdfString(out, text);
     Append(out, " Tj ET\n");
 }
@@ -154,7 +163,7 @@ std::string PartText(const FormatPart& part, uint64_t page, const PageFormats& f
 // A format on the line from left to right at baseline y, fitted to it as
 // the PostScript document fits it, for the logical page page.
 void AppendFormatLine(std::string* out, const Document& doc, const ExpandedFormat& format, USHORT left, USHORT right,
-    USHORT y, uint64_t page, bool used[256])
+    USHORT y, uint64_t page, bool used[256], PdfCidFonts* cidFonts)
 {
     const PageFormats& formats = *doc.formats;
     ExpandedFormat fitted = format;
@@ -167,7 +176,7 @@ void AppendFormatLine(std::string* out, const Document& doc, const ExpandedForma
         const std::string text = PartText(fitted.parts[k], page, formats);
         const double width = BoldWidth(text, doc.charset, 13);
         const double x = k == kLeftPart ? left : k == kCenterPart ? middle - width / 2 : right - width;
-        AppendBoldText(out, text, 13, x, y, used);
+        AppendBoldText(out, text, 13, x, y, used, cidFonts);
     }
 }
 
@@ -207,7 +216,8 @@ PdfHeaderTexts PdfHeaderTextsOf(const Document& doc)
     return texts;
 }
 
-void OutPdfOverlayFixed(std::string* out, const Document& doc, const PdfHeaderTexts& texts, bool boldUsed[256])
+void OutPdfOverlayFixed(
+    std::string* out, const Document& doc, const PdfHeaderTexts& texts, bool boldUsed[256], PdfCidFonts* cidFonts)
 {
     const JobCodes& codes = doc.codes;
     const PageOverlay& overlay = LayoutPrologOf(codes.layout).overlay;
@@ -245,7 +255,7 @@ void OutPdfOverlayFixed(std::string* out, const Document& doc, const PdfHeaderTe
             const double width = BoldWidth(text, doc.charset, size);
             for (int p = 0; p < overlay.watermark.places; p++)
                 AppendBoldText(out, text, size, places.watermarkX[p] + (places.centreWidth - width) / 2,
-                    places.watermarkY[i], boldUsed);
+                    places.watermarkY[i], boldUsed, cidFonts);
             if (outline)
                 Append(out, "0 Tr\n");
         }
@@ -255,13 +265,14 @@ void OutPdfOverlayFixed(std::string* out, const Document& doc, const PdfHeaderTe
     if (doc.formats && doc.formats->header)
         return;
     if (!texts.name.empty())
-        AppendBoldText(out, texts.name, 13, overlay.nameLeft, overlay.headerBaseline, boldUsed);
+        AppendBoldText(out, texts.name, 13, overlay.nameLeft, overlay.headerBaseline, boldUsed, cidFonts);
     if (!texts.stamp.empty())
         AppendBoldText(out, texts.stamp, 13, overlay.stampRight - BoldWidth(texts.stamp, doc.charset, 13),
-            overlay.headerBaseline, boldUsed);
+            overlay.headerBaseline, boldUsed, cidFonts);
 }
 
-void OutPdfPageNumbers(std::string* out, const Document& doc, uint64_t pageNum, bool boldUsed[256])
+void OutPdfPageNumbers(
+    std::string* out, const Document& doc, uint64_t pageNum, bool boldUsed[256], PdfCidFonts* cidFonts)
 {
     const JobCodes& codes = doc.codes;
     if (codes.pageNumbers != 1)
@@ -270,23 +281,25 @@ void OutPdfPageNumbers(std::string* out, const Document& doc, uint64_t pageNum, 
     const OverlayPlaces& places = kOverlayPlaces[LayoutIndex(codes.layout)];
     Append(out, "0 g\n");
     for (USHORT p = 0; p < overlay.framedPages; p++)
-        AppendBoldText(out, std::to_string(pageNum + p), 13, places.pageNumberX[p], overlay.footerBaseline, boldUsed);
+        AppendBoldText(
+            out, std::to_string(pageNum + p), 13, places.pageNumberX[p], overlay.footerBaseline, boldUsed, cidFonts);
 }
 
-void OutPdfSheetTexts(std::string* out, const Document& doc, uint64_t pageNum, bool boldUsed[256])
+void OutPdfSheetTexts(
+    std::string* out, const Document& doc, uint64_t pageNum, bool boldUsed[256], PdfCidFonts* cidFonts)
 {
     const PageFormats* formats = doc.formats;
     if (!formats || (!formats->header && !formats->footer)) {
-        OutPdfPageNumbers(out, doc, pageNum, boldUsed);
+        OutPdfPageNumbers(out, doc, pageNum, boldUsed, cidFonts);
         return;
     }
     const PageOverlay& overlay = LayoutPrologOf(doc.codes.layout).overlay;
     Append(out, "0 g\n");
     if (formats->header)
         AppendFormatLine(out, doc, *formats->header, overlay.nameLeft, overlay.stampRight, overlay.headerBaseline,
-            pageNum, boldUsed);
+            pageNum, boldUsed, cidFonts);
     if (!formats->footer) {
-        OutPdfPageNumbers(out, doc, pageNum, boldUsed);
+        OutPdfPageNumbers(out, doc, pageNum, boldUsed, cidFonts);
         return;
     }
     // Each logical page's own footer; with a count of the pages, only on
@@ -295,46 +308,13 @@ void OutPdfSheetTexts(std::string* out, const Document& doc, uint64_t pageNum, b
         if (formats->countsPages && pageNum + p > formats->pageCount)
             continue;
         AppendFormatLine(out, doc, *formats->footer, overlay.pageFrames[p][0], overlay.pageFrames[p][1],
-            overlay.footerBaseline, pageNum + p, boldUsed);
+            overlay.footerBaseline, pageNum + p, boldUsed, cidFonts);
     }
 }
 
-void OutPdfOverlay(
-    std::string* out, const Document& doc, const PdfHeaderTexts& texts, uint64_t pageNum, bool boldUsed[256])
+void OutPdfOverlay(std::string* out, const Document& doc, const PdfHeaderTexts& texts, uint64_t pageNum,
+    bool boldUsed[256], PdfCidFonts* cidFonts)
 {
-    OutPdfOverlayFixed(out, doc, texts, boldUsed);
-    OutPdfPageNumbers(out, doc, pageNum, boldUsed);
-}
-
-void AppendPdfString(std::string* out, std::string_view text)
-{
-    out->push_back('(');
-    for (unsigned char c : text) {
-        if (c == '\\' || c == '(' || c == ')') {
-            out->push_back('\\');
-            out->push_back(static_cast<char>(c));
-        } else if (c < 0x20) {
-            char octal[5];
-            snprintf(octal, sizeof octal, "\\%03o", c);
-            Append(out, octal);
-        } else {
-            out->push_back(static_cast<char>(c));
-        }
-    }
-    out->push_back(')');
-}
-
-void AppendPdfNumber(std::string* out, double value)
-{
-    char text[32];
-    const double rounded = std::round(value * 10000) / 10000;
-    snprintf(text, sizeof text, "%.4f", rounded == 0 ? 0.0 : rounded);
-    std::string_view s(text);
-    if (s.find('.') != std::string_view::npos) {
-        while (s.back() == '0')
-            s.remove_suffix(1);
-        if (s.back() == '.')
-            s.remove_suffix(1);
-    }
-    Append(out, s);
+    OutPdfOverlayFixed(out, doc, texts, boldUsed, cidFonts);
+    OutPdfPageNumbers(out, doc, pageNum, boldUsed, cidFonts);
 }

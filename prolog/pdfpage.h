@@ -10,9 +10,12 @@
 
 #include "platform/types.h"
 #include "prolog/document.h"
+#include "prolog/pdfsyntax.h"
 
 #include <cstdint>
 #include <string>
+
+class PdfCidFonts;
 
 // The page: its MediaBox, its /Rotate (2-Up's landscape sheet is shown
 // upright), and the operators that set up the user space.
@@ -47,22 +50,20 @@ PdfHeaderTexts PdfHeaderTextsOf(const Document& doc);
 
 // The overlay of the logical pages from pageNum on (one page in 1-Up, a
 // pair in the others) appended to out; the Helvetica-Bold codes it
-// shows are marked in boldUsed.
-void OutPdfOverlay(
-    std::string* out, const Document& doc, const PdfHeaderTexts& texts, uint64_t pageNum, bool boldUsed[256]);
+// shows are marked in boldUsed. A text that selects the system fonts'
+// parts shows them from cidFonts, when it is given.
+void OutPdfOverlay(std::string* out, const Document& doc, const PdfHeaderTexts& texts, uint64_t pageNum,
+    bool boldUsed[256], PdfCidFonts* cidFonts = nullptr);
 
 // The overlay in two parts: what every sheet of a document draws alike
 // (border, watermark, header), which a document draws once as a form,
 // and the page numbers.
-void OutPdfOverlayFixed(std::string* out, const Document& doc, const PdfHeaderTexts& texts, bool boldUsed[256]);
-void OutPdfPageNumbers(std::string* out, const Document& doc, uint64_t pageNum, bool boldUsed[256]);
+void OutPdfOverlayFixed(std::string* out, const Document& doc, const PdfHeaderTexts& texts, bool boldUsed[256],
+    PdfCidFonts* cidFonts = nullptr);
+void OutPdfPageNumbers(
+    std::string* out, const Document& doc, uint64_t pageNum, bool boldUsed[256], PdfCidFonts* cidFonts = nullptr);
 // What a sheet (a pair in 4-Up) draws of its own from pageNum on: the
 // page numbers, or the header and footer formats of doc.formats, their
 // fields filled in.
-void OutPdfSheetTexts(std::string* out, const Document& doc, uint64_t pageNum, bool boldUsed[256]);
-
-// text (code bytes) as a PDF string with its parentheses, appended to out.
-void AppendPdfString(std::string* out, std::string_view text);
-
-// A number as PDF writes it: at most four decimals, no trailing zeros.
-void AppendPdfNumber(std::string* out, double value);
+void OutPdfSheetTexts(
+    std::string* out, const Document& doc, uint64_t pageNum, bool boldUsed[256], PdfCidFonts* cidFonts = nullptr);

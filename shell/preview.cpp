@@ -8,6 +8,7 @@
 #include "shell/shell.h"
 
 #include "dialogs/dialogs.h"
+#include "engine/pdfwriter.h"
 #include "engine/printit.h"
 #include "engine/printjob.h"
 #include "platform/errors.h"
@@ -49,22 +50,24 @@ void Refuse(const std::string& text)
 void StartPreviewJob(HWND client, bool firstRound)
 {
     gAgain = false;
+    if (USHORT rc = DosCreateScratchFile(gPdf, sizeof gPdf)) {
+        Refuse(
+            std::string("No scratch file for the preview in ") + QueryScratchFolder() + " (" + DosErrorText(rc) + ").");
+        return;
+    }
     gUserPages = JobPages;
     gFirstRound = firstRound && JobPages.count == 0;
     if (gFirstRound) {
         JobPages.count = 1;
         JobPages.ranges[0] = { 1, kFirstRoundPages };
     }
-    if (USHORT rc = DosCreateScratchFile(gPdf, sizeof gPdf)) {
-        Refuse(
-            std::string("No scratch file for the preview in ") + QueryScratchFolder() + " (" + DosErrorText(rc) + ").");
-        return;
-    }
     memcpy(gUserOutput, OutputFileName, sizeof gUserOutput);
     FillPrintJob(Settings, WatermarkText);
     PrintJob.port = PORT_FILE;
+    // The PDF writer reads the sheets of DSC documents.
+    PrintJob.dsc = 1;
     strcpy(OutputFileName, gPdf);
-    if (USHORT rc = BeginPdfOutput()) {
+    if (USHORT rc = BeginOutputReplacement()) {
         JobPages = gUserPages;
         memcpy(OutputFileName, gUserOutput, sizeof gUserOutput);
         StreamRemove(gPdf);
@@ -72,6 +75,7 @@ void StartPreviewJob(HWND client, bool firstRound)
             std::string("No scratch file for the preview in ") + QueryScratchFolder() + " (" + DosErrorText(rc) + ").");
         return;
     }
+    BeginPdfWriting();
     PrintJob.owner = client;
     PrintJob.keepPrinting = 1;
     if (!StartPrintThread()) {

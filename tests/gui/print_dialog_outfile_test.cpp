@@ -146,10 +146,6 @@ TEST_F(PrintDialogTest, ADeviceOrFifoAsTheOutputFileIsWrittenInPlace)
         ASSERT_EQ(DosChDir("\\Text", 0), 0);
         const std::string output = tmp / ("out/" + std::string(c.file));
         const bool pdf = IsPdfName(output.c_str());
-        if (pdf && !DosFindProgram("gs")) {
-            std::printf("skipped %s: no Ghostscript\n", c.name);
-            continue;
-        }
         if (c.kind == Kind::Device) {
             if (mknod(output.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
                 GTEST_SKIP() << "no device node can be made here (mknod: " << strerror(errno) << ")";

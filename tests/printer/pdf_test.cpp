@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +24,9 @@ const std::vector<std::string> kFixedClock = { "SOURCE_DATE_EPOCH=700000000" };
 // Pages of 30 pixels an inch, in grey: every mark shows, and the text's
 // anti-aliasing is all that tells the two renderers apart.
 constexpr int kDpi = 30;
+// Finer for the system fonts' glyphs, whose place and size are the
+// text's alone.
+constexpr int kSystemFontDpi = 72;
 
 // Where a program is on PATH; empty when it is not installed.
 std::string Tool(const std::string& program)
@@ -158,11 +162,11 @@ testing::AssertionResult SamePage(const Grey& first, const Grey& second)
 // The pages of a PostScript document by Ghostscript and of a PDF by
 // pdftoppm, each page a PGM, into *pages.
 testing::AssertionResult RenderPostScript(
-    const TempDir& dir, const std::string& ps, bool letter, std::vector<Grey>* pages)
+    const TempDir& dir, const std::string& ps, bool letter, std::vector<Grey>* pages, int dpi = kDpi)
 {
     const std::string pattern = dir / "ps-%03d.pgm";
     ProcessResult r = RunProcess({ Tool("gs"), "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pgmraw",
-        "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-r" + std::to_string(kDpi),
+        "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-r" + std::to_string(dpi),
         letter ? "-sPAPERSIZE=letter" : "-sPAPERSIZE=a4", "-sOutputFile=" + pattern, ps });
     if (r.exitCode != 0)
         return testing::AssertionFailure() << "gs: " << r.out << r.err;
@@ -180,9 +184,10 @@ testing::AssertionResult RenderPostScript(
     return testing::AssertionSuccess();
 }
 
-testing::AssertionResult RenderPdf(const TempDir& dir, const std::string& pdf, bool turned, std::vector<Grey>* pages)
+testing::AssertionResult RenderPdf(
+    const TempDir& dir, const std::string& pdf, bool turned, std::vector<Grey>* pages, int dpi = kDpi)
 {
-    ProcessResult r = RunProcess({ Tool("pdftoppm"), "-gray", "-r", std::to_string(kDpi), pdf, dir / "pdf" });
+    ProcessResult r = RunProcess({ Tool("pdftoppm"), "-gray", "-r", std::to_string(dpi), pdf, dir / "pdf" });
     if (r.exitCode != 0)
         return testing::AssertionFailure() << "pdftoppm: " << r.err;
     for (int k = 1;; k++) {
@@ -357,6 +362,145 @@ TEST_F(PdfTest, TheSameBytesUnderAnyName)
     ProcessResult streamed = RunKarvoPrint({ "--format", "pdf", dir / "a.txt" }, kFixedClock);
     ASSERT_EQ(streamed.exitCode, 0) << streamed.err;
     EXPECT_EQ(streamed.out, first);
+}
+
+// Lines of each script the system's fonts print, alone and mixed, and
+// box drawing, which fills its cells.
+struct ScriptLines {
+    const char* name;
+    std::vector<std::string> lines;
+    bool systemFonts; // some of its characters print from them
+};
+
+const ScriptLines kScripts[] = {
+    { "ASCII", { "Plain ASCII (with parentheses) and \\ backslashes" }, false },
+    { "Latin", { "Grüße aus Köln, ça va? Œuvre – «quoted» €5" }, false },
+    { "Cyrillic", { "Русский текст: съешь же ещё этих мягких булок" }, true },
+    { "Greek", { "Ελληνικά: ξεσκεπάζω την ψυχοφθόρα βδελυγμία" }, true },
+    { "CJK", { "漢字かなカナ混じり文、中文字符测试。", "日本語のテキスト" }, true },
+    { "Cyrillic, CJK and Latin in one line",
+        { "Русский 漢字 текст中文 and ASCII", "abc漢字def Ωμέγα ça (x) \\ y", "中Я中Я中Я" }, true },
+    { "box drawing", { "┌──┬──┐", "│ab│漢│", "├──┼──┤", "└──┴──┘", "█▓▒░▀▄" }, true },
+};
+
+// The rows of pdffonts' table.
+std::vector<std::string> FontRows(const std::string& listing)
+{
+    std::vector<std::string> rows;
+    std::istringstream lines(listing);
+    std::string line;
+    bool table = false;
+    while (std::getline(lines, line)) {
+        if (table && !line.empty())
+            rows.push_back(line);
+        table = table || line.rfind("----", 0) == 0;
+    }
+    return rows;
+}
+
+// pdftotext gives back each line of every script exactly, in every
+// layout, with no blank where a line changes fonts; the PDF is sound and
+// its fonts are embedded subsets with a ToUnicode map, the system fonts'
+// faces as CID TrueType fonts.
+TEST_F(PdfTest, EveryScriptComesBackLineByLine)
+{
+    for (const ScriptLines& script : kScripts) {
+        std::string text;
+        for (const std::string& line : script.lines)
+            text += line + "\n";
+        WriteFile(dir / "script.txt", text);
+        for (const char* layout : { "1", "2", "4" }) {
+            SCOPED_TRACE(std::string(script.name) + ", " + layout + "-Up");
+            ProcessResult made = RunKarvoPrint({ "--layout", layout, "--no-line-numbers", "--watermark", "none", "-o",
+                                                   dir / "script.pdf", dir / "script.txt" },
+                kFixedClock);
+            ASSERT_EQ(made.exitCode, 0) << made.err;
+            EXPECT_EQ(made.err, "");
+            ProcessResult check = RunProcess({ Tool("qpdf"), "--check", dir / "script.pdf" });
+            EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+            ProcessResult fonts = RunProcess({ Tool("pdffonts"), dir / "script.pdf" });
+            const std::vector<std::string> rows = FontRows(fonts.out);
+            size_t cid = 0;
+            for (const std::string& row : rows) {
+                EXPECT_NE(row.find(" yes yes yes "), std::string::npos) << row;
+                cid += row.find("CID TrueType") != std::string::npos;
+            }
+            EXPECT_EQ(rows.size(), 2 + cid) << fonts.out;
+            EXPECT_EQ(cid > 0, script.systemFonts) << fonts.out;
+            ProcessResult back = RunProcess({ Tool("pdftotext"), "-layout", dir / "script.pdf", "-" });
+            ASSERT_EQ(back.exitCode, 0) << back.err;
+            for (const std::string& line : script.lines)
+                EXPECT_NE(back.out.find(" " + line + "\n"), std::string::npos) << line << "\n" << back.out;
+        }
+    }
+}
+
+// The system fonts' characters in the text, the header's name and the
+// watermark are drawn where the PostScript draws them, at its sizes.
+TEST_F(PdfTest, SystemFontPagesLookLikeThePostScript)
+{
+    std::string text;
+    for (int i = 0; i < 3; i++) {
+        for (const ScriptLines& script : kScripts) {
+            for (const std::string& line : script.lines)
+                text += line + "\n";
+        }
+    }
+    // Blocks that join across rows and columns, as high as the lines are
+    // apart.
+    std::string blocks, bars;
+    for (int i = 0; i < 30; i++) {
+        blocks += "█";
+        bars += "│ ";
+    }
+    for (int i = 0; i < 8; i++)
+        text += blocks + "   " + bars + "\n";
+    const std::string name = dir / "漢字 файл.txt";
+    WriteFile(name, text);
+    const std::vector<std::vector<std::string>> settings = {
+        { "--layout", "1", "--paper", "letter" },
+        { "--layout", "2", "--paper", "a4", "--border", "thin", "--watermark-text", "Вод漢字" },
+        { "--layout", "4", "--paper", "letter", "--watermark", "outline", "--watermark-text", "水印" },
+    };
+    for (const std::vector<std::string>& args : settings) {
+        SCOPED_TRACE(args[1] + "-Up");
+        std::vector<std::string> psArgs = args, pdfArgs = args;
+        psArgs.insert(psArgs.end(), { "-o", dir / "out.ps", name });
+        pdfArgs.insert(pdfArgs.end(), { "-o", dir / "out.pdf", name });
+        ASSERT_EQ(RunKarvoPrint(psArgs, kFixedClock).exitCode, 0);
+        ProcessResult made = RunKarvoPrint(pdfArgs, kFixedClock);
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        std::vector<Grey> fromPs, fromPdf;
+        ASSERT_TRUE(RenderPostScript(dir, dir / "out.ps", args[3] == "letter", &fromPs, kSystemFontDpi));
+        ASSERT_TRUE(RenderPdf(dir, dir / "out.pdf", args[1] == "2", &fromPdf, kSystemFontDpi));
+        ASSERT_EQ(fromPdf.size(), fromPs.size());
+        for (size_t k = 0; k < fromPdf.size(); k++)
+            EXPECT_TRUE(SamePage(fromPdf[k], fromPs[k])) << "page " << k + 1;
+        ProcessResult back = RunProcess({ Tool("pdftotext"), dir / "out.pdf", "-" });
+        EXPECT_NE(back.out.find("漢字 файл.txt"), std::string::npos) << back.out;
+    }
+    ProcessResult info = RunProcess({ Tool("pdfinfo"), dir / "out.pdf" });
+    EXPECT_NE(info.out.find("Title:           " + name + "\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Creator:         KARVO "), std::string::npos) << info.out;
+}
+
+// CJK text on standard input becomes a PDF through a pipe, with no
+// Ghostscript on PATH.
+TEST_F(PdfTest, StandardInputOfCjkMakesAPdf)
+{
+    const std::string line = "標準入力の漢字と Русский";
+    WriteFile(dir / "cjk.txt", line + "\n");
+    mkdir((dir / "bin").c_str(), 0755);
+    ProcessResult made = RunProcess({ "/bin/sh", "-c", "/bin/cat \"$1\" | \"$2\" --format pdf --no-line-numbers", "sh",
+                                        dir / "cjk.txt", KARVO_PRINT },
+        { "PATH=" + dir / "bin", "XDG_CONFIG_HOME=" + dir.path(), kFixedClock[0] });
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out.rfind("%PDF-", 0), 0u);
+    WriteFile(dir / "stdin.pdf", made.out);
+    ProcessResult back = RunProcess({ Tool("pdftotext"), "-layout", dir / "stdin.pdf", "-" });
+    EXPECT_NE(back.out.find(" " + line + "\n"), std::string::npos) << back.out;
+    ProcessResult info = RunProcess({ Tool("pdfinfo"), dir / "stdin.pdf" });
+    EXPECT_NE(info.out.find("Title:           (standard input)\n"), std::string::npos) << info.out;
 }
 
 } // namespace
