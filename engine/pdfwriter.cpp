@@ -488,10 +488,12 @@ private:
     }
 
     // The code bytes of a PostScript string's text.
-    static std::string Unescaped(std::string_view text)
+    // The bytes of a string's text, its escapes undone, into *bytes, whose
+    // room is kept from line to line.
+    static void Unescape(std::string_view text, std::string* out)
     {
-        std::string bytes;
-        bytes.reserve(text.size());
+        std::string& bytes = *out;
+        bytes.clear();
         for (size_t i = 0; i < text.size(); i++) {
             unsigned char c = static_cast<unsigned char>(text[i]);
             if (c == '\\' && i + 1 < text.size()) {
@@ -505,7 +507,6 @@ private:
             }
             bytes.push_back(static_cast<char>(c));
         }
-        return bytes;
     }
 
     void TextLine(std::string_view text)
@@ -514,7 +515,8 @@ private:
             return;
         if (sheet_.full)
             Turn();
-        const std::string bytes = Unescaped(text);
+        Unescape(text, &unescaped_);
+        const std::string& bytes = unescaped_;
         std::string& content = sheet_.content;
         const PdfTextState& state = sheet_.text;
         if (doc_->hasCidFonts && (doc_->cidFonts.Selects(bytes) || state.face != -1)) {
@@ -631,7 +633,8 @@ private:
     bool titled_ = false;
     std::unique_ptr<PdfDocument> doc_;
     Sheet sheet_;
-    std::string carry_; // a line begun at the end of the last piece
+    std::string carry_;     // a line begun at the end of the last piece
+    std::string unescaped_; // the line being written, its escapes undone
     USHORT fault_ = NO_ERROR;
 };
 
