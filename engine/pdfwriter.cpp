@@ -131,8 +131,9 @@ private:
         bool stream;
     };
     // The streams a pool may hold at most before the oldest is waited
-    // for: memory stays a few pages' worth.
-    static constexpr size_t kMostPending = 16;
+    // for, three times the pool's batch: memory stays a few dozen pages'
+    // worth.
+    static constexpr size_t kMostPending = 48;
 
     // Writes the objects given whose streams are compressed, in order;
     // with all, every one, waiting for them.

@@ -46,7 +46,7 @@ USHORT Deflater::Compress(const void* data, size_t n, std::vector<BYTE>* out)
     return NO_ERROR;
 }
 
-constexpr size_t kBatch = 4;
+constexpr size_t kBatch = 16;
 
 // The pieces in the order they came, each compressed by whichever thread
 // takes it first; a piece is the caller's again once it is done.
@@ -96,8 +96,8 @@ DeflatePool::DeflatePool()
 {
     // A page's compression takes longer than making it: two threads
     // beside the caller, one core left to it. More wake and wait for the
-    // lock more than they compress (10 MB of ASCII here: 0.070 s with
-    // two, 0.091 s with four, 0.109 s with one).
+    // lock more than they compress (10 MB of ASCII here: 0.054 s with
+    // two, slower with four, 0.109 s with one).
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned threads = cores > 1 ? std::min(cores - 1, 2u) : 0;
     try {
@@ -135,7 +135,7 @@ void DeflatePool::Submit(std::string data)
         std::lock_guard<std::mutex> hold(s.lock);
         s.waiting.push_back(piece.get());
         s.pieces.push_back(std::move(piece));
-        // A thread is woken for a few pieces at a time: a page takes less
+        // A thread is woken for kBatch pieces at a time: a page takes less
         // time to compress than a thread takes to wake and sleep again.
         if (s.waiting.size() % kBatch != 0)
             return;
