@@ -132,13 +132,6 @@ void OutDscComments(const PrologOutput& out, const Document& doc)
     OutLine(out, "/KarvoSave save def");
 }
 
-// The digits a page field is taken to have where a part is fitted: those
-// of the count when it is known, else four.
-ULONG FieldDigits(const PageFormats& formats)
-{
-    return formats.countsPages ? static_cast<ULONG>(std::to_string(formats.pageCount).size()) : 4;
-}
-
 // One part of a format: its pieces as an array of strings, the page
 // number of the logical page pageNum + page, at x y, by procedure
 // (KarvoLeft, KarvoCenter or KarvoRight).
@@ -173,7 +166,7 @@ void OutFormatLine(const PrologOutput& out, const Document& doc, const ExpandedF
     USHORT right, USHORT y, USHORT page)
 {
     ExpandedFormat fitted = format;
-    FitFormat(&fitted, doc.charset, right - left, FieldDigits(*doc.formats));
+    FitFormat(&fitted, doc.charset, right - left, FormatFieldDigits(*doc.formats));
     OutFormatPart(out, fitted.parts[kLeftPart], page, left, y, "KarvoLeft");
     OutFormatPart(out, fitted.parts[kCenterPart], page, (ULONG { left } + right) / 2, y, "KarvoCenter");
     OutFormatPart(out, fitted.parts[kRightPart], page, right, y, "KarvoRight");

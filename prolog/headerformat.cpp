@@ -193,3 +193,8 @@ void FitFormat(ExpandedFormat* format, const DocumentCharset* charset, ULONG roo
     FitPart(&left, charset, sideRoom, digits);
     FitPart(&right, charset, sideRoom, digits);
 }
+
+ULONG FormatFieldDigits(const PageFormats& formats)
+{
+    return formats.countsPages ? static_cast<ULONG>(std::to_string(formats.pageCount).size()) : 4;
+}

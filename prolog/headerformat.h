@@ -93,3 +93,7 @@ struct PageFormats {
     bool countsPages;
     uint64_t pageCount;
 };
+
+// The digits a page field is taken to have where a part is fitted: those
+// of the count when it is known, else four.
+ULONG FormatFieldDigits(const PageFormats& formats);

@@ -167,8 +167,7 @@ void AppendFormatLine(std::string* out, const Document& doc, const ExpandedForma
 {
     const PageFormats& formats = *doc.formats;
     ExpandedFormat fitted = format;
-    const ULONG digits = formats.countsPages ? static_cast<ULONG>(std::to_string(formats.pageCount).size()) : 4;
-    FitFormat(&fitted, doc.charset, right - left, digits);
+    FitFormat(&fitted, doc.charset, right - left, FormatFieldDigits(formats));
     const double middle = (double(left) + right) / 2;
     for (int k = 0; k < kFormatParts; k++) {
         if (fitted.parts[k].empty())
@@ -310,11 +309,4 @@ void OutPdfSheetTexts(
         AppendFormatLine(out, doc, *formats->footer, overlay.pageFrames[p][0], overlay.pageFrames[p][1],
             overlay.footerBaseline, pageNum + p, boldUsed, cidFonts);
     }
-}
-
-void OutPdfOverlay(std::string* out, const Document& doc, const PdfHeaderTexts& texts, uint64_t pageNum,
-    bool boldUsed[256], PdfCidFonts* cidFonts)
-{
-    OutPdfOverlayFixed(out, doc, texts, boldUsed, cidFonts);
-    OutPdfPageNumbers(out, doc, pageNum, boldUsed, cidFonts);
 }

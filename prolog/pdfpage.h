@@ -48,16 +48,12 @@ struct PdfHeaderTexts {
 };
 PdfHeaderTexts PdfHeaderTextsOf(const Document& doc);
 
-// The overlay of the logical pages from pageNum on (one page in 1-Up, a
-// pair in the others) appended to out; the Helvetica-Bold codes it
-// shows are marked in boldUsed. A text that selects the system fonts'
-// parts shows them from cidFonts, when it is given.
-void OutPdfOverlay(std::string* out, const Document& doc, const PdfHeaderTexts& texts, uint64_t pageNum,
-    bool boldUsed[256], PdfCidFonts* cidFonts = nullptr);
-
-// The overlay in two parts: what every sheet of a document draws alike
-// (border, watermark, header), which a document draws once as a form,
-// and the page numbers.
+// The overlay of a sheet (a pair in 4-Up), appended to out in two parts:
+// what every sheet of a document draws alike (border, watermark, header),
+// which a document draws once as a form, and the page numbers of the
+// logical pages from pageNum on. The Helvetica-Bold codes they show are
+// marked in boldUsed; a text that selects the system fonts' parts shows
+// them from cidFonts, when it is given.
 void OutPdfOverlayFixed(std::string* out, const Document& doc, const PdfHeaderTexts& texts, bool boldUsed[256],
     PdfCidFonts* cidFonts = nullptr);
 void OutPdfPageNumbers(

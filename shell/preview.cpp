@@ -16,6 +16,7 @@
 #include "platform/msgbox.h"
 #include "platform/preview.h"
 #include "platform/stream.h"
+#include "prolog/pageturns.h"
 #include "resources/karvo.h"
 #include "settings/settings.h"
 
@@ -42,8 +43,11 @@ const char* FirstFileName()
     return FileList.entry[0] && FileList.entry[0][0] ? DocumentTitle(FileList.entry[0]) : "";
 }
 
-void Refuse(const std::string& text)
+// The preview's file could not be made.
+void RefuseScratch(USHORT rc)
 {
+    const std::string text
+        = std::string("No scratch file for the preview in ") + QueryScratchFolder() + " (" + DosErrorText(rc) + ").";
     WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), "KARVO", 0, MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -51,8 +55,7 @@ void StartPreviewJob(HWND client, bool firstRound)
 {
     gAgain = false;
     if (USHORT rc = DosCreateScratchFile(gPdf, sizeof gPdf)) {
-        Refuse(
-            std::string("No scratch file for the preview in ") + QueryScratchFolder() + " (" + DosErrorText(rc) + ").");
+        RefuseScratch(rc);
         return;
     }
     gUserPages = JobPages;
@@ -71,8 +74,7 @@ void StartPreviewJob(HWND client, bool firstRound)
         JobPages = gUserPages;
         memcpy(OutputFileName, gUserOutput, sizeof gUserOutput);
         StreamRemove(gPdf);
-        Refuse(
-            std::string("No scratch file for the preview in ") + QueryScratchFolder() + " (" + DosErrorText(rc) + ").");
+        RefuseScratch(rc);
         return;
     }
     BeginPdfWriting();
@@ -132,8 +134,7 @@ bool PreviewJobDone(HWND client, ULONG result)
             WinPreviewSetText(gPreview, ("The pages could not be shown: " + why).c_str());
         // A first round that shows fewer sheets than it may is the whole.
         const PreviewPlace place = WinQueryPreviewPlace(gPreview);
-        const uint64_t perSheet = Settings.layoutId == IDM_ONEUP ? 1 : Settings.layoutId == IDM_TWOUP ? 2 : 4;
-        rest = gFirstRound && uint64_t(place.pages) * perSheet >= kFirstRoundPages;
+        rest = gFirstRound && uint64_t(place.pages) * PagesPerSheet(PrintJob) >= kFirstRoundPages;
     } else {
         std::string text = "No pages to show";
         if (const char* words = JobResultText(made ? JOB_WRITE_FAILED : result))

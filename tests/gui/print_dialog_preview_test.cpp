@@ -33,16 +33,6 @@ std::string Pages(int pages)
     return text;
 }
 
-// The document without the time it was made, which the two jobs need not
-// share.
-std::string WithoutCreationDate(std::string document)
-{
-    const size_t at = document.find("%%CreationDate: ");
-    if (at != std::string::npos)
-        document.erase(at, document.find('\n', at) - at);
-    return document;
-}
-
 QWidget* PreviewWidget()
 {
     return static_cast<QWidget*>(WinQueryHostWidget(PreviewWindow()));
@@ -159,7 +149,7 @@ TEST_F(PreviewTest, PrintFromThePreviewPrintsWhatThePrintDialogPrints)
         OutputTo(out) });
     ASSERT_EQ(OpenPrintDialog(), 1u);
     ASSERT_TRUE(WaitForJob());
-    EXPECT_TRUE(WithoutCreationDate(ReadFile(out)) == WithoutCreationDate(fromPreview));
+    EXPECT_TRUE(WithoutDscNamesAndDates(ReadFile(out)) == WithoutDscNamesAndDates(fromPreview));
 }
 
 } // namespace
