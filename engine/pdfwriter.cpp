@@ -254,6 +254,8 @@ public:
         file_.Put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
     }
 
+    ~PdfJob() { FacesFound(nullptr); }
+
     PdfFile& file() { return file_; }
 
     USHORT Take(const char8_t* data, size_t n, std::string* cause) override
@@ -334,12 +336,15 @@ public:
                     + std::to_string(d.resources) + " 0 R",
                 fixed))
             return rc;
-        // The faces must be there before any page is drawn.
-        StandardFontCut probe;
-        const char32_t space = U' ';
-        for (const FaceMetrics& face : kFaces) {
-            if (USHORT rc = CutStandardFont(face.face, { &space, 1 }, &probe, cause))
-                return rc;
+        // The faces are found and opened beside the first pages: finding
+        // them reads fontconfig's configuration, longer than a megabyte
+        // of text takes to convert. A face that is missing fails the job
+        // at its end, when a replaced file is still as it was.
+        if (!faces_.started) {
+            faces_.started = true;
+            faces_.thread = BeginThread(FindFaces, 0, &faces_);
+            if (faces_.thread < 0)
+                FindFaces(&faces_);
         }
         sheet_ = Sheet {};
         carry_.clear();
@@ -350,6 +355,8 @@ public:
     {
         if (sheet_.open)
             EndSheet();
+        if (USHORT rc = FacesFound(cause))
+            return rc;
         for (size_t f = 0; f < 2; f++) {
             if (USHORT rc = WriteFont(kFaces[f], doc_->fonts[f], doc_->used[f], cause))
                 return rc;
@@ -386,6 +393,39 @@ public:
     }
 
 private:
+    // The two faces found and opened, on a thread of their own.
+    struct Faces {
+        bool started = false;
+        int thread = -1;
+        USHORT rc = NO_ERROR;
+        std::string cause;
+    };
+
+    static void FindFaces(void* argument)
+    {
+        Faces& faces = *static_cast<Faces*>(argument);
+        StandardFontCut probe;
+        const char32_t space = U' ';
+        for (const FaceMetrics& face : kFaces) {
+            if ((faces.rc = CutStandardFont(face.face, { &space, 1 }, &probe, &faces.cause)))
+                return;
+        }
+    }
+
+    // Waits for FindFaces; what it found missing, once.
+    USHORT FacesFound(std::string* cause)
+    {
+        if (faces_.thread >= 0) {
+            JoinThread(faces_.thread);
+            faces_.thread = -1;
+        }
+        if (!faces_.rc)
+            return NO_ERROR;
+        if (cause)
+            *cause = faces_.cause;
+        return faces_.rc;
+    }
+
     // "D:YYYYMMDDHHmmSS" and the zone: Z while the clock is fixed.
     static std::string PdfDate()
     {
@@ -510,25 +550,48 @@ private:
         }
     }
 
+    // The codes of a string's text marked used, its escapes undone: the
+    // text of a document without system fonts goes to the page as it is.
+    static void MarkUsed(std::string_view text, bool used[256])
+    {
+        const char* p = text.data();
+        const char* end = p + text.size();
+        while (p < end) {
+            unsigned char c = static_cast<unsigned char>(*p++);
+            if (c == '\\' && p < end) {
+                c = static_cast<unsigned char>(*p++);
+                if (c >= '0' && c <= '7') {
+                    unsigned code = c - '0';
+                    for (int k = 0; k < 2 && p < end && *p >= '0' && *p <= '7'; k++)
+                        code = code * 8 + static_cast<unsigned>(*p++ - '0');
+                    c = static_cast<unsigned char>(code);
+                }
+            }
+            used[c] = true;
+        }
+    }
+
     void TextLine(std::string_view text)
     {
         if (!sheet_.open)
             return;
         if (sheet_.full)
             Turn();
-        Unescape(text, &unescaped_);
-        const std::string& bytes = unescaped_;
         std::string& content = sheet_.content;
-        const PdfTextState& state = sheet_.text;
-        if (doc_->hasCidFonts && (doc_->cidFonts.Selects(bytes) || state.face != -1)) {
-            // Runs of the faces and the Latin font one after the other,
-            // each placed by the advances of the one before.
-            content += "T* ";
-            doc_->cidFonts.AppendText(&content, bytes, "F1", doc_->places.size, &sheet_.text, doc_->used[0]);
-            content += '\n';
-        } else {
-            for (unsigned char c : bytes)
-                doc_->used[0][c] = true;
+        bool shown = false;
+        if (doc_->hasCidFonts) {
+            Unescape(text, &unescaped_);
+            if (doc_->cidFonts.Selects(unescaped_) || sheet_.text.face != -1) {
+                // Runs of the faces and the Latin font one after the other,
+                // each placed by the advances of the one before.
+                content += "T* ";
+                doc_->cidFonts.AppendText(&content, unescaped_, "F1", doc_->places.size, &sheet_.text, doc_->used[0]);
+                content += '\n';
+                shown = true;
+            }
+        }
+        if (!shown) {
+            MarkUsed(text, doc_->used[0]);
             content += '(';
             content.append(text);
             content += ")'\n";
@@ -637,6 +700,7 @@ private:
     std::string carry_;     // a line begun at the end of the last piece
     std::string unescaped_; // the line being written, its escapes undone
     USHORT fault_ = NO_ERROR;
+    Faces faces_;
 };
 
 bool gWriting;

@@ -94,12 +94,12 @@ struct DeflatePool::Shared {
 DeflatePool::DeflatePool()
     : shared_(std::make_unique<Shared>())
 {
-    // A page's compression takes longer than making it: two threads
+    // A page's compression takes longer than making it: three threads
     // beside the caller, one core left to it. More wake and wait for the
-    // lock more than they compress (10 MB of ASCII here: 0.054 s with
-    // two, slower with four, 0.109 s with one).
+    // lock more than they compress (10 MB of ASCII here: 0.046 s with
+    // three, 0.050 s with two, slower with four, 0.109 s with one).
     const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned threads = cores > 1 ? std::min(cores - 1, 2u) : 0;
+    const unsigned threads = cores > 1 ? std::min(cores - 1, 3u) : 0;
     try {
         for (unsigned i = 0; i < threads; i++)
             shared_->threads.emplace_back([s = shared_.get()] { s->Run(); });

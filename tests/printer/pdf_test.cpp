@@ -503,4 +503,21 @@ TEST_F(PdfTest, StandardInputOfCjkMakesAPdf)
     EXPECT_NE(info.out.find("Title:           (standard input)\n"), std::string::npos) << info.out;
 }
 
+// The faces are looked for beside the first pages; one that fontconfig
+// cannot find fails the job, and the file asked for stays as it was.
+TEST_F(PdfTest, AMissingFaceFailsTheJobAndKeepsTheOldFile)
+{
+    WriteFile(dir / "in.txt", "one line\n");
+    WriteFile(dir / "fonts.conf",
+        "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + dir / "fc" + "</cachedir></fontconfig>\n");
+    WriteFile(dir / "out.pdf", "old");
+    ProcessResult made = RunProcess({ KARVO_PRINT, "-o", dir / "out.pdf", dir / "in.txt" },
+        { "FONTCONFIG_FILE=" + dir / "fonts.conf", "XDG_CONFIG_HOME=" + dir.path(), "XDG_CACHE_HOME=" + dir / "cache",
+            kFixedClock[0] });
+    EXPECT_NE(made.exitCode, 0);
+    EXPECT_NE(made.err.find("PDF output needs the font NimbusMonoPS-Regular of fonts-urw-base35"), std::string::npos)
+        << made.err;
+    EXPECT_EQ(ReadFile(dir / "out.pdf"), "old");
+}
+
 } // namespace
