@@ -51,9 +51,14 @@ struct Units {
     double x, y;
 };
 
+// Each edge is rounded on its own, so that controls that meet in the
+// template meet on the screen and one at y 0 sits on the bottom edge,
+// whatever the font's units are.
 QRect Place(const ControlTemplate& c, const DialogTemplate& d, Units u)
 {
-    return QRect(qRound(c.x * u.x), qRound((d.cy - c.y - c.cy) * u.y), qRound(c.cx * u.x), qRound(c.cy * u.y));
+    const int left = qRound(c.x * u.x), right = qRound((c.x + c.cx) * u.x);
+    const int top = qRound((d.cy - c.y - c.cy) * u.y), bottom = qRound((d.cy - c.y) * u.y);
+    return QRect(left, top, right - left, bottom - top);
 }
 
 Qt::Alignment TextAlignment(ULONG style)

@@ -644,7 +644,8 @@ TEST_F(WindowTest, ControlsArePlacedInDialogUnitsFromTheLowerLeft)
             SCOPED_TRACE(c.id);
             auto* control = static_cast<QWidget*>(WinQueryHostWidget(WinWindowFromID(gDialog, c.id)));
             ASSERT_NE(control, nullptr);
-            QRect want(qRound(c.x * ux), qRound((d.cy - c.y - c.cy) * uy), qRound(c.cx * ux), qRound(c.cy * uy));
+            const int left = qRound(c.x * ux), top = qRound((d.cy - c.y - c.cy) * uy);
+            QRect want(left, top, qRound((c.x + c.cx) * ux) - left, qRound((d.cy - c.y) * uy) - top);
             // The margin of an entry field lies evenly around its rectangle.
             int margin = c.kind == ControlKind::EntryField && (c.style & ES_MARGIN)
                 ? want.left() - control->geometry().left()
