@@ -172,7 +172,7 @@ bool OutputFolderIsMissing(const CommandLine& cmd)
     const OutputFolder state = QueryOutputFolder(cmd.outputFile.c_str(), NameKind::LinuxPath, &folder);
     if (state == OutputFolder::There)
         return false;
-    char shown[kPathSize];
+    char shown[kLinuxPathSize];
     LexicalPath(folder.c_str(), shown, sizeof shown);
     if (state == OutputFolder::File)
         Fail(cmd.outputFile + ": cannot make the file: " + shown + " is a file, not a folder");
@@ -198,9 +198,32 @@ int PrepareOutputFile(const CommandLine& cmd)
     return 0;
 }
 
-void ListPorts()
+// A closed pipe on standard output ends the program as it ends cat in a
+// pipeline; it returns when SIGPIPE was ignored from the start, for the
+// failure to be reported.
+void EndIfStandardOutputClosed(const CommandLine& cmd)
+{
+    if (cmd.output == OutputKind::StandardOutput && StandardOutputReaderGone())
+        EndAsClosedPipeWriter();
+}
+
+// What --help, --version and --ports show: 0, or the exit code of a write
+// that failed, said on stderr.
+int Show(const std::string& text)
+{
+    const USHORT rc = WriteStandardOutput(text);
+    if (rc == NO_ERROR)
+        return 0;
+    if (rc == ERROR_BROKEN_PIPE)
+        EndAsClosedPipeWriter();
+    Fail(std::string("standard output: ") + JobResultText(JOB_WRITE_FAILED) + " (" + DosErrorText(rc) + ")");
+    return JOB_WRITE_FAILED;
+}
+
+std::string PortList()
 {
     static const char* const sources[] = { "default", "stored", "this run" };
+    std::string list;
     for (int port = 0; port < kPortCount; port++) {
         PortTarget target;
         QueryPortTarget(port, &target);
@@ -208,9 +231,12 @@ void ListPorts()
         FormatPortTarget(target, text, sizeof text);
         std::string reason;
         bool ok = CheckPortTarget(target, &reason) == NO_ERROR;
-        printf("%-5s %-24s %-9s %s%s\n", PortName(port), text, sources[static_cast<int>(QueryPortTargetSource(port))],
-            ok ? "ready" : "not reachable: ", reason.c_str());
+        char line[400];
+        snprintf(line, sizeof line, "%-5s %-24s %-9s %s%s\n", PortName(port), text,
+            sources[static_cast<int>(QueryPortTargetSource(port))], ok ? "ready" : "not reachable: ", reason.c_str());
+        list += line;
     }
+    return list;
 }
 
 // Stores what the command line gives, as the window program's Save
@@ -256,34 +282,36 @@ int StoreAndList(const CommandLine& cmd)
         if (int rc = SaveSettingsOf(cmd))
             return rc;
     }
-    if (cmd.listPorts)
-        ListPorts();
-    return 0;
+    return cmd.listPorts ? Show(PortList()) : 0;
 }
 
 // Each FILE is printed under its absolute Linux path, and -o FILE is the
 // Linux path typed: made absolute here, it passes the old system's name
-// rules (drive letters, names in any case, port names) untouched.
-bool MakePathsAbsolute(CommandLine* cmd)
+// rules (drive letters, names in any case, port names) untouched. A path
+// longer than Linux takes is refused as the system would refuse it, before
+// anything is printed: 0, or the exit code.
+int MakePathsAbsolute(CommandLine* cmd)
 {
-    char cwd[4096];
+    char cwd[kLinuxPathSize];
     if (!QueryWorkingDirectory(cwd, sizeof cwd))
         cwd[0] = '\0';
-    auto absolute = [&](std::string* path) {
+    auto absolute = [&](std::string* path, ULONG result) {
         if ((*path)[0] != '/')
             *path = std::string(cwd) + (strcmp(cwd, "/") == 0 ? "" : "/") + *path;
-        if (path->size() < kPathSize)
+        if (path->size() < kLinuxPathSize)
             return true;
-        Fail(LongerThanAPath(*path + ": the path"));
+        Fail(*path + ": " + JobResultText(result) + " (" + DosErrorText(ERROR_FILENAME_EXCED_RANGE) + ")");
         return false;
     };
     for (std::string& file : cmd->files) {
         if (file == "-")
             file = kStandardInputPath;
-        else if (!absolute(&file))
-            return false;
+        else if (!absolute(&file, JOB_INPUT_FAILED))
+            return JOB_INPUT_FAILED;
     }
-    return cmd->output != OutputKind::File || absolute(&cmd->outputFile);
+    if (cmd->output == OutputKind::File && !absolute(&cmd->outputFile, JOB_OUTPUT_FAILED))
+        return JOB_OUTPUT_FAILED;
+    return 0;
 }
 
 // PDF is written by the engine as the documents are made, into a new file
@@ -316,6 +344,7 @@ int FinishOutput(const CommandLine& cmd, bool keep)
         Fail("printing stopped");
         return kExitStopped;
     }
+    EndIfStandardOutputClosed(cmd);
     std::string name = cmd.output == OutputKind::File ? cmd.outputFile : "standard output";
     Fail(name + ": " + JobResultText(JOB_WRITE_FAILED) + " (" + (cause ? cause : DosErrorText(rc)) + ")");
     return JOB_WRITE_FAILED;
@@ -363,8 +392,7 @@ int PrepareJob(const CommandLine& cmd)
     for (const std::string& o : cmd.cupsOptions)
         options.push_back(o.c_str());
     SpoolerSetJobOptions(options.data(), options.size());
-    if (!cmd.title.empty())
-        strcpy(StandardInputTitle, cmd.title.c_str());
+    PrintJob.title = cmd.title;
     JobPages = cmd.pages;
     PrintJob.header = cmd.header;
     PrintJob.footer = cmd.footer;
@@ -436,22 +464,18 @@ int main(int argc, char** argv)
         Fail(mistake);
         return kExitUsage;
     }
-    if (cmd.help) {
-        fputs(Usage().c_str(), stdout);
-        return 0;
-    }
-    if (cmd.version) {
-        printf("%s (KARVO) 2.00\n", kProgram);
-        return 0;
-    }
+    if (cmd.help)
+        return Show(Usage());
+    if (cmd.version)
+        return Show(std::string(kProgram) + " (KARVO) 2.00\n");
     if (!SetClockFromEnvironment())
         return kExitUsage;
     if (int rc = StoreAndList(cmd))
         return rc;
     if (cmd.files.empty())
         return 0;
-    if (!MakePathsAbsolute(&cmd))
-        return kExitUsage;
+    if (int rc = MakePathsAbsolute(&cmd))
+        return rc;
     if (int rc = PrepareJob(cmd))
         return rc;
 
@@ -463,6 +487,8 @@ int main(int argc, char** argv)
     if (int rc = FinishOutput(cmd, wellEnded))
         return rc;
     if (result != JOB_DONE) {
+        if (result == JOB_WRITE_FAILED)
+            EndIfStandardOutputClosed(cmd);
         ReportResult(result);
         return static_cast<int>(result);
     }
