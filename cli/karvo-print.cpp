@@ -2,6 +2,7 @@
 // scripts. It fills FileList and PrintJob, runs PRINTIT on the print
 // thread and waits for WM_JOBDONE on its own message queue, as the window
 // program does.
+#include "cli/filter.h"
 #include "cli/options.h"
 #include "engine/pdfwriter.h"
 #include "engine/printit.h"
@@ -47,9 +48,23 @@ void OnStop()
     PrintJob.keepPrinting.store(0);
 }
 
+// Run as a print server's filter, each line on stderr begins with the
+// word that tells the server what it is (ERROR: for the printer's state
+// message and the log, INFO:, DEBUG: for the log at its debug level).
+bool gFilter = false;
+constexpr int kFilterFailed = 1; // the one failure a print server knows
+
+enum class Level { Error, Info, Debug };
+
+void Say(Level level, const std::string& what)
+{
+    static const char* const kLevels[] = { "ERROR: ", "INFO: ", "DEBUG: " };
+    fprintf(stderr, "%s%s: %s\n", gFilter ? kLevels[static_cast<int>(level)] : "", kProgram, what.c_str());
+}
+
 void Fail(const std::string& what)
 {
-    fprintf(stderr, "%s: %s\n", kProgram, what.c_str());
+    Say(Level::Error, what);
 }
 
 // The file or port a failure concerns, as the user knows it.
@@ -68,8 +83,8 @@ std::string FaultName()
 void ReportResult(ULONG result)
 {
     const char* text = JobResultText(result);
-    fprintf(stderr, "%s: %s: %s (%s)\n", kProgram, FaultName().c_str(), text ? text : "RC=?",
-        JobFault.cause ? JobFault.cause : "unknown cause");
+    Fail(
+        FaultName() + ": " + (text ? text : "RC=?") + " (" + (JobFault.cause ? JobFault.cause : "unknown cause") + ")");
 }
 
 bool SetClockFromEnvironment()
@@ -116,14 +131,16 @@ struct Progress {
 void ReportMissingGlyphs(const std::vector<std::string>& files, size_t first, ULONG done)
 {
     if (JobReport.fontFault)
-        fprintf(stderr, "%s: %s\n", kProgram, JobReport.fontFault);
+        Say(Level::Info, JobReport.fontFault);
     for (ULONG k = 0; k < done && first + k < files.size(); k++) {
+        const std::string& file = files[first + k];
         if (ULONG n = JobInvalidBytes[k])
-            fprintf(stderr, "%s: %s: %lu invalid byte%s of UTF-8 printed as \"?\"\n", kProgram,
-                files[first + k].c_str(), static_cast<unsigned long>(n), n == 1 ? "" : "s");
+            Say(Level::Info,
+                file + ": " + std::to_string(n) + " invalid byte" + (n == 1 ? "" : "s") + " of UTF-8 printed as \"?\"");
         if (ULONG n = JobMissingGlyphs[k])
-            fprintf(stderr, "%s: %s: %lu character%s had no glyph and printed as \"?\"\n", kProgram,
-                files[first + k].c_str(), static_cast<unsigned long>(n), n == 1 ? "" : "s");
+            Say(Level::Info,
+                file + ": " + std::to_string(n) + " character" + (n == 1 ? "" : "s")
+                    + " had no glyph and printed as \"?\"");
     }
 }
 
@@ -450,13 +467,9 @@ ULONG PrintFiles(const std::vector<std::string>& files)
     return result;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// karvo-print with the arguments given; its exit status.
+int Run(int argc, const char* const* argv)
 {
-    // Before anything is read or written, so that an early stop is a stop.
-    IgnoreWriteSignals();
-    SetStopHandler(OnStop);
     CommandLine cmd;
     SetDefaults(argc, argv, &cmd);
     cmd.inputIsTerminal = IsTerminal(StdStream::Input);
@@ -497,4 +510,37 @@ int main(int argc, char** argv)
         return kExitStopped;
     }
     return 0;
+}
+
+// As the print server's filter: the job's command line, run as any other;
+// 0 or the one failure.
+int RunAsFilter(int argc, const char* const* argv)
+{
+    gFilter = true;
+    std::vector<std::string> args;
+    if (std::string mistake = FilterCommandLine(argc, argv, &args); !mistake.empty()) {
+        Fail(mistake);
+        return kFilterFailed;
+    }
+    std::string shown = "the job's command line:";
+    std::vector<const char*> given;
+    for (const std::string& arg : args) {
+        given.push_back(arg.c_str());
+        if (given.size() > 1)
+            shown += " '" + arg + "'";
+    }
+    Say(Level::Debug, shown);
+    return Run(static_cast<int>(given.size()), given.data()) == 0 ? 0 : kFilterFailed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Before anything is read or written, so that an early stop is a stop.
+    IgnoreWriteSignals();
+    SetStopHandler(OnStop);
+    if (RunsAsFilter(ExecutedPath(), argv[0]))
+        return RunAsFilter(argc, argv);
+    return Run(argc, argv);
 }

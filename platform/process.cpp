@@ -15,6 +15,7 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <string>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +98,12 @@ void EndAsClosedPipeWriter()
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
     raise(SIGPIPE);
+}
+
+std::string ExecutedPath()
+{
+    const auto* path = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    return path ? path : "";
 }
 
 BOOL IsTerminal(StdStream stream)

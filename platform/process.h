@@ -37,6 +37,12 @@ BOOL StandardOutputReaderGone();
 // which is then reported as any other.
 void EndAsClosedPipeWriter();
 
+// The path the program was started by, as its starter gave it to the
+// system (a symbolic link's own name, not the file it points at), where
+// argv[0] may be anything: the print server sets it to the printer's
+// name. Empty when the system does not say.
+std::string ExecutedPath();
+
 enum class StdStream { Input = 0, Output = 1, Error = 2 };
 BOOL IsTerminal(StdStream stream);
 
