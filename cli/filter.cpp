@@ -5,6 +5,8 @@
 #include "platform/spooler.h"
 #include "settings/settings.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -155,6 +157,23 @@ void TakePaper(const SpoolerOption& option, std::vector<Taken>* taken)
     }
 }
 
+// The paper of the printer's PPD (its *DefaultPageSize, "Letter"), which
+// the print server gives the filters after this one when the job names
+// none; empty without a PPD.
+std::string DefaultPageSize(const char* ppd)
+{
+    std::ifstream in(ppd ? ppd : "");
+    const std::string_view keyword = "*DefaultPageSize:";
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(keyword)) {
+            const size_t from = line.find_first_not_of(" \t", keyword.size());
+            const size_t to = line.find_last_not_of(" \t\r");
+            return from == std::string::npos ? "" : line.substr(from, to + 1 - from);
+        }
+    }
+    return {};
+}
+
 // A mistake of the parser in the words of the job: "karvo-layout: '3' is
 // not 1, 2 or 4" for "--layout: '3' is not 1, 2 or 4".
 std::string JobMistake(const Taken& taken, const std::string& mistake)
@@ -205,18 +224,24 @@ std::string FilterCommandLine(int argc, const char* const* argv, std::vector<std
     std::string cause;
     if (SpoolerParseOptions(argv[5], &options, &cause))
         return cause;
+    // The paper first, so that a karvo-paper of the job wins over it.
     std::vector<Taken> taken;
+    std::vector<Taken> karvo;
     for (const SpoolerOption& option : options) {
         if (option.name.starts_with(kPrefix)) {
-            if (std::string mistake = TakeKarvoOption(option, &taken); !mistake.empty())
+            if (std::string mistake = TakeKarvoOption(option, &karvo); !mistake.empty())
                 return mistake;
         } else {
-            for (std::string_view paper : kPaperOptions) {
-                if (option.name == paper)
+            for (std::string_view name : kPaperOptions) {
+                if (option.name == name)
                     TakePaper(option, &taken);
             }
         }
     }
+    // The sheet the printer is given, so that the document fits it.
+    if (taken.empty())
+        TakePaper({ "PageSize", DefaultPageSize(getenv("PPD")) }, &taken);
+    taken.insert(taken.end(), karvo.begin(), karvo.end());
     for (const Taken& t : taken) {
         if (std::string mistake = MistakeIn(t.argument); !mistake.empty())
             return JobMistake(t, mistake);

@@ -25,8 +25,9 @@ bool RunsAsFilter(std::string_view executed, std::string_view argv0);
 //   (karvo-layout=2, karvo-border=thin, karvo-line-numbers,
 //   nokarvo-date-stamp) or karvo-header, karvo-footer, karvo-pages and
 //   karvo-watermark-text (lines apart by commas); media and PageSize of
-//   Letter or A4 as --paper. The others are left to the print server and
-//   the filters after this one (copies, page-ranges, number-up, sides);
+//   Letter or A4 as --paper, else the *DefaultPageSize of the printer's
+//   PPD (the file $PPD names). The others are left to the print server
+//   and the filters after this one (copies, page-ranges, number-up, sides);
 // - the file, or standard input when there is none.
 // The mistake, one line that names the job's option and what is wrong;
 // empty when there is none.

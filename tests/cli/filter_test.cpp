@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -59,6 +60,8 @@ TEST(FilterTest, JobOptionsAreCommandLineOptions)
         { "karvo-tab-size=4 karvo-halftone=133 karvo-binding=.50 karvo-copies=2",
             { "--binding=.50", "--copies=2", "--halftone=133", "--tab-size=4" } },
         { "karvo-encoding=latin-1 karvo-paper=a4", { "--encoding=latin-1", "--paper=a4" } },
+        // The job's paper, then KARVO's own, which wins.
+        { "karvo-paper=a4 media=letter", { "--paper=letter", "--paper=a4" } },
         { "karvo-form-feeds=off karvo-page-numbers=on karvo-dsc", { "--dsc", "--no-form-feeds", "--page-numbers" } },
         // Blanks escaped, as the print server hands values on, or quoted.
         { "karvo-header=$n|page\\ $%|$D karvo-footer='- $% -'", { "--footer=- $% -", "--header=$n|page $%|$D" } },
@@ -79,6 +82,34 @@ TEST(FilterTest, JobOptionsAreCommandLineOptions)
         EXPECT_EQ(CommandLineOf(row.options, &args), "");
         EXPECT_EQ(args, Expected(row.args));
     }
+}
+
+// The printer's paper when the job names none, from the PPD the print
+// server names in PPD.
+TEST(FilterTest, PaperOfThePrinter)
+{
+    TempDir dir;
+    WriteFile(dir / "a4.ppd", "*PPD-Adobe: \"4.3\"\n*OpenUI *PageSize: PickOne\n*DefaultPageSize: A4\r\n");
+    WriteFile(dir / "legal.ppd", "*PPD-Adobe: \"4.3\"\n*DefaultPageSize: Legal\n");
+    const struct {
+        std::string ppd;
+        std::string options;
+        std::vector<std::string> args;
+    } rows[] = {
+        { dir / "a4.ppd", "", { "--paper=a4" } },
+        { dir / "a4.ppd", "media=Letter", { "--paper=letter" } },
+        { dir / "a4.ppd", "karvo-paper=letter", { "--paper=a4", "--paper=letter" } },
+        { dir / "legal.ppd", "", {} },
+        { dir / "none.ppd", "", {} },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.ppd + " " + row.options);
+        setenv("PPD", row.ppd.c_str(), 1);
+        std::vector<std::string> args;
+        EXPECT_EQ(CommandLineOf(row.options, &args), "");
+        EXPECT_EQ(args, Expected(row.args));
+    }
+    unsetenv("PPD");
 }
 
 TEST(FilterTest, StandardInputWithoutAFile)
