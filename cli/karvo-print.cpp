@@ -2,6 +2,7 @@
 // scripts. It fills FileList and PrintJob, runs PRINTIT on the print
 // thread and waits for WM_JOBDONE on its own message queue, as the window
 // program does.
+#include "cli/filter.h"
 #include "cli/options.h"
 #include "engine/pdfwriter.h"
 #include "engine/printit.h"
@@ -47,9 +48,23 @@ void OnStop()
     PrintJob.keepPrinting.store(0);
 }
 
+// Run as a print server's filter, each line on stderr begins with the
+// word that tells the server what it is (ERROR: for the printer's state
+// message and the log, INFO:, DEBUG: for the log at its debug level).
+bool gFilter = false;
+constexpr int kFilterFailed = 1; // the one failure a print server knows
+
+enum class Level { Error, Info, Debug };
+
+void Say(Level level, const std::string& what)
+{
+    static const char* const kLevels[] = { "ERROR: ", "INFO: ", "DEBUG: " };
+    fprintf(stderr, "%s%s: %s\n", gFilter ? kLevels[static_cast<int>(level)] : "", kProgram, what.c_str());
+}
+
 void Fail(const std::string& what)
 {
-    fprintf(stderr, "%s: %s\n", kProgram, what.c_str());
+    Say(Level::Error, what);
 }
 
 // The file or port a failure concerns, as the user knows it.
@@ -68,8 +83,8 @@ std::string FaultName()
 void ReportResult(ULONG result)
 {
     const char* text = JobResultText(result);
-    fprintf(stderr, "%s: %s: %s (%s)\n", kProgram, FaultName().c_str(), text ? text : "RC=?",
-        JobFault.cause ? JobFault.cause : "unknown cause");
+    Fail(
+        FaultName() + ": " + (text ? text : "RC=?") + " (" + (JobFault.cause ? JobFault.cause : "unknown cause") + ")");
 }
 
 bool SetClockFromEnvironment()
@@ -116,14 +131,16 @@ struct Progress {
 void ReportMissingGlyphs(const std::vector<std::string>& files, size_t first, ULONG done)
 {
     if (JobReport.fontFault)
-        fprintf(stderr, "%s: %s\n", kProgram, JobReport.fontFault);
+        Say(Level::Info, JobReport.fontFault);
     for (ULONG k = 0; k < done && first + k < files.size(); k++) {
+        const std::string& file = files[first + k];
         if (ULONG n = JobInvalidBytes[k])
-            fprintf(stderr, "%s: %s: %lu invalid byte%s of UTF-8 printed as \"?\"\n", kProgram,
-                files[first + k].c_str(), static_cast<unsigned long>(n), n == 1 ? "" : "s");
+            Say(Level::Info,
+                file + ": " + std::to_string(n) + " invalid byte" + (n == 1 ? "" : "s") + " of UTF-8 printed as \"?\"");
         if (ULONG n = JobMissingGlyphs[k])
-            fprintf(stderr, "%s: %s: %lu character%s had no glyph and printed as \"?\"\n", kProgram,
-                files[first + k].c_str(), static_cast<unsigned long>(n), n == 1 ? "" : "s");
+            Say(Level::Info,
+                file + ": " + std::to_string(n) + " character" + (n == 1 ? "" : "s")
+                    + " had no glyph and printed as \"?\"");
     }
 }
 
@@ -172,7 +189,7 @@ bool OutputFolderIsMissing(const CommandLine& cmd)
     const OutputFolder state = QueryOutputFolder(cmd.outputFile.c_str(), NameKind::LinuxPath, &folder);
     if (state == OutputFolder::There)
         return false;
-    char shown[kPathSize];
+    char shown[kLinuxPathSize];
     LexicalPath(folder.c_str(), shown, sizeof shown);
     if (state == OutputFolder::File)
         Fail(cmd.outputFile + ": cannot make the file: " + shown + " is a file, not a folder");
@@ -198,9 +215,32 @@ int PrepareOutputFile(const CommandLine& cmd)
     return 0;
 }
 
-void ListPorts()
+// A closed pipe on standard output ends the program as it ends cat in a
+// pipeline; it returns when SIGPIPE was ignored from the start, for the
+// failure to be reported.
+void EndIfStandardOutputClosed(const CommandLine& cmd)
+{
+    if (cmd.output == OutputKind::StandardOutput && StandardOutputReaderGone())
+        EndAsClosedPipeWriter();
+}
+
+// What --help, --version and --ports show: 0, or the exit code of a write
+// that failed, said on stderr.
+int Show(const std::string& text)
+{
+    const USHORT rc = WriteStandardOutput(text);
+    if (rc == NO_ERROR)
+        return 0;
+    if (rc == ERROR_BROKEN_PIPE)
+        EndAsClosedPipeWriter();
+    Fail(std::string("standard output: ") + JobResultText(JOB_WRITE_FAILED) + " (" + DosErrorText(rc) + ")");
+    return JOB_WRITE_FAILED;
+}
+
+std::string PortList()
 {
     static const char* const sources[] = { "default", "stored", "this run" };
+    std::string list;
     for (int port = 0; port < kPortCount; port++) {
         PortTarget target;
         QueryPortTarget(port, &target);
@@ -208,9 +248,12 @@ void ListPorts()
         FormatPortTarget(target, text, sizeof text);
         std::string reason;
         bool ok = CheckPortTarget(target, &reason) == NO_ERROR;
-        printf("%-5s %-24s %-9s %s%s\n", PortName(port), text, sources[static_cast<int>(QueryPortTargetSource(port))],
-            ok ? "ready" : "not reachable: ", reason.c_str());
+        char line[400];
+        snprintf(line, sizeof line, "%-5s %-24s %-9s %s%s\n", PortName(port), text,
+            sources[static_cast<int>(QueryPortTargetSource(port))], ok ? "ready" : "not reachable: ", reason.c_str());
+        list += line;
     }
+    return list;
 }
 
 // Stores what the command line gives, as the window program's Save
@@ -256,34 +299,36 @@ int StoreAndList(const CommandLine& cmd)
         if (int rc = SaveSettingsOf(cmd))
             return rc;
     }
-    if (cmd.listPorts)
-        ListPorts();
-    return 0;
+    return cmd.listPorts ? Show(PortList()) : 0;
 }
 
 // Each FILE is printed under its absolute Linux path, and -o FILE is the
 // Linux path typed: made absolute here, it passes the old system's name
-// rules (drive letters, names in any case, port names) untouched.
-bool MakePathsAbsolute(CommandLine* cmd)
+// rules (drive letters, names in any case, port names) untouched. A path
+// longer than Linux takes is refused as the system would refuse it, before
+// anything is printed: 0, or the exit code.
+int MakePathsAbsolute(CommandLine* cmd)
 {
-    char cwd[4096];
+    char cwd[kLinuxPathSize];
     if (!QueryWorkingDirectory(cwd, sizeof cwd))
         cwd[0] = '\0';
-    auto absolute = [&](std::string* path) {
+    auto absolute = [&](std::string* path, ULONG result) {
         if ((*path)[0] != '/')
             *path = std::string(cwd) + (strcmp(cwd, "/") == 0 ? "" : "/") + *path;
-        if (path->size() < kPathSize)
+        if (path->size() < kLinuxPathSize)
             return true;
-        Fail(LongerThanAPath(*path + ": the path"));
+        Fail(*path + ": " + JobResultText(result) + " (" + DosErrorText(ERROR_FILENAME_EXCED_RANGE) + ")");
         return false;
     };
     for (std::string& file : cmd->files) {
         if (file == "-")
             file = kStandardInputPath;
-        else if (!absolute(&file))
-            return false;
+        else if (!absolute(&file, JOB_INPUT_FAILED))
+            return JOB_INPUT_FAILED;
     }
-    return cmd->output != OutputKind::File || absolute(&cmd->outputFile);
+    if (cmd->output == OutputKind::File && !absolute(&cmd->outputFile, JOB_OUTPUT_FAILED))
+        return JOB_OUTPUT_FAILED;
+    return 0;
 }
 
 // PDF is written by the engine as the documents are made, into a new file
@@ -316,6 +361,7 @@ int FinishOutput(const CommandLine& cmd, bool keep)
         Fail("printing stopped");
         return kExitStopped;
     }
+    EndIfStandardOutputClosed(cmd);
     std::string name = cmd.output == OutputKind::File ? cmd.outputFile : "standard output";
     Fail(name + ": " + JobResultText(JOB_WRITE_FAILED) + " (" + (cause ? cause : DosErrorText(rc)) + ")");
     return JOB_WRITE_FAILED;
@@ -363,8 +409,7 @@ int PrepareJob(const CommandLine& cmd)
     for (const std::string& o : cmd.cupsOptions)
         options.push_back(o.c_str());
     SpoolerSetJobOptions(options.data(), options.size());
-    if (!cmd.title.empty())
-        strcpy(StandardInputTitle, cmd.title.c_str());
+    PrintJob.title = cmd.title;
     JobPages = cmd.pages;
     PrintJob.header = cmd.header;
     PrintJob.footer = cmd.footer;
@@ -422,13 +467,9 @@ ULONG PrintFiles(const std::vector<std::string>& files)
     return result;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// karvo-print with the arguments given; its exit status.
+int Run(int argc, const char* const* argv)
 {
-    // Before anything is read or written, so that an early stop is a stop.
-    IgnoreWriteSignals();
-    SetStopHandler(OnStop);
     CommandLine cmd;
     SetDefaults(argc, argv, &cmd);
     cmd.inputIsTerminal = IsTerminal(StdStream::Input);
@@ -436,22 +477,18 @@ int main(int argc, char** argv)
         Fail(mistake);
         return kExitUsage;
     }
-    if (cmd.help) {
-        fputs(Usage().c_str(), stdout);
-        return 0;
-    }
-    if (cmd.version) {
-        printf("%s (KARVO) 2.00\n", kProgram);
-        return 0;
-    }
+    if (cmd.help)
+        return Show(Usage());
+    if (cmd.version)
+        return Show(std::string(kProgram) + " (KARVO) 2.00\n");
     if (!SetClockFromEnvironment())
         return kExitUsage;
     if (int rc = StoreAndList(cmd))
         return rc;
     if (cmd.files.empty())
         return 0;
-    if (!MakePathsAbsolute(&cmd))
-        return kExitUsage;
+    if (int rc = MakePathsAbsolute(&cmd))
+        return rc;
     if (int rc = PrepareJob(cmd))
         return rc;
 
@@ -463,6 +500,8 @@ int main(int argc, char** argv)
     if (int rc = FinishOutput(cmd, wellEnded))
         return rc;
     if (result != JOB_DONE) {
+        if (result == JOB_WRITE_FAILED)
+            EndIfStandardOutputClosed(cmd);
         ReportResult(result);
         return static_cast<int>(result);
     }
@@ -471,4 +510,37 @@ int main(int argc, char** argv)
         return kExitStopped;
     }
     return 0;
+}
+
+// As the print server's filter: the job's command line, run as any other;
+// 0 or the one failure.
+int RunAsFilter(int argc, const char* const* argv)
+{
+    gFilter = true;
+    std::vector<std::string> args;
+    if (std::string mistake = FilterCommandLine(argc, argv, &args); !mistake.empty()) {
+        Fail(mistake);
+        return kFilterFailed;
+    }
+    std::string shown = "the job's command line:";
+    std::vector<const char*> given;
+    for (const std::string& arg : args) {
+        given.push_back(arg.c_str());
+        if (given.size() > 1)
+            shown += " '" + arg + "'";
+    }
+    Say(Level::Debug, shown);
+    return Run(static_cast<int>(given.size()), given.data()) == 0 ? 0 : kFilterFailed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Before anything is read or written, so that an early stop is a stop.
+    IgnoreWriteSignals();
+    SetStopHandler(OnStop);
+    if (RunsAsFilter(ExecutedPath(), argv[0]))
+        return RunAsFilter(argc, argv);
+    return Run(argc, argv);
 }

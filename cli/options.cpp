@@ -19,8 +19,8 @@ Print plain text files on a PostScript printer: each FILE becomes a
 PostScript document of its own, in the order given. With no FILE, or
 when FILE is -, standard input is read as one document.
 
-      --title TEXT         the name standard input's header shows
-                           [(standard input)]
+  -t, --title TEXT         the name each document's header shows in place
+                           of its file's path [the path; (standard input)]
       --pages LIST         print only these pages, by the header's page
                            numbers: 2-4,7,10- (in 2-Up and 4-Up, each sheet
                            that shows one of them) [all]
@@ -78,8 +78,11 @@ Settings (or by --save-settings), else the start values given above.
 
 Exit status: 0 printed; 1 an input file could not be opened; 2 the output
 could not be opened; 3 writing the output failed; 4 reading an input file
-failed; 64 a mistake on the command line; 130 stopped by Ctrl-C.
-SOURCE_DATE_EPOCH, when set, is the time printed in the date stamp (UTC).
+failed; 64 a mistake on the command line; 73 the settings or a port's
+target could not be saved; 130 stopped by Ctrl-C. When the reader of a
+pipe on standard output goes, SIGPIPE ends the program without a word, as
+it ends cat. SOURCE_DATE_EPOCH, when set, is the time printed in the date
+stamp (UTC).
 )";
 
 constexpr size_t kHelpColumn = 29; // after the six blanks that open a line
@@ -212,7 +215,7 @@ std::string ApplyOutput(CommandLine* cmd, std::string_view value)
 
 std::string ApplyTitle(CommandLine* cmd, std::string_view value)
 {
-    if (value.size() > kMaxPathLength)
+    if (value.size() >= kLinuxPathSize)
         return LongerThanAPath("--title: the title");
     cmd->title = value;
     return {};
@@ -303,7 +306,7 @@ const OptionRow kOptions[] = {
     { "ports", 0, &CommandLine::listPorts, nullptr },
     { "set-port", 0, nullptr, ApplySetPort },
     { "watermark-text", 0, nullptr, ApplyWatermarkText },
-    { "title", 0, nullptr, ApplyTitle },
+    { "title", 't', nullptr, ApplyTitle },
     { "pages", 0, nullptr, ApplyPages },
     { "header", 0, nullptr, ApplyHeader },
     { "footer", 0, nullptr, ApplyFooter },
@@ -351,6 +354,18 @@ Found Find(std::string_view name)
     return found;
 }
 
+// The settings' short names: the copies as lp (-n) and lpr (-#) take
+// them.
+struct ShortSetting {
+    char shortName;
+    USHORT SettingsRecord::*word;
+};
+const ShortSetting kShortSettings[] = {
+    { 'p', &SettingsRecord::portId },
+    { 'n', &SettingsRecord::copies },
+    { '#', &SettingsRecord::copies },
+};
+
 const char* LongName(char shortName)
 {
     for (const OptionRow& row : kOptions) {
@@ -359,13 +374,30 @@ const char* LongName(char shortName)
     }
     if (shortName == 'd')
         return "printer"; // as lp has it
-    return shortName == 'p' ? SettingOfWord(&SettingsRecord::portId).option : nullptr;
+    for (const ShortSetting& s : kShortSettings) {
+        if (s.shortName == shortName)
+            return SettingOfWord(s.word).option;
+    }
+    return nullptr;
 }
 
-std::string HelpLine(const std::string& synopsis, const std::string& text)
+// "  -n, -#, " for a setting with short names, else the six blanks that
+// open a line.
+std::string HelpLead(const SettingDescription* setting)
 {
-    std::string line = "      " + synopsis;
-    line += std::string(synopsis.size() + 2 <= kHelpColumn ? kHelpColumn - synopsis.size() : 2, ' ');
+    std::string lead = "  ";
+    for (const ShortSetting& s : kShortSettings) {
+        if (setting && s.word == setting->word)
+            lead += std::string("-") + s.shortName + ", ";
+    }
+    return lead.size() > 2 ? lead : "      ";
+}
+
+std::string HelpLine(const std::string& synopsis, const std::string& text, const std::string& lead = HelpLead(nullptr))
+{
+    const size_t used = lead.size() + synopsis.size();
+    std::string line = lead + synopsis;
+    line += std::string(used + 2 <= kHelpColumn + 6 ? kHelpColumn + 6 - used : 2, ' ');
     return line + text + "\n";
 }
 
@@ -389,8 +421,8 @@ std::string SettingHelp(const SettingDescription& setting, const SettingsRecord&
             values += s->text;
         }
     }
-    return HelpLine(
-        std::string("--") + setting.option + " " + values, text + "[" + SpellingOf(setting, start.*setting.word) + "]");
+    return HelpLine(std::string("--") + setting.option + " " + values,
+        text + "[" + SpellingOf(setting, start.*setting.word) + "]", HelpLead(&setting));
 }
 
 // The listed sets, then what else the option takes.
@@ -535,7 +567,7 @@ std::string ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd
         cmd->output = OutputKind::File;
     if (cmd->append && cmd->output != OutputKind::File)
         return "--append needs -o FILE";
-    if (cmd->outputFile.size() > kMaxPathLength)
+    if (cmd->outputFile.size() >= kLinuxPathSize)
         return LongerThanAPath("-o: the file name");
     if (cmd->files.empty() && !cmd->saveSettings && !cmd->listPorts && cmd->portTargets.empty()) {
         if (cmd->inputIsTerminal)
@@ -580,7 +612,7 @@ std::string LongerThanAPath(std::string_view what)
 {
     std::string text(what);
     text += " is longer than ";
-    text += std::to_string(kMaxPathLength);
+    text += std::to_string(kLinuxPathSize - 1);
     text += " bytes";
     return text;
 }

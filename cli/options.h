@@ -46,7 +46,7 @@ struct CommandLine {
     std::string printer;                  // -P/-d: the CUPS destination of this run
     std::vector<std::string> cupsOptions; // --cups-option KEY=VALUE
     std::vector<std::string> files;       // "-" is standard input
-    std::string title;                    // --title: standard input's header name
+    std::optional<std::string> title;     // -t: every document's header name
     PageSelection pages {};               // --pages; no ranges: every page
     std::optional<std::string> header;    // --header FORMAT
     std::optional<std::string> footer;    // --footer FORMAT
@@ -65,6 +65,6 @@ std::string ParseCommandLine(int argc, const char* const* argv, CommandLine* cmd
 // The text of --help.
 std::string Usage();
 
-// What says that a name does not fit a path: "WHAT is longer than 261
-// bytes", the most a path holds.
+// What says that a name does not fit a path: "WHAT is longer than 4095
+// bytes", the most a Linux path holds.
 std::string LongerThanAPath(std::string_view what);

@@ -51,6 +51,14 @@ check_tree() {
             fail "$f is $got, not ${size}x${size}"
         fi
     done
+    # The print server's filter: a link to the program, and its rule.
+    [ "$(readlink -f "$prefix/lib/cups/filter/texttokarvo")" = "$(readlink -f "$prefix/bin/karvo-print")" ] ||
+        fail "lib/cups/filter/texttokarvo is not a link to bin/karvo-print"
+    [ "$(readlink "$prefix/lib/cups/filter/texttokarvo")" = ../../../bin/karvo-print ] ||
+        fail "lib/cups/filter/texttokarvo does not point into the prefix by a relative path"
+    grep -qE '^text/plain[[:space:]]+application/postscript[[:space:]]+[0-9]+[[:space:]]+texttokarvo$' \
+        "$prefix/share/karvo/cups/karvo.convs" || fail "share/karvo/cups/karvo.convs has no rule for texttokarvo"
+    [ -s "$prefix/share/bash-completion/completions/texttokarvo" ] || fail "the completion of texttokarvo is not installed"
     grep -q '<svg ' "$prefix/share/icons/hicolor/scalable/apps/karvo.svg" ||
         fail "scalable/apps/karvo.svg is not an SVG picture"
     "$prefix/bin/karvo-print" --version >/dev/null || fail "the installed karvo-print does not run"
@@ -92,7 +100,7 @@ check_man() {
     # Every option of --help is described.
     local rendered option word
     rendered=$(mandoc -T ascii "$prefix/share/man/man1/karvo-print.1" | sed 's/.\x08//g')
-    for option in $(help_options) -o -p -h; do
+    for option in $(help_options) -o -p -h -t -n -# texttokarvo karvo-layout=2 nokarvo-line-numbers page-ranges; do
         grep -qE -- "(^|[^a-z-])$option([^a-z-]|$)" <<<"$rendered" || fail "karvo-print.1 does not describe $option"
     done
     for word in SOURCE_DATE_EPOCH XDG_CONFIG_HOME OS2.INI OS2SYS.INI 'EXIT STATUS' EXAMPLES; do
@@ -103,7 +111,8 @@ check_man() {
 # What the completion offers for the words given, the last being the one
 # under the cursor: one candidate a line.
 complete_words() {
-    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _karvo_print
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+        if [ "$1" = texttokarvo ]; then _texttokarvo; else _karvo_print; fi
         printf "%s\n" "${COMPREPLY[@]}"' bash "$prefix/share/bash-completion/completions/karvo-print" "$@"
 }
 
@@ -125,6 +134,13 @@ check_completion() {
     expect '100 133 53 75 85' karvo-print --halftone ''
     expect '10' karvo-print --tab-size 1
     expect '1 10' karvo-print --copies 1
+    expect '1 10' karvo-print -n 1
+    expect '-n' karvo-print -n
+    expect '-t' karvo-print -t
+    # The filter's job options, as its fifth argument.
+    expect 'karvo-layout karvo-line-numbers' texttokarvo 1 ann title 1 karvo-l
+    expect 'karvo-layout=2 karvo-binding karvo-layout=2 karvo-border' texttokarvo 1 ann title 1 'karvo-layout=2 karvo-b'
+    expect 'media' texttokarvo 1 ann title 1 me
     expect 'COM1 COM2 COM3' karvo-print -p co
     expect 'COM1 COM2 COM3 FILE LPT1 LPT2 LPT3' karvo-print --port ''
     expect 'LPT1= LPT2= LPT3=' karvo-print --device L

@@ -18,7 +18,7 @@ constexpr uint32_t kScanPiece = 1 << 16;
 
 // A character of the header or watermark takes at most twice as many code
 // bytes as its UTF-8, a system font's escapes included.
-constexpr size_t kMappedTitleSize = 2 * kPathSize;
+constexpr size_t kMappedTitleSize = 2 * kLinuxPathSize;
 constexpr size_t kMappedLineSize = 4 * kWatermarkLineSize;
 
 // What the choice keeps for the document being written. Made once for a

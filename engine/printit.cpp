@@ -199,8 +199,8 @@ void RunPrintJob(PrintJobRecord* job)
         t.lineNumber = 0;
         t.column = -1;
         t.readError = NO_ERROR;
-        strncpy(InputPath, FileList.entry[k], kPathSize - 1);
-        InputPath[kPathSize - 1] = '\0';
+        strncpy(InputPath, FileList.entry[k], kLinuxPathSize - 1);
+        InputPath[kLinuxPathSize - 1] = '\0';
         if (!work)
             work = std::make_unique<DocumentWork>();
 

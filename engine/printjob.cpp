@@ -15,7 +15,7 @@
 
 PrintJobRecord PrintJob;
 FileListRecord FileList;
-char InputPath[kPathSize];
+char InputPath[kLinuxPathSize];
 char JobWatermarkText[kWatermarkLines][kWatermarkLineSize];
 char OutputFileName[kOutputNameSize] = "Output1.ps";
 char OutputReplacement[kReplacementPathSize];
@@ -47,11 +47,13 @@ bool CountsPages(const PrintJobRecord& job)
 
 const char* DocumentTitle(const char* path)
 {
+    if (PrintJob.title)
+        return PrintJob.title->c_str();
     if (strcmp(path, kStandardInputPath) == 0)
         return StandardInputTitle;
     // Made on the print thread for the document it writes, and on the
     // calling thread in tests.
-    thread_local char title[kPathSize];
+    thread_local char title[kLinuxPathSize];
     LexicalPath(path, title, sizeof title);
     return title;
 }
@@ -178,7 +180,7 @@ void FileListClear()
 bool FileListAppend(const char* path)
 {
     size_t length = strlen(path);
-    if (length == 0 || length >= kPathSize || gFileCount + 1 >= kFileListEntries)
+    if (length == 0 || length >= kLinuxPathSize || gFileCount + 1 >= kFileListEntries)
         return false;
     char* at = FileList.entry[gFileCount];
     // The path, its NUL and the byte that marks the end must all fit.

@@ -14,19 +14,25 @@
 #include <span>
 #include <string>
 
-constexpr size_t kPathSize = 262; // a path of 261 bytes and its NUL
+constexpr size_t kPathSize = 262; // a path of 261 bytes and its NUL: the window's dialogs
 constexpr size_t kMaxPathLength = kPathSize - 1;
+// Any path Linux takes: PATH_MAX bytes with its NUL. karvo-print's files
+// and output, and the names documents show, may be this long.
+constexpr size_t kLinuxPathSize = 4096;
 constexpr int kFileListEntries = 250; // 249 paths and the end marker
 constexpr int kMaxJobFiles = kFileListEntries - 1;
 constexpr size_t kFileNameBufferSize = 5000;
 // The job's codes, then its owner and the stop flag, and the header and
 // footer formats a user wrote (headerformat.h) for DSC documents: none,
-// the header and page numbers the codes ask for.
+// the header and page numbers the codes ask for; and the name every
+// document shows in place of its path (karvo-print's --title): none, each
+// its own.
 struct PrintJobRecord : JobCodes {
     HWND owner; // receives WM_JOBDONE
     std::atomic<USHORT> keepPrinting;
     std::optional<std::string> header;
     std::optional<std::string> footer;
+    std::optional<std::string> title;
 };
 
 // Whether the job's documents show their count of pages, which is then
@@ -42,13 +48,12 @@ struct FileListRecord {
 
 extern PrintJobRecord PrintJob;
 extern FileListRecord FileList;
-extern char InputPath[kPathSize];
+extern char InputPath[kLinuxPathSize];
 // Each watermark line NUL-ended within its field: up to 15 characters,
 // 60 bytes of UTF-8.
 extern char JobWatermarkText[kWatermarkLines][kWatermarkLineSize];
-// The output file of the FILE port: any path Linux takes (PATH_MAX bytes
-// with its NUL).
-constexpr size_t kOutputNameSize = 4096;
+// The output file of the FILE port: any path Linux takes.
+constexpr size_t kOutputNameSize = kLinuxPathSize;
 extern char OutputFileName[kOutputNameSize];
 
 // Standard input as a file of the list, and what its document's header
@@ -56,8 +61,9 @@ extern char OutputFileName[kOutputNameSize];
 extern const char kStandardInputPath[];
 extern char StandardInputTitle[kPathSize];
 
-// The name a document of path shows: the path, lexically normalised, or
-// StandardInputTitle. Valid until the next call on the same thread.
+// The name a document of path shows: the job's title when it has one,
+// else the path, lexically normalised, or StandardInputTitle. Valid until
+// the next call on the same thread.
 const char* DocumentTitle(const char* path);
 
 // An absolute path without "." components, empty ones (doubled slashes)
@@ -133,8 +139,8 @@ USHORT FinishOutputReplacement(bool keep, const char** cause = nullptr);
 void FileListClear();
 
 // Appends a path; false, with the list unchanged, when it is too long for
-// InputPath or the list has no room left for it (249 paths, 5000 bytes
-// with each NUL and the end marker).
+// InputPath (4095 bytes) or the list has no room left for it (249 paths,
+// 5000 bytes with each NUL and the end marker).
 bool FileListAppend(const char* path);
 
 // The first of inputs that is the file output names: the same file (its

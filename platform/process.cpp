@@ -10,9 +10,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <string>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,10 +53,57 @@ void SetStopHandler(void (*handler)())
         sigaction(SIGHUP, &sa, nullptr);
 }
 
+namespace {
+
+// SIGPIPE's disposition as the program was started with it.
+bool gPipeSignalIgnored = false;
+
+} // namespace
+
 void IgnoreWriteSignals()
 {
-    signal(SIGPIPE, SIG_IGN);
+    gPipeSignalIgnored = signal(SIGPIPE, SIG_IGN) == SIG_IGN;
     signal(SIGXFSZ, SIG_IGN);
+}
+
+USHORT WriteStandardOutput(std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t n = RetryOnInterrupt([&] { return write(STDOUT_FILENO, text.data(), text.size()); });
+        if (n < 0)
+            return ErrorFromErrno(errno);
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return NO_ERROR;
+}
+
+BOOL StandardOutputReaderGone()
+{
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+        return FALSE;
+    // A pipe without a reader polls as an error, a socket whose peer has
+    // closed as hung up.
+    pollfd out = { STDOUT_FILENO, POLLOUT, 0 };
+    return poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) ? TRUE : FALSE;
+}
+
+void EndAsClosedPipeWriter()
+{
+    if (gPipeSignalIgnored)
+        return;
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    raise(SIGPIPE);
+}
+
+std::string ExecutedPath()
+{
+    const auto* path = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    return path ? path : "";
 }
 
 BOOL IsTerminal(StdStream stream)

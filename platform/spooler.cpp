@@ -427,6 +427,20 @@ void SpoolerSetJobOptions(const char* const* options, size_t count)
     gJobOptions.assign(options, options + count);
 }
 
+USHORT SpoolerParseOptions(const char* text, std::vector<SpoolerOption>* options, std::string* cause)
+{
+    options->clear();
+    const CupsLibrary* cups = OpenCupsLibrary(cause);
+    if (!cups)
+        return ERROR_SPOOLER;
+    cups_option_t* parsed = nullptr;
+    const int count = cups->cupsParseOptions(text, 0, &parsed);
+    for (int i = 0; i < count; i++)
+        options->push_back({ parsed[i].name, parsed[i].value });
+    cups->cupsFreeOptions(count, parsed);
+    return NO_ERROR;
+}
+
 USHORT SpoolerOpen(const char* destination, const char* title, SpoolerJob** opened, std::string* cause)
 {
     *opened = nullptr;

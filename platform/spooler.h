@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // A call that fails with ERROR_SPOOLER puts what went wrong in *cause
 // when cause is not NULL ("No printer named office", "Printing through
@@ -62,3 +63,16 @@ USHORT SpoolerCheck(const char* destination, std::string* reason);
 // They are sent with the job's creation, as lp sends them, and win over
 // the destination's saved options.
 void SpoolerSetJobOptions(const char* const* options, size_t count);
+
+// A job option as the print server names it and its value: "true" for
+// KEY alone and "false" for noKEY; a list of values apart by commas.
+struct SpoolerOption {
+    std::string name;
+    std::string value;
+};
+
+// The options the print server hands a filter of its jobs (its fifth
+// argument: "KEY=VALUE KEY noKEY ...", quotes and backslashes as lp takes
+// them), parsed by libcups: one each, the last of a name given twice.
+// NO_ERROR, or ERROR_SPOOLER with why in *cause (libcups2 is missing).
+USHORT SpoolerParseOptions(const char* text, std::vector<SpoolerOption>* options, std::string* cause);

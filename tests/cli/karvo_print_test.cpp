@@ -61,8 +61,7 @@ TEST_F(KarvoPrintTest, MistakesExit64WithOneLine)
         { "--layout", "5", dir / "a.txt" },
         { "--nonsense", dir / "a.txt" },
         { "--watermark-text", "much too long a line", dir / "a.txt" },
-        { "/" + std::string(300, 'x') },
-        { "--title", std::string(300, 't'), "-" },
+        { "--title", std::string(4096, 't'), "-" },
         { "--no-dsc", "--footer", "$% of $=", dir / "a.txt" },
     };
     for (const auto& args : rows) {
@@ -72,8 +71,6 @@ TEST_F(KarvoPrintTest, MistakesExit64WithOneLine)
         EXPECT_EQ(r.err.find("karvo-print: "), 0u);
         EXPECT_EQ(Count(r.err, "\n"), 1u) << r.err;
     }
-    EXPECT_EQ(RunKarvoPrint({ "/" + std::string(300, 'x') }).err,
-        "karvo-print: /" + std::string(300, 'x') + ": the path is longer than 261 bytes\n");
     EXPECT_EQ(RunKarvoPrint({ dir / "a.txt" }, { "SOURCE_DATE_EPOCH=soon" }).exitCode, 64);
 }
 
@@ -788,14 +785,17 @@ TEST_F(KarvoPrintTest, StandardInputIsReadAheadAsAFileIs)
         shell("printf '" + row.text + "' > text.txt");
         std::string fromFile = shell("\"$0\" " + options + " text.txt");
         EXPECT_NE(fromPipe.find("KarvoCodes"), std::string::npos) << "re-encoded";
-        const std::string title
-            = row.options.find("--title") != std::string::npos ? "my notes" : "\\(standard input\\)";
-        const std::string fileHeader = "(" + dir / "text.txt" + ") show";
-        ASSERT_NE(fromFile.find(fileHeader), std::string::npos);
-        fromFile.replace(fromFile.find(fileHeader), fileHeader.size(), "(" + title + ") show");
-        const std::string fileTitle = "%%Title: (" + dir / "text.txt" + ")";
-        ASSERT_NE(fromFile.find(fileTitle), std::string::npos);
-        fromFile.replace(fromFile.find(fileTitle), fileTitle.size(), "%%Title: (" + title + ")");
+        // A --title names the file's document too; without one, the file
+        // shows its path and standard input its own name.
+        if (row.options.find("--title") == std::string::npos) {
+            const std::string title = "\\(standard input\\)";
+            const std::string fileHeader = "(" + dir / "text.txt" + ") show";
+            ASSERT_NE(fromFile.find(fileHeader), std::string::npos);
+            fromFile.replace(fromFile.find(fileHeader), fileHeader.size(), "(" + title + ") show");
+            const std::string fileTitle = "%%Title: (" + dir / "text.txt" + ")";
+            ASSERT_NE(fromFile.find(fileTitle), std::string::npos);
+            fromFile.replace(fromFile.find(fileTitle), fileTitle.size(), "%%Title: (" + title + ")");
+        }
         EXPECT_TRUE(fromPipe == fromFile)
             << fromPipe.size() << " bytes from the pipe, " << fromFile.size() << " from the file";
     }

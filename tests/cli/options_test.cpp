@@ -279,7 +279,7 @@ TEST(OptionsTest, HeaderAndFooterFormats)
 
 TEST(OptionsTest, MistakesSayWhatIsWrong)
 {
-    const std::string tooLong(262, 'x');
+    const std::string tooLong(4096, 'x');
     const char* kNoCups = "-O gives options to CUPS jobs, and nothing here prints through CUPS: add -P NAME, or -p "
                           "with a port that prints on CUPS";
     struct {
@@ -319,7 +319,7 @@ TEST(OptionsTest, MistakesSayWhatIsWrong)
         { { "-p", "LPT1", "--format", "pdf", "a" },
             "PDF goes to -o FILE or standard output, not to a port nor appended" },
         { { "-o", "x.pdf", "--append", "a" }, "PDF goes to -o FILE or standard output, not to a port nor appended" },
-        { { "--title", tooLong.c_str(), "a" }, "--title: the title is longer than 261 bytes" },
+        { { "--title", tooLong.c_str(), "a" }, "--title: the title is longer than 4095 bytes" },
         { { "-O", "sides=one-sided", "a" }, kNoCups },
         { { "-O", "sides=one-sided", "-o", "x.ps", "a" }, kNoCups },
         { { "-p", "FILE", "-Ofit-to-page", "a" }, kNoCups },
@@ -327,7 +327,7 @@ TEST(OptionsTest, MistakesSayWhatIsWrong)
         { { "-P", "office", "-O", "=two", "a" }, "--cups-option: '=two' is not KEY=VALUE or KEY" },
         { { "-P", "office", "--cups-option=", "a" }, "--cups-option: '' is not KEY=VALUE or KEY" },
         { { "-P", "office", "-O", "  ", "a" }, "--cups-option: '  ' is not KEY=VALUE or KEY" },
-        { { "-o", tooLong.c_str(), "a" }, "-o: the file name is longer than 261 bytes" },
+        { { "-o", tooLong.c_str(), "a" }, "-o: the file name is longer than 4095 bytes" },
         { { "--pages", "0", "a" }, "--pages '0': page numbers from 1, such as 2-4,7,10-" },
         { { "--pages", "2,,3", "a" }, "--pages '2,,3': page numbers from 1, such as 2-4,7,10-" },
         { { "--pages", "-", "a" }, "--pages '-': page numbers from 1, such as 2-4,7,10-" },

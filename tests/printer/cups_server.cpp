@@ -247,6 +247,60 @@ testing::AssertionResult CupsServer::Fail(const std::string& what) const
     return testing::AssertionFailure() << what << "\n--- end of the cupsd log in " << m_folder << " ---\n" << LogTail();
 }
 
+void CupsServer::AddFilter(const std::string& name, const std::string& program)
+{
+    m_filters.emplace_back(name, program);
+}
+
+void CupsServer::AddConfigurationFile(const std::string& name, const std::string& text)
+{
+    m_configurationFiles.emplace_back(name, text);
+}
+
+void CupsServer::AddFilesLine(const std::string& line)
+{
+    m_filesLines.push_back(line);
+}
+
+// The system's ServerBin as links, but for its filter folder, which holds
+// links to the system's filters and the filters added. cupsd runs as root
+// only programs that root owns in folders no one else may write to, so
+// the folders are root's 0755 ones and the links lead to such programs.
+testing::AssertionResult CupsServer::MakeServerBin(const std::string& folder) const
+{
+    std::string system;
+    for (const char* candidate : { "/usr/lib/cups", "/usr/libexec/cups" })
+        if (access((std::string(candidate) + "/backend/socket").c_str(), X_OK) == 0)
+            system = candidate;
+    if (system.empty())
+        return testing::AssertionFailure() << "no ServerBin of CUPS with a socket backend";
+    if (mkdir(folder.c_str(), 0755) != 0 || mkdir((folder + "/filter").c_str(), 0755) != 0)
+        return testing::AssertionFailure() << "mkdir " << folder << ": " << strerror(errno);
+    auto linkAll = [](const std::string& from, const std::string& to, bool skipFilter) {
+        DIR* dir = opendir(from.c_str());
+        if (!dir)
+            return false;
+        bool ok = true;
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == ".." || (skipFilter && name == "filter"))
+                continue;
+            ok &= symlink((from + "/" + name).c_str(), (to + "/" + name).c_str()) == 0;
+        }
+        closedir(dir);
+        return ok;
+    };
+    if (!linkAll(system, folder, true) || !linkAll(system + "/filter", folder + "/filter", false))
+        return testing::AssertionFailure() << "cannot link " << system << " into " << folder << ": " << strerror(errno);
+    for (const auto& [name, program] : m_filters) {
+        const std::string link = folder + "/filter/" + name;
+        unlink(link.c_str());
+        if (symlink(program.c_str(), link.c_str()) != 0)
+            return testing::AssertionFailure() << "symlink " << link << ": " << strerror(errno);
+    }
+    return testing::AssertionSuccess();
+}
+
 testing::AssertionResult CupsServer::Start(std::chrono::milliseconds timeout)
 {
     if (running())
@@ -323,6 +377,12 @@ testing::AssertionResult CupsServer::Start(std::chrono::milliseconds timeout)
           "CreateSelfSignedCerts no\n"
           "FileDevice No\n"
           "SystemGroup root\n";
+    if (!m_filters.empty()) {
+        const std::string serverBin = *m_dir / "serverbin";
+        if (testing::AssertionResult made = MakeServerBin(serverBin); !made)
+            return made;
+        files += "ServerBin " + serverBin + "\n";
+    }
     if (root) {
         files += "User lp\nGroup lp\n";
     } else {
@@ -353,6 +413,11 @@ testing::AssertionResult CupsServer::Start(std::chrono::milliseconds timeout)
           "    Order deny,allow\n"
           "  </Limit>\n"
           "</Policy>\n";
+    for (const std::string& line : m_filesLines)
+        files += line + "\n";
+    for (const auto& [name, text] : m_configurationFiles)
+        if (!WriteText(*m_dir / name, text))
+            return testing::AssertionFailure() << "cannot write " << name << " in " << m_folder;
     std::string filesPath = *m_dir / "cups-files.conf";
     std::string confPath = *m_dir / "cupsd.conf";
     // A community of no name turns SNMP off: the socket backend would

@@ -21,6 +21,7 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // CUPS_SERVER, CUPS_SERVERROOT and HOME of this process pointed at a
@@ -69,6 +70,17 @@ public:
     ~CupsServer();
     CupsServer(const CupsServer&) = delete;
     CupsServer& operator=(const CupsServer&) = delete;
+
+    // Before Start: a filter of the server's own, program under the name
+    // name in a filter folder beside links to the system's filters (the
+    // server's ServerBin is then a folder of its own, of links to the
+    // system's backends and the rest).
+    void AddFilter(const std::string& name, const std::string& program);
+    // Before Start: a file of the server's configuration folder (a
+    // .convs or .types file), and a line of cups-files.conf (SetEnv NAME
+    // VALUE, for the filters).
+    void AddConfigurationFile(const std::string& name, const std::string& text);
+    void AddFilesLine(const std::string& line);
 
     // Writes the configuration, starts cupsd and waits until it answers on
     // its socket. On failure the message holds the end of cupsd's log.
@@ -145,6 +157,11 @@ public:
 private:
     testing::AssertionResult Fail(const std::string& what) const;
 
+    testing::AssertionResult MakeServerBin(const std::string& folder) const;
+
+    std::vector<std::pair<std::string, std::string>> m_filters;
+    std::vector<std::pair<std::string, std::string>> m_configurationFiles;
+    std::vector<std::string> m_filesLines;
     std::unique_ptr<TempDir> m_dir;
     std::string m_folder;
     std::string m_socket;

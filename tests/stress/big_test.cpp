@@ -105,14 +105,24 @@ TEST_F(BigTest, ListOf249Files)
     }
 }
 
-// A path too long for InputPath, and paths that would take the list past
-// its 5000 bytes (each path with its NUL, and the end marker), are
-// refused and leave the list as it was.
+// A path too long for InputPath (longer than Linux takes), and paths that
+// would take the list past its 5000 bytes (each path with its NUL, and the
+// end marker), are refused and leave the list as it was.
 TEST(FileListTest, RefusesWhatDoesNotFit)
 {
     FileListClear();
+    const std::string linuxLongest = "/" + std::string(kLinuxPathSize - 2, 'x');
+    EXPECT_FALSE(FileListAppend((linuxLongest + "x").c_str()));
+    ASSERT_TRUE(FileListAppend(linuxLongest.c_str()));
+    EXPECT_EQ(FileList.entry[0], linuxLongest);
+    // 4096 bytes are taken; 904 are left.
+    EXPECT_FALSE(FileListAppend(std::string(903, 'y').c_str()));
+    EXPECT_TRUE(FileListAppend(std::string(902, 'y').c_str()));
+    EXPECT_EQ(FileList.entry[2], FileList.names + kFileNameBufferSize - 1);
+
+    // Paths as long as the window's dialogs take them.
+    FileListClear();
     const std::string longest = "/" + std::string(260, 'x');
-    EXPECT_FALSE(FileListAppend((longest + "x").c_str()));
     EXPECT_FALSE(FileListAppend(""));
     for (int i = 0; i < 19; i++)
         ASSERT_TRUE(FileListAppend(longest.c_str())) << i;

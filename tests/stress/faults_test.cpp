@@ -770,8 +770,9 @@ TEST_F(FaultsTest, ACopyThatCannotBeMade)
 // karvo-print started with its standard output on out and its file size
 // limited to limit bytes; its standard error is read from *err. SIGPIPE
 // is as the system starts a program, so karvo-print must ignore it
-// itself.
-pid_t SpawnKarvoPrint(const std::vector<std::string>& args, int out, rlim_t limit, int* err)
+// itself, or ignored already when pipeSignal is SIG_IGN.
+pid_t SpawnKarvoPrint(
+    const std::vector<std::string>& args, int out, rlim_t limit, int* err, sighandler_t pipeSignal = SIG_DFL)
 {
     std::vector<std::string> argv = { KARVO_PRINT };
     argv.insert(argv.end(), args.begin(), args.end());
@@ -793,7 +794,7 @@ pid_t SpawnKarvoPrint(const std::vector<std::string>& args, int out, rlim_t limi
         dup2(null, 0);
         dup2(out, 1);
         dup2(errPipe[1], 2);
-        signal(SIGPIPE, SIG_DFL);
+        signal(SIGPIPE, pipeSignal);
         struct rlimit r;
         getrlimit(RLIMIT_FSIZE, &r);
         r.rlim_cur = limit;
@@ -813,31 +814,43 @@ int ExitCodeOf(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Standard output is a pipe whose reader reads n bytes and goes.
+// Standard output is a pipe whose reader reads n bytes and goes: the end
+// of a pipeline's writer, killed by SIGPIPE without a word, as cat ends;
+// with SIGPIPE ignored from the start, a write failure said and exit 3.
 TEST_F(FaultsTest, KarvoPrintOnAPipeThatCloses)
 {
     WriteFile(big, Lines(1, 40000));
     ProcessResult whole = RunKarvoPrint({ big }, { kFixedTimeVariable });
     ASSERT_EQ(whole.exitCode, 0) << whole.err;
-    for (size_t n : { 0u, 3000u, 300000u }) {
-        SCOPED_TRACE(n);
-        int fds = OpenDescriptorCount();
-        int pipeFds[2];
-        ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-        fcntl(pipeFds[0], F_SETPIPE_SZ, 4096);
-        int err;
-        Watchdog watchdog("karvo-print on a closed pipe");
-        pid_t pid = SpawnKarvoPrint({ big, small }, pipeFds[1], RLIM_INFINITY, &err);
-        ASSERT_GT(pid, 0);
-        close(pipeFds[1]);
-        std::string got = ReadExactly(pipeFds[0], n);
-        close(pipeFds[0]);
-        std::string errText = ReadToEnd(err);
-        close(err);
-        EXPECT_EQ(ExitCodeOf(pid), 3);
-        EXPECT_EQ(errText, "karvo-print: standard output: RC=3 - Can Not Write To Printer Port. (Broken pipe)\n");
-        EXPECT_TRUE(got == whole.out.substr(0, n));
-        EXPECT_EQ(OpenDescriptorCount(), fds);
+    const struct {
+        sighandler_t pipeSignal;
+        int exitCode;
+        std::string err;
+    } ends[] = {
+        { SIG_DFL, 128 + SIGPIPE, "" },
+        { SIG_IGN, 3, "karvo-print: standard output: RC=3 - Can Not Write To Printer Port. (Broken pipe)\n" },
+    };
+    for (const auto& end : ends) {
+        for (size_t n : { 0u, 3000u, 300000u }) {
+            SCOPED_TRACE(testing::Message() << n << " bytes read, exit " << end.exitCode);
+            int fds = OpenDescriptorCount();
+            int pipeFds[2];
+            ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+            fcntl(pipeFds[0], F_SETPIPE_SZ, 4096);
+            int err;
+            Watchdog watchdog("karvo-print on a closed pipe");
+            pid_t pid = SpawnKarvoPrint({ big, small }, pipeFds[1], RLIM_INFINITY, &err, end.pipeSignal);
+            ASSERT_GT(pid, 0);
+            close(pipeFds[1]);
+            std::string got = ReadExactly(pipeFds[0], n);
+            close(pipeFds[0]);
+            std::string errText = ReadToEnd(err);
+            close(err);
+            EXPECT_EQ(ExitCodeOf(pid), end.exitCode);
+            EXPECT_EQ(errText, end.err);
+            EXPECT_TRUE(got == whole.out.substr(0, n));
+            EXPECT_EQ(OpenDescriptorCount(), fds);
+        }
     }
 }
 
