@@ -16,6 +16,7 @@
 #include "platform/replace.h"
 #include "platform/spooler.h"
 #include "platform/stream.h"
+#include "prolog/version.h"
 #include "settings/saved.h"
 
 #include <atomic>
@@ -441,7 +442,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (cmd.version) {
-        printf("%s (KARVO) 2.00\n", kProgram);
+        printf("%s (KARVO) %s\n%s\n", kProgram, kKarvoVersion, kKarvoCopyright);
         return 0;
     }
     if (!SetClockFromEnvironment())
