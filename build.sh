@@ -13,7 +13,7 @@ build_packages=(cmake g++ make pkg-config qt6-base-dev libcups2-dev libpaper-dev
     libdeflate-dev libpoppler-qt6-dev fonts-dejavu-core fonts-urw-base35)
 test_packages=(libgtest-dev ghostscript psutils qpdf poppler-utils fonts-wqy-zenhei cups cups-client cups-core-drivers clang
     libclang-rt-14-dev clang-format
-    desktop-file-utils mandoc man-db bash-completion)
+    desktop-file-utils appstream mandoc man-db bash-completion)
 jobs=$(nproc)
 # The test suites that open no window.
 headless_suites=(platform_test engine_test dialogs_test cli_test printer_test cups_test stress_test)
