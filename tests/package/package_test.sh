@@ -14,7 +14,7 @@ set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-work=${1:?usage: package_test.sh WORK [JOBS]}
+work=$(realpath -m "${1:?usage: package_test.sh WORK [JOBS]}")
 jobs=${2:-$(nproc)}
 
 failures=0
@@ -98,11 +98,13 @@ declare -A want=(
         usr/share/metainfo/io.github.karvo.karvo.metainfo.xml usr/share/icons/hicolor/scalable/apps/karvo.svg
         usr/share/icons/hicolor/32x32/apps/karvo.png usr/share/doc/karvo/copyright"
 )
-# The CUPS filter, where the build installs it: a link to karvo-print.
-if grep -rqs texttokarvo "$source_dir"/CMakeLists.txt "$source_dir"/*/CMakeLists.txt; then
-    want[karvo-print]+=" usr/lib/cups/filter/texttokarvo usr/share/cups/mime/karvo.convs"
+# The CUPS filter, where the build installs it: a link to karvo-print in
+# CUPS's filter folder, and its conversion rule.
+if grep -qs texttokarvo "$source_dir"/CMakeLists.txt "$source_dir"/*/CMakeLists.txt; then
+    want[karvo-print]+=" usr/lib/cups/filter/texttokarvo"
     [ "$(readlink -f "$root/usr/lib/cups/filter/texttokarvo")" = "$root/usr/bin/karvo-print" ] ||
         fail "usr/lib/cups/filter/texttokarvo does not lead to karvo-print"
+    grep -q '/karvo\.convs$' "$work/karvo-print.files" || fail "karvo-print holds no karvo.convs"
 fi
 for p in "${packages[@]}"; do
     for f in ${want[$p]}; do
