@@ -2,10 +2,11 @@
 # Sets up, builds and runs KARVO on Debian 12, as root.
 #
 #   ./build.sh run    install what is missing, build, print samples/sample.txt
-#   ./build.sh test   install what is missing, build, run every test, each
-#                     fuzz target for a short while, then every test again
-#                     under AddressSanitizer and UndefinedBehaviorSanitizer,
-#                     and the suites without windows under ThreadSanitizer
+#   ./build.sh test   install what is missing, build, run every test, build
+#                     the Debian packages and check them, run each fuzz
+#                     target for a short while, then every test again under
+#                     AddressSanitizer and UndefinedBehaviorSanitizer, and
+#                     the suites without windows under ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -13,7 +14,7 @@ build_packages=(cmake g++ make pkg-config qt6-base-dev libcups2-dev libpaper-dev
     libdeflate-dev libpoppler-qt6-dev fonts-dejavu-core fonts-urw-base35)
 test_packages=(libgtest-dev ghostscript psutils qpdf poppler-utils fonts-wqy-zenhei cups cups-client cups-core-drivers clang
     libclang-rt-14-dev clang-format
-    desktop-file-utils mandoc man-db bash-completion)
+    desktop-file-utils appstream mandoc man-db bash-completion dpkg-dev debhelper lintian)
 jobs=$(nproc)
 # The test suites that open no window.
 headless_suites=(platform_test engine_test dialogs_test cli_test printer_test cups_test stress_test)
@@ -50,6 +51,14 @@ test)
     cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DKARVO_WERROR=ON
     cmake --build build-test -j"$jobs"
     (cd build-test && QT_QPA_PLATFORM=offscreen ctest -j"$jobs" --output-on-failure)
+    # The Debian packages as a packager builds them, from debian/control's
+    # build dependencies, then checked and run from a scratch root: on every
+    # run, not only for releases, since it costs about one Release build.
+    if ! dpkg-checkbuilddeps 2>/dev/null; then
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq --no-install-recommends ./
+    fi
+    tests/package/package_test.sh build-package "$jobs"
     # libFuzzer, 15 seconds a target, in build-fuzz.
     fuzz/run.sh 15
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKARVO_SANITIZE=ON -DKARVO_WERROR=ON

@@ -17,6 +17,7 @@
 #include "platform/replace.h"
 #include "platform/spooler.h"
 #include "platform/stream.h"
+#include "prolog/version.h"
 #include "settings/saved.h"
 
 #include <atomic>
@@ -480,7 +481,7 @@ int Run(int argc, const char* const* argv)
     if (cmd.help)
         return Show(Usage());
     if (cmd.version)
-        return Show(std::string(kProgram) + " (KARVO) 2.00\n");
+        return Show(std::string(kProgram) + " (KARVO) " + kKarvoVersion + "\n" + kKarvoCopyright + "\n");
     if (!SetClockFromEnvironment())
         return kExitUsage;
     if (int rc = StoreAndList(cmd))

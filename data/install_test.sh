@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Checks what `cmake --install` puts in place, with the real tools that read
-# it: desktop-file-validate, mandoc and man, bash and bash-completion.
+# it: desktop-file-validate, appstreamcli, mandoc and man, bash and
+# bash-completion.
 #
 #   install_test.sh install CMAKE BUILD PREFIX   install BUILD into PREFIX, afresh
 #   install_test.sh tree PREFIX                  the files are there
 #   install_test.sh desktop PREFIX               the desktop entry and its icon
+#   install_test.sh metainfo PREFIX              the AppStream metainfo
 #   install_test.sh man PREFIX                   the manual pages
 #   install_test.sh completion PREFIX            the bash completion
 set -uo pipefail
@@ -37,6 +39,7 @@ check_tree() {
         [ -x "$prefix/$f" ] || fail "$f is not installed as a program"
     done
     for f in share/man/man1/karvo.1 share/man/man1/karvo-print.1 share/applications/karvo.desktop \
+        share/metainfo/io.github.karvo.karvo.metainfo.xml \
         share/icons/hicolor/scalable/apps/karvo.svg share/bash-completion/completions/karvo-print; do
         [ -s "$prefix/$f" ] || fail "$f is not installed"
     done
@@ -81,6 +84,25 @@ check_desktop() {
         [ -f "$prefix/share/icons/hicolor/${size}x${size}/apps/$(sed -n 's/^Icon=//p' "$entry").png" ] ||
             fail "Icon names no installed ${size}x${size} icon"
     done
+}
+
+check_metainfo() {
+    local file=$prefix/share/metainfo/io.github.karvo.karvo.metainfo.xml out
+    # Pedantic hints too, and nothing looked up on the network.
+    if ! out=$(appstreamcli validate --pedantic --no-net --no-color "$file" 2>&1) ||
+        grep -qE '^[EWIP]: ' <<<"$out"; then
+        fail "appstreamcli validate: $out"
+    fi
+    # What it launches and shows is what was installed beside it.
+    local desktop icon
+    desktop=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$file")
+    [ -n "$desktop" ] && [ -f "$prefix/share/applications/$desktop" ] ||
+        fail "the metainfo launches '$desktop', which is not installed"
+    icon=$(sed -n 's|.*<icon type="stock">\(.*\)</icon>.*|\1|p' "$file")
+    [ -n "$icon" ] && [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
+        fail "the metainfo shows the icon '$icon', which is not installed"
+    grep -q "<binary>karvo</binary>" "$file" && [ -x "$prefix/bin/karvo" ] ||
+        fail "the metainfo provides no installed binary karvo"
 }
 
 check_man() {
@@ -181,12 +203,12 @@ install)
         fail "cmake --install into $prefix"
     fi
     ;;
-tree | desktop | man | completion)
+tree | desktop | metainfo | man | completion)
     prefix=$2
     "check_$1"
     ;;
 *)
-    echo "usage: install_test.sh install CMAKE BUILD PREFIX | tree|desktop|man|completion PREFIX" >&2
+    echo "usage: install_test.sh install CMAKE BUILD PREFIX | tree|desktop|metainfo|man|completion PREFIX" >&2
     exit 64
     ;;
 esac

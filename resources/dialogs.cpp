@@ -1,5 +1,6 @@
 // Dialog templates: positions and sizes in dialog units from the
 // dialog's lower left corner; controls in tab order.
+#include "prolog/version.h"
 #include "resources/karvo.h"
 #include "resources/resources.h"
 
@@ -7,14 +8,15 @@ namespace {
 
 constexpr ControlTemplate kAbout[] = {
     { ControlKind::StaticIcon, ID_RESOURCE, "301", 27, 56, 22, 16, 0 },
-    { ControlKind::PushButton, 1, "Thanks QUENDAL STUDIOS!!!", 15, 8, 151, 23, BS_DEFAULT | WS_TABSTOP },
+    { ControlKind::PushButton, 1, "Thanks QUENDAL STUDIOS!!!", 15, 10, 151, 23, BS_DEFAULT | WS_TABSTOP },
     { ControlKind::StaticText, -1, "Karvo - Postscript Formatting Program", 2, 97, 173, 8, DT_CENTER },
     { ControlKind::StaticText, -1, "For OS/2 Presentation Manager", 19, 87, 141, 8, DT_CENTER },
     { ControlKind::StaticText, -1, "Plain text, formatted", 61, 74, 117, 8, DT_VCENTER },
     { ControlKind::StaticText, -1, "and free to copy.", 62, 57, 102, 7, DT_VCENTER },
     { ControlKind::StaticText, -1, "by the printer itself,", 61, 66, 103, 8, DT_VCENTER },
-    { ControlKind::StaticText, -1, "Version 2.00", 62, 48, 101, 8, DT_VCENTER },
+    { ControlKind::StaticText, -1, "Version " KARVO_VERSION, 62, 48, 101, 8, DT_VCENTER },
     { ControlKind::StaticText, -1, "Runs on Linux and Qt.", 62, 37, 109, 9, DT_LEFT },
+    { ControlKind::StaticText, -1, "\u00a9 2027 The KARVO developers", 2, 1, 176, 8, DT_CENTER },
 };
 
 constexpr ControlTemplate kWatermarkText[] = {

@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "platform/process.h"
 #include "platform/window.h"
+#include "prolog/version.h"
 #include "resources/karvo.h"
 #include "resources/resources.h"
 #include "settings/settings.h"
@@ -92,7 +93,7 @@ int RunKarvo(int argc, char** argv)
             fputs(kUsage, stdout);
             return 0;
         } else if (strcmp(arg, "--version") == 0) {
-            puts("karvo (KARVO) 2.00");
+            printf("karvo (KARVO) %s\n%s\n", kKarvoVersion, kKarvoCopyright);
             return 0;
         } else {
             fprintf(stderr, "karvo: unknown option %s\n%s", arg, kUsageLine);

@@ -52,7 +52,7 @@ TEST_F(KarvoPrintTest, HelpAndVersion)
     EXPECT_EQ(help.out.find("Usage: karvo-print [OPTION]... [FILE]..."), 0u);
     ProcessResult version = RunKarvoPrint({ "--version" });
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "karvo-print (KARVO) 2.00\n");
+    EXPECT_EQ(version.out, "karvo-print (KARVO) 2.00\nCopyright (c) 2027 The KARVO developers\n");
 }
 
 TEST_F(KarvoPrintTest, MistakesExit64WithOneLine)

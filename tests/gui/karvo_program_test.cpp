@@ -218,7 +218,7 @@ struct CommandLineCase {
 const CommandLineCase kCommandLineCases[] = {
     { "help", {}, { "--help" }, 0, "Usage: karvo [OPTION] [--] [DIRECTORY | FILE...]\n", "" },
     { "short help", {}, { "-h" }, 0, "Usage: karvo [OPTION] [--] [DIRECTORY | FILE...]\n", "" },
-    { "version", {}, { "--version" }, 0, "karvo (KARVO) 2.00\n", "" },
+    { "version", {}, { "--version" }, 0, "karvo (KARVO) 2.00\nCopyright (c) 2027 The KARVO developers\n", "" },
     { "help after a file", {}, { "notes.txt", "--help" }, 0, "Usage: karvo", "" },
     { "unknown long option", {}, { "--bogus" }, 64, "",
         "karvo: unknown option --bogus\nUsage: karvo [OPTION] [--] [DIRECTORY | FILE...]\n*" },

@@ -1056,13 +1056,18 @@ TEST_F(ShellTest, AboutDialogClosesWithItsButtonEnterAndEsc)
         ModalAnswerer answerer({ Do([&](QWidget* d) {
             EXPECT_TRUE(d->windowFlags() & Qt::FramelessWindowHint);
             EXPECT_EQ(d->focusWidget(), Button(d, kButton));
-            bool title = false, icon = false;
+            bool title = false, icon = false, version = false, copyright = false;
             for (QLabel* label : d->findChildren<QLabel*>()) {
                 title |= label->text() == "Karvo - Postscript Formatting Program";
                 icon |= !label->pixmap().isNull();
+                version |= label->text() == "Version 2.00";
+                // Whole, not shortened with an ellipsis for want of room.
+                copyright |= label->text() == QString::fromUtf8("\u00a9 2027 The KARVO developers");
             }
             EXPECT_TRUE(title);
             EXPECT_TRUE(icon);
+            EXPECT_TRUE(version);
+            EXPECT_TRUE(copyright);
             close(d);
         }) });
         EXPECT_EQ(Command(IDM_ABOUT), 0);
