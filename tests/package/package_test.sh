@@ -100,12 +100,10 @@ declare -A want=(
 )
 # The CUPS filter, where the build installs it: a link to karvo-print in
 # CUPS's filter folder, and its conversion rule.
-if grep -qs texttokarvo "$source_dir"/CMakeLists.txt "$source_dir"/*/CMakeLists.txt; then
-    want[karvo-print]+=" usr/lib/cups/filter/texttokarvo"
-    [ "$(readlink -f "$root/usr/lib/cups/filter/texttokarvo")" = "$root/usr/bin/karvo-print" ] ||
-        fail "usr/lib/cups/filter/texttokarvo does not lead to karvo-print"
-    grep -q '/karvo\.convs$' "$work/karvo-print.files" || fail "karvo-print holds no karvo.convs"
-fi
+want[karvo-print]+=" usr/lib/cups/filter/texttokarvo"
+[ "$(readlink -f "$root/usr/lib/cups/filter/texttokarvo")" = "$root/usr/bin/karvo-print" ] ||
+    fail "usr/lib/cups/filter/texttokarvo does not lead to karvo-print"
+grep -q '^usr/share/karvo/cups/karvo\.convs$' "$work/karvo-print.files" || fail "karvo-print holds no karvo.convs"
 for p in "${packages[@]}"; do
     for f in ${want[$p]}; do
         grep -qxF "$f" "$work/$p.files" || fail "$p holds no $f"
