@@ -389,11 +389,13 @@ ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char*
     DocumentCharset& charset = choice.charset;
     ResetCharset(&charset, mode == CHARSET_LATIN1 ? TextEncoding::Latin1 : TextEncoding::Utf8);
     bool bodyDecoded = true;
+    const auto direction = static_cast<LineDirection>(job.direction);
     if (regular) {
         Utf8Tally tally;
         const bool nonAscii = ScanInput(job, input, choice, &tally);
         if (mode == CHARSET_AUTO) {
-            if (!nonAscii) {
+            // Lines set right to left are decoded text, even of ASCII.
+            if (!nonAscii && direction != LineDirection::RightToLeft) {
                 // The body's bytes as they are; the prolog's codes only
                 // for a name or watermark beyond ASCII.
                 if (PrintedTextsAreAscii(job, title, printed))
@@ -432,6 +434,7 @@ ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char*
     NoteTexts(choice, title, printed);
     AssignCodes(&charset);
     AddSystemFonts(choice);
+    charset.fallback.direction = direction;
     MapTexts(choice, title);
     return { &charset, bodyDecoded ? &charset : nullptr };
 }

@@ -15,6 +15,7 @@ struct Cell {
     char32_t code;
     uint32_t first;
     uint8_t columns;
+    uint8_t count = 1; // of the segment's characters
 };
 
 // Back to the Latin font inside the open string.
@@ -41,7 +42,7 @@ void PutCell(BodyState& body, ChannelOut& out, const DocumentCharset& charset, c
     }
     BYTE font = 0, code = 0, partByte = 0;
     if (cell.code == 0 || !CodeOf(charset, cell.code, &font, &code, &partByte)) {
-        if (cell.code != 0 && cell.code < kFirstClusterId)
+        if (cell.code < kFirstClusterId)
             ++marks->missingGlyphs;
         LatinFontInLine(body, out);
         const char mark = kReplacementMark;
@@ -95,25 +96,33 @@ void CellsOf(
         }
         const std::u32string_view run = segment.substr(unit.first, unit.count);
         const auto found = charset.fallback.runs.find(std::u32string(run));
-        if (found == charset.fallback.runs.end()) {
-            // A run the read-ahead did not see: a character at a time.
-            for (uint32_t i = 0; i < unit.count; i++) {
-                const char32_t k = run[i];
+        uint32_t at = unit.first;
+        const auto oneByOne = [&](uint32_t count) {
+            // Characters no one face has together, or a run the read-ahead
+            // did not see: a character at a time.
+            for (uint32_t i = 0; i < count; i++) {
+                const char32_t k = segment[at + i];
                 if (IsZeroWidthCharacter(k))
                     continue;
                 const auto columns = static_cast<uint8_t>(ColumnsOf(charset.fallback, k));
-                cells->push_back({ k, unit.first + i, columns });
+                cells->push_back({ k, at + i, columns });
                 column += columns;
             }
+            at += count;
+        };
+        if (found == charset.fallback.runs.end()) {
+            oneByOne(unit.count);
             continue;
         }
-        uint32_t at = unit.first;
         for (const ShapedPiece& piece : found->second) {
             const size_t id = piece.cluster - kFirstClusterId;
-            const int columns = piece.cluster && id < charset.fallback.clusters.size()
-                ? charset.fallback.clusters[id].columns
-                : ClusterColumns(segment.substr(at, piece.characters));
-            cells->push_back({ piece.cluster, at, static_cast<uint8_t>(columns) });
+            if (!piece.cluster || id >= charset.fallback.clusters.size()) {
+                oneByOne(piece.characters);
+                continue;
+            }
+            const int columns = charset.fallback.clusters[id].columns;
+            cells->push_back({ piece.cluster, at, static_cast<uint8_t>(columns),
+                static_cast<uint8_t>(std::min<uint32_t>(piece.characters, 255)) });
             column += columns;
             at += piece.characters;
         }
