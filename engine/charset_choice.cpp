@@ -179,7 +179,19 @@ void ScanLatin1Bytes(const PrintJobRecord& job, HFILE input, BYTE (&buffer)[kSca
 void FindShapedRuns(const PrintJobRecord& job, HFILE input, CharsetChoice& choice)
 {
     std::sort(choice.complex.begin(), choice.complex.end());
+    // The complex characters of the Basic Multilingual Plane by bit.
+    std::vector<bool> bits(0x10000);
+    for (char32_t c : choice.complex) {
+        if (c < 0x10000)
+            bits[c] = true;
+    }
+    const auto isComplex = [&](char32_t c) {
+        return c < 0x10000 ? bits[c] : std::binary_search(choice.complex.begin(), choice.complex.end(), c);
+    };
     std::unordered_set<std::u32string> runs;
+    // The words seen, up to a bound on their memory.
+    constexpr size_t kMostWordsSeen = 1 << 18;
+    std::unordered_set<std::u32string, FallbackFonts::RunHash, std::equal_to<>> words;
     std::u32string line;
     std::vector<SegmentUnit> units;
     bool complexLine = false;
@@ -191,11 +203,24 @@ void FindShapedRuns(const PrintJobRecord& job, HFILE input, CharsetChoice& choic
             for (size_t i = 0; i <= line.size(); i++) {
                 if (i < line.size() && (line[i] >= 0x20 || line[i] == '\t') && line[i] != 0x7F)
                     continue;
+                // A word at a time (cut at the blanks the body cuts at),
+                // each the first time it comes.
                 const std::u32string_view segment = std::u32string_view(line).substr(start, i - start);
-                SplitSegment(segment, &units);
-                for (const SegmentUnit& unit : units) {
-                    if (unit.shaped)
-                        runs.emplace(segment.substr(unit.first, unit.count));
+                for (size_t at = 0; at < segment.size();) {
+                    size_t stop = at;
+                    while (stop < segment.size() && segment[stop] != ' ' && segment[stop] != '\t')
+                        stop++;
+                    const std::u32string_view word = segment.substr(at, stop - at);
+                    at = stop + 1;
+                    if (word.empty() || words.find(word) != words.end())
+                        continue;
+                    if (words.size() < kMostWordsSeen)
+                        words.emplace(word);
+                    SplitSegment(word, &units);
+                    for (const SegmentUnit& unit : units) {
+                        if (unit.shaped)
+                            runs.emplace(word.substr(unit.first, unit.count));
+                    }
                 }
                 start = i + 1;
             }
@@ -216,8 +241,7 @@ void FindShapedRuns(const PrintJobRecord& job, HFILE input, CharsetChoice& choic
                 if (const unsigned n = *p < 0x80 ? 1 : DecodeUtf8(p, end, &c)) {
                     c = *p < 0x80 ? *p : c;
                     line.push_back(c);
-                    complexLine = complexLine
-                        || (c >= 0x300 && std::binary_search(choice.complex.begin(), choice.complex.end(), c));
+                    complexLine = complexLine || (c >= 0x300 && isComplex(c));
                     p += n - 1;
                     continue;
                 }
@@ -225,7 +249,7 @@ void FindShapedRuns(const PrintJobRecord& job, HFILE input, CharsetChoice& choic
             const auto add = [&](char32_t k) {
                 invalidLine = invalidLine || k == kInvalidCharacter;
                 line.push_back(k == kInvalidCharacter ? 0xFFFD : k);
-                complexLine = complexLine || std::binary_search(choice.complex.begin(), choice.complex.end(), k);
+                complexLine = complexLine || (k != kInvalidCharacter && isComplex(k));
             };
             if (decoder.Feed(*p, &c))
                 add(c);

@@ -5,6 +5,9 @@
 #include "prolog/charset.h"
 #include "prolog/widechars.h"
 
+#include <algorithm>
+#include <span>
+
 namespace {
 
 struct Range {
@@ -63,6 +66,28 @@ bool IsBlank(char32_t c)
     return c == ' ' || c == '\t' || c == 0xA0 || c == 0x3000;
 }
 
+// A character's traits for cutting a segment, as bits.
+constexpr uint8_t kShapes = 1; // its letters change with their neighbours
+constexpr uint8_t kJoins = 2;  // it may join the character before
+
+uint8_t TraitsFor(char32_t c)
+{
+    return static_cast<uint8_t>((NeedsContextShaping(c) ? kShapes : 0) | (MayJoinPrevious(c) ? kJoins : 0));
+}
+
+// Of the Basic Multilingual Plane from a table made the first time a
+// segment is cut, the rest looked up.
+uint8_t TraitsOf(char32_t c)
+{
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> traits(0x10000);
+        for (char32_t k = 0x300; k < 0x10000; k++)
+            traits[k] = TraitsFor(k);
+        return traits;
+    }();
+    return c < 0x10000 ? table[c] : TraitsFor(c);
+}
+
 } // namespace
 
 bool IsComplexCharacter(char32_t c)
@@ -85,8 +110,8 @@ void SplitSegment(std::u32string_view segment, std::vector<SegmentUnit>* units)
         bool complex = false;
         while (end < n && !IsBlank(segment[end])) {
             // A non-joiner only keeps letters apart that would join.
-            complex = complex || NeedsContextShaping(segment[end])
-                || (segment[end] != 0x200C && MayJoinPrevious(segment[end]));
+            const char32_t c = segment[end];
+            complex = complex || (c >= 0x300 && c != 0x200C && TraitsOf(c) != 0);
             end++;
         }
         if (!complex) {
@@ -108,7 +133,7 @@ void SplitSegment(std::u32string_view segment, std::vector<SegmentUnit>* units)
             const uint32_t first = starts[k], count = starts[j] - starts[k];
             bool shaped = false;
             for (uint32_t i = first; i < first + count; i++)
-                shaped = shaped || NeedsContextShaping(word[i]) || MayJoinPrevious(word[i]);
+                shaped = shaped || (word[i] >= 0x300 && TraitsOf(word[i]) != 0);
             if (shaped) {
                 units->push_back({ at + first, count, true });
             } else {

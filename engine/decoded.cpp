@@ -292,19 +292,22 @@ private:
 // prints as the mark, counted.
 void DecodeLine(const BYTE* p, const BYTE* end, std::u32string* line, TextMarks* marks)
 {
-    line->clear();
+    // A character takes a byte at least.
+    line->resize(static_cast<size_t>(end - p));
+    char32_t* out = line->data();
     while (p < end) {
         char32_t c = *p;
         const unsigned n = *p < 0x80 ? 1 : DecodeUtf8(p, end, &c);
         if (n == 0) {
-            line->push_back(0xFFFD);
+            *out++ = 0xFFFD;
             ++marks->invalidBytes;
             p++;
             continue;
         }
-        line->push_back(c);
+        *out++ = c;
         p += n;
     }
+    line->resize(static_cast<size_t>(out - line->data()));
 }
 
 // Whether the line from p to end has a complex character and no
@@ -374,7 +377,16 @@ TextMarks ConvertText(
         uint32_t count = decoder.Idle() ? DosReadAhead(t.inputFile, &text) : 0;
         if (complex && atLineStart && !latin1 && decoder.Idle()) {
             const BYTE* newline = count > 0 ? static_cast<const BYTE*>(memchr(text, '\n', count)) : nullptr;
-            if (!newline || direction == LineDirection::RightToLeft || HasComplexCharacter(*complex, text, newline)) {
+            if (newline && (direction == LineDirection::RightToLeft || HasComplexCharacter(*complex, text, newline))) {
+                // The whole line where it is read ahead.
+                DecodeLine(text, newline, &line, &marks);
+                DosReadSkip(t.inputFile, static_cast<uint32_t>(newline - text) + 1);
+                PutHeldCtrlZInLatin(body, channel);
+                ConvertClusterLine(body, charset, line, formFeeds, direction, ConvertDecodedCharacter, &marks);
+                ConvertCharacter(body, channel, charset, '\n', formFeeds, &marks);
+                continue;
+            }
+            if (!newline) {
                 // The line's bytes, read on past what was read ahead; its
                 // first byte read alone when nothing is read ahead yet.
                 lineBytes.clear();

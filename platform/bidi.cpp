@@ -45,6 +45,17 @@ bool IsRightToLeftCharacter(char32_t c)
     return FRIBIDI_IS_RTL(type) || type == FRIBIDI_TYPE_RLE || type == FRIBIDI_TYPE_RLO || type == FRIBIDI_TYPE_RLI;
 }
 
+bool IsRightToLeftLetterOrMark(char32_t c)
+{
+    if (c < 0x300 || c > 0x10FFFF)
+        return false;
+    const FriBidi* lib = Library();
+    if (!lib)
+        return false;
+    const FriBidiCharType type = lib->fribidi_get_bidi_type(c);
+    return type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL || type == FRIBIDI_TYPE_NSM;
+}
+
 bool BidiLevels(std::span<const char32_t> line, LineDirection direction, std::vector<uint8_t>* levels, int* paragraph)
 {
     const FriBidi* lib = Library();
@@ -53,9 +64,13 @@ bool BidiLevels(std::span<const char32_t> line, LineDirection direction, std::ve
     const auto n = static_cast<FriBidiStrIndex>(line.size());
     const auto* text = reinterpret_cast<const FriBidiChar*>(line.data());
     static_assert(sizeof(FriBidiChar) == sizeof(char32_t));
-    std::vector<FriBidiCharType> types(line.size());
-    std::vector<FriBidiBracketType> brackets(line.size());
-    std::vector<FriBidiLevel> resolved(line.size());
+    // Kept from line to line.
+    static thread_local std::vector<FriBidiCharType> types;
+    static thread_local std::vector<FriBidiBracketType> brackets;
+    static thread_local std::vector<FriBidiLevel> resolved;
+    types.resize(line.size());
+    brackets.resize(line.size());
+    resolved.resize(line.size());
     lib->fribidi_get_bidi_types(text, n, types.data());
     lib->fribidi_get_bracket_types(text, n, types.data(), brackets.data());
     FriBidiParType base = direction == LineDirection::LeftToRight ? FRIBIDI_PAR_LTR

@@ -15,6 +15,11 @@ enum class LineDirection { Auto, LeftToRight, RightToLeft };
 // N'Ko and the like) or a control that opens a right-to-left run.
 bool IsRightToLeftCharacter(char32_t c);
 
+// Whether c is a right-to-left letter or a mark that takes the direction
+// of the letter before it (a line of these and blanks alone is all at
+// level 1 when its paragraph runs right to left).
+bool IsRightToLeftLetterOrMark(char32_t c);
+
 // The embedding level of every character of line (one paragraph), into
 // *levels, and the paragraph's own level (0 left to right, 1 right to
 // left) in *paragraph. False, with neither set, without the library.

@@ -5,6 +5,7 @@
 #include "prolog/widechars.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -341,6 +342,8 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
     fonts->glyphs.clear();
     fonts->levels.clear();
     fonts->leftOut = 0;
+    static std::atomic<uint64_t> generations { 0 };
+    fonts->generation = ++generations;
     ListClusters(fonts);
     // The glyphs by face, columns, kind and advance: the glyphs of one part
     // are scaled and placed alike. A member is a character by its place in
@@ -475,6 +478,11 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
     }
     std::sort(fonts->glyphs.begin(), fonts->glyphs.end(),
         [](const FallbackGlyph& a, const FallbackGlyph& b) { return a.character < b.character; });
+    fonts->clusterGlyphs.assign(fonts->clusters.size(), FallbackGlyph { 0, 0, 0, 0 });
+    for (const FallbackGlyph& glyph : fonts->glyphs) {
+        if (glyph.character >= kFirstClusterId && glyph.character - kFirstClusterId < fonts->clusters.size())
+            fonts->clusterGlyphs[glyph.character - kFirstClusterId] = glyph;
+    }
 }
 
 const FallbackGlyph* FallbackGlyphOf(const FallbackFonts& fonts, char32_t character)

@@ -27,7 +27,9 @@
 #include "platform/types.h"
 #include "prolog/document.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -98,7 +100,17 @@ struct FallbackFonts {
     // The shaped clusters by id, from kFirstClusterId; and the runs of
     // the text that were shaped, by their characters: their pieces.
     std::vector<ClusterText> clusters;
-    std::unordered_map<std::u32string, std::vector<ShapedPiece>> runs;
+    struct RunHash {
+        using is_transparent = void;
+        size_t operator()(std::u32string_view run) const { return std::hash<std::u32string_view> {}(run); }
+    };
+    std::unordered_map<std::u32string, std::vector<ShapedPiece>, RunHash, std::equal_to<>> runs;
+    // Each cluster's code, by id less kFirstClusterId; font 0 for one
+    // that has none.
+    std::vector<FallbackGlyph> clusterGlyphs;
+    // Which codes these are: a number of its own for each time they are
+    // given (AssignFallbackCodes), for what keeps them aside.
+    uint64_t generation = 0;
     // The text's characters that send a line down the cluster path, in
     // ascending order; and the direction of its lines' paragraphs.
     std::vector<char32_t> complex;
