@@ -16,7 +16,9 @@ const Utf8proc* Library()
 {
     static const Utf8proc* library = []() -> const Utf8proc* {
         static Utf8proc table;
-        LibraryLoader loader("libutf8proc.so.2");
+        // The soname of utf8proc 2.9 and later, else of the releases before.
+        LibraryLoader newer("libutf8proc.so.3");
+        LibraryLoader loader(newer.opened() ? "libutf8proc.so.3" : "libutf8proc.so.2");
         if (!loader.opened())
             return nullptr;
         loader.Find("utf8proc_get_property", &table.utf8proc_get_property);
