@@ -11,8 +11,9 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 build_packages=(cmake g++ make pkg-config qt6-base-dev libcups2-dev libpaper-dev libfontconfig-dev libharfbuzz-dev
-    libdeflate-dev libpoppler-qt6-dev fonts-dejavu-core fonts-urw-base35)
-test_packages=(libgtest-dev ghostscript psutils qpdf poppler-utils fonts-wqy-zenhei cups cups-client cups-core-drivers clang
+    libdeflate-dev libpoppler-qt6-dev libutf8proc-dev libfribidi-dev fonts-dejavu-core fonts-urw-base35)
+test_packages=(libgtest-dev ghostscript psutils qpdf poppler-utils fonts-wqy-zenhei fonts-noto-core fonts-freefont-ttf
+    fonts-symbola cups cups-client cups-core-drivers clang
     libclang-rt-14-dev clang-format
     desktop-file-utils appstream mandoc man-db bash-completion dpkg-dev debhelper lintian)
 jobs=$(nproc)

@@ -1,5 +1,6 @@
 #include "engine/charset_choice.h"
 
+#include "engine/clusters.h"
 #include "engine/output.h"
 #include "engine/printjob.h"
 #include "engine/spool.h"
@@ -9,6 +10,7 @@
 #include "platform/fonts.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -26,6 +28,26 @@ void ForgetOthers(CharsetChoice& choice)
     for (char32_t c : choice.others)
         choice.otherSeen[c] = false;
     choice.others.clear();
+    choice.complex.clear();
+    choice.joinerSeen = false;
+    choice.shapedRuns.clear();
+}
+
+// A character of the text beyond ASCII seen for the first time, or a
+// zero-width one: whether it sends its line down the cluster path.
+void NoteComplex(CharsetChoice& choice, char32_t c)
+{
+    if (IsZeroWidthCharacter(c)) {
+        // The joiner joins; the other zero-width characters print
+        // nothing, and a non-joiner matters only in a line that shapes.
+        if (c == 0x200D && !choice.joinerSeen) {
+            choice.joinerSeen = true;
+            choice.complex.push_back(c);
+        }
+        return;
+    }
+    if (IsComplexCharacter(c))
+        choice.complex.push_back(c);
 }
 
 // Reads a regular file ahead of its reader, a piece at a time into buffer,
@@ -83,10 +105,15 @@ bool ScanInput(const PrintJobRecord& job, HFILE input, CharsetChoice& choice, Ut
         // none of the Latin rows is seen at once.
         if (c < choice.otherSeen.size() && choice.otherSeen[c])
             return;
-        if (int row = LatinGlyphIndex(c); row >= 0)
+        if (int row = LatinGlyphIndex(c); row >= 0) {
             asUtf8.used[row] = true;
-        else if (!IsZeroWidthCharacter(c))
+        } else if (!IsZeroWidthCharacter(c)) {
+            if (c >= 0x80 && c < choice.otherSeen.size() && !choice.otherSeen[c])
+                NoteComplex(choice, c);
             NoteOther(choice, c);
+        } else {
+            NoteComplex(choice, c);
+        }
     };
     // A character of the byte-at-a-time decoder.
     auto note = [&](char32_t c) {
@@ -146,6 +173,125 @@ void ScanLatin1Bytes(const PrintJobRecord& job, HFILE input, BYTE (&buffer)[kSca
     });
 }
 
+// Reads the text of a regular file ahead again, a line at a time, and
+// keeps in choice.shapedRuns each run of its lines with complex
+// characters that is to be shaped, once.
+void FindShapedRuns(const PrintJobRecord& job, HFILE input, CharsetChoice& choice)
+{
+    std::sort(choice.complex.begin(), choice.complex.end());
+    // The complex characters of the Basic Multilingual Plane by bit.
+    std::vector<bool> bits(0x10000);
+    for (char32_t c : choice.complex) {
+        if (c < 0x10000)
+            bits[c] = true;
+    }
+    const auto isComplex = [&](char32_t c) {
+        return c < 0x10000 ? bits[c] : std::binary_search(choice.complex.begin(), choice.complex.end(), c);
+    };
+    std::unordered_set<std::u32string> runs;
+    // The words seen, up to a bound on their memory.
+    constexpr size_t kMostWordsSeen = 1 << 18;
+    std::unordered_set<std::u32string, FallbackFonts::RunHash, std::equal_to<>> words;
+    std::u32string line;
+    std::vector<SegmentUnit> units;
+    bool complexLine = false;
+    // A line with invalid bytes goes a character at a time (decoded.cpp).
+    bool invalidLine = false;
+    const auto endLine = [&] {
+        if (complexLine && !invalidLine) {
+            size_t start = 0;
+            for (size_t i = 0; i <= line.size(); i++) {
+                if (i < line.size() && (line[i] >= 0x20 || line[i] == '\t') && line[i] != 0x7F)
+                    continue;
+                // A word at a time (cut at the blanks the body cuts at),
+                // each the first time it comes.
+                const std::u32string_view segment = std::u32string_view(line).substr(start, i - start);
+                for (size_t at = 0; at < segment.size();) {
+                    size_t stop = at;
+                    while (stop < segment.size() && segment[stop] != ' ' && segment[stop] != '\t')
+                        stop++;
+                    const std::u32string_view word = segment.substr(at, stop - at);
+                    at = stop + 1;
+                    if (word.empty() || words.find(word) != words.end())
+                        continue;
+                    if (words.size() < kMostWordsSeen)
+                        words.emplace(word);
+                    SplitSegment(word, &units);
+                    for (const SegmentUnit& unit : units) {
+                        if (unit.shaped)
+                            runs.emplace(word.substr(unit.first, unit.count));
+                    }
+                }
+                start = i + 1;
+            }
+        }
+        line.clear();
+        complexLine = false;
+        invalidLine = false;
+    };
+    TextDecoder decoder(TextEncoding::Utf8);
+    ReadAhead(job, input, choice.scanBuffer, [&](const BYTE* p, const BYTE* const end) {
+        for (; p < end; p++) {
+            char32_t c;
+            if (*p == '\n' && decoder.Idle()) {
+                endLine();
+                continue;
+            }
+            if (decoder.Idle()) {
+                if (const unsigned n = *p < 0x80 ? 1 : DecodeUtf8(p, end, &c)) {
+                    c = *p < 0x80 ? *p : c;
+                    line.push_back(c);
+                    complexLine = complexLine || (c >= 0x300 && isComplex(c));
+                    p += n - 1;
+                    continue;
+                }
+            }
+            const auto add = [&](char32_t k) {
+                invalidLine = invalidLine || k == kInvalidCharacter;
+                line.push_back(k == kInvalidCharacter ? 0xFFFD : k);
+                complexLine = complexLine || (k != kInvalidCharacter && isComplex(k));
+            };
+            if (decoder.Feed(*p, &c))
+                add(c);
+            if (decoder.TakePending(&c))
+                add(c);
+        }
+    });
+    char32_t c;
+    if (decoder.Finish(&c))
+        line.push_back(c);
+    endLine();
+    choice.shapedRuns.assign(runs.begin(), runs.end());
+    std::sort(choice.shapedRuns.begin(), choice.shapedRuns.end());
+}
+
+// The runs of choice.shapedRuns shaped in the system's fonts: their faces
+// added to subsets, their clusters and pieces to the text's fonts.
+USHORT ShapeTextRuns(CharsetChoice& choice, std::vector<FontSubset>* subsets, std::string* fault)
+{
+    FallbackFonts& fonts = choice.charset.fallback;
+    fonts.complex = choice.complex;
+    if (choice.shapedRuns.empty())
+        return NO_ERROR;
+    std::vector<std::vector<ShapedPiece>> pieces;
+    std::vector<std::u32string> texts;
+    std::vector<FontSubset> shaped;
+    if (USHORT rc
+        = ShapeRuns(choice.shapedRuns, kFirstClusterId, kPartCodes, ClusterColumns, &pieces, &texts, &shaped, fault))
+        return rc;
+    fonts.clusters.clear();
+    for (std::u32string& text : texts) {
+        const auto columns = static_cast<BYTE>(std::min(ClusterColumns(text), 255));
+        const bool joined = IsJoinedCluster(text);
+        fonts.clusters.push_back({ std::move(text), columns, joined });
+    }
+    for (size_t k = 0; k < pieces.size(); k++)
+        fonts.runs.emplace(choice.shapedRuns[k], std::move(pieces[k]));
+    for (FontSubset& subset : shaped)
+        subsets->push_back(std::move(subset));
+    return NO_ERROR;
+}
+
 // The characters of the text, header and watermark that have no Latin
 // code, from the system's fonts; the Latin rows beyond the 128 codes
 // among them.
@@ -165,7 +311,9 @@ void AddSystemFonts(CharsetChoice& choice)
     // A subset of one part's codes at most: parts of one font program
     // would make PDF converters take them for one font, whose codes then
     // clash.
-    const USHORT rc = FontSubsetsFor(wanted, kPartCodes, &subsets, &fault);
+    USHORT rc = FontSubsetsFor(wanted, kPartCodes, &subsets, &fault);
+    if (rc == NO_ERROR)
+        rc = ShapeTextRuns(choice, &subsets, &fault);
     // Without memory or descriptors the document cannot be made as it
     // should: the job fails, naming the cause, rather than printing marks.
     if (rc == ERROR_NOT_ENOUGH_MEMORY || rc == ERROR_TOO_MANY_OPEN_FILES)
@@ -265,11 +413,13 @@ ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char*
     DocumentCharset& charset = choice.charset;
     ResetCharset(&charset, mode == CHARSET_LATIN1 ? TextEncoding::Latin1 : TextEncoding::Utf8);
     bool bodyDecoded = true;
+    const auto direction = static_cast<LineDirection>(job.direction);
     if (regular) {
         Utf8Tally tally;
         const bool nonAscii = ScanInput(job, input, choice, &tally);
         if (mode == CHARSET_AUTO) {
-            if (!nonAscii) {
+            // Lines set right to left are decoded text, even of ASCII.
+            if (!nonAscii && direction != LineDirection::RightToLeft) {
                 // The body's bytes as they are; the prolog's codes only
                 // for a name or watermark beyond ASCII.
                 if (PrintedTextsAreAscii(job, title, printed))
@@ -300,12 +450,15 @@ ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char*
                     charset.used[LatinGlyphIndex(static_cast<char32_t>(b))] = bytes[b];
             }
         }
+        if (bodyDecoded && charset.encoding == TextEncoding::Utf8 && !choice.complex.empty())
+            FindShapedRuns(job, input, choice);
     } else {
         NoteCommonCharacters(&charset);
     }
     NoteTexts(choice, title, printed);
     AssignCodes(&charset);
     AddSystemFonts(choice);
+    charset.fallback.direction = direction;
     MapTexts(choice, title);
     return { &charset, bodyDecoded ? &charset : nullptr };
 }

@@ -33,6 +33,12 @@ struct CharsetChoice {
     // not hold, each once, in the order they were first seen.
     std::bitset<0x110000> otherSeen;
     std::vector<char32_t> others;
+    // The characters of the text that send a line down the cluster path
+    // (engine/clusters.h), each once; and the runs of its lines to be
+    // shaped.
+    std::vector<char32_t> complex;
+    bool joinerSeen = false;
+    std::vector<std::u32string> shapedRuns;
     BYTE scanBuffer[kScanPiece];
     // Why the system's fonts could not be used for the document, when it
     // needed them; empty otherwise.

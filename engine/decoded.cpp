@@ -3,6 +3,8 @@
 // and the characters of the system fonts and the marks one at a time.
 #include "engine/decoded.h"
 
+#include "engine/clusterline.h"
+#include "engine/clusters.h"
 #include "engine/lines.h"
 #include "engine/region.h"
 #include "platform/errors.h"
@@ -12,7 +14,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -260,6 +264,80 @@ const BYTE* PutFallbackRun(
     return p;
 }
 
+// Which characters send their line down the cluster path: a bit for
+// each of the Basic Multilingual Plane, the rest looked up.
+class ComplexCharacters {
+public:
+    explicit ComplexCharacters(const std::vector<char32_t>& complex)
+        : list_(complex)
+    {
+        for (char32_t c : complex) {
+            if (c < 0x10000)
+                bits_[c >> 6] |= uint64_t { 1 } << (c & 63);
+        }
+    }
+    bool Has(char32_t c) const
+    {
+        if (c < 0x10000)
+            return bits_[c >> 6] >> (c & 63) & 1;
+        return std::binary_search(list_.begin(), list_.end(), c);
+    }
+
+private:
+    const std::vector<char32_t>& list_;
+    uint64_t bits_[0x10000 / 64] = {};
+};
+
+// The characters of a UTF-8 line; an invalid byte becomes U+FFFD, which
+// prints as the mark, counted.
+void DecodeLine(const BYTE* p, const BYTE* end, std::u32string* line, TextMarks* marks)
+{
+    // A character takes a byte at least.
+    line->resize(static_cast<size_t>(end - p));
+    char32_t* out = line->data();
+    while (p < end) {
+        char32_t c = *p;
+        const unsigned n = *p < 0x80 ? 1 : DecodeUtf8(p, end, &c);
+        if (n == 0) {
+            *out++ = 0xFFFD;
+            ++marks->invalidBytes;
+            p++;
+            continue;
+        }
+        *out++ = c;
+        p += n;
+    }
+    line->resize(static_cast<size_t>(out - line->data()));
+}
+
+// Whether the line from p to end has a complex character and no
+// invalid byte: a line with invalid bytes is not text to be cut into
+// clusters, and goes a character at a time.
+bool HasComplexCharacter(const ComplexCharacters& complex, const BYTE* p, const BYTE* end)
+{
+    bool found = false;
+    while (p < end) {
+        p = SkipAscii(p, end);
+        if (p == end)
+            break;
+        char32_t c = *p;
+        const unsigned n = DecodeUtf8(p, end, &c);
+        if (n == 0)
+            return false;
+        found = found || complex.Has(c);
+        p += n;
+    }
+    return found;
+}
+
+// A control of a line on the cluster path, through the character rules.
+void ConvertDecodedCharacter(
+    BodyState& body, const DocumentCharset& charset, char32_t c, bool formFeeds, TextMarks* marks)
+{
+    ChannelOut channel;
+    ConvertCharacter(body, channel, charset, c, formFeeds, marks);
+}
+
 } // namespace
 
 // The other characters go straight from what is read ahead when they are
@@ -281,11 +359,84 @@ TextMarks ConvertText(
         else
             MarkInvalidBytes(body, channel, decoder.InvalidBytes(), &marks);
     };
+    // A text with characters that shape, join or run right to left is
+    // taken a line at a time: a line with any of them, or whole only
+    // past what is read ahead, goes down the cluster path; the others as
+    // before, up to their line end.
+    std::unique_ptr<ComplexCharacters> complex;
+    const LineDirection direction = charset.fallback.direction;
+    if (!charset.fallback.complex.empty() || direction == LineDirection::RightToLeft)
+        complex = std::make_unique<ComplexCharacters>(charset.fallback.complex);
+    bool atLineStart = true;
+    std::string lineBytes;
+    std::u32string line;
     for (;;) {
         if (!keepPrinting.load(std::memory_order_relaxed))
             return marks;
         const BYTE* text = nullptr;
-        const uint32_t count = decoder.Idle() ? DosReadAhead(t.inputFile, &text) : 0;
+        uint32_t count = decoder.Idle() ? DosReadAhead(t.inputFile, &text) : 0;
+        if (complex && atLineStart && !latin1 && decoder.Idle()) {
+            const BYTE* newline = count > 0 ? static_cast<const BYTE*>(memchr(text, '\n', count)) : nullptr;
+            if (newline && (direction == LineDirection::RightToLeft || HasComplexCharacter(*complex, text, newline))) {
+                // The whole line where it is read ahead.
+                DecodeLine(text, newline, &line, &marks);
+                DosReadSkip(t.inputFile, static_cast<uint32_t>(newline - text) + 1);
+                PutHeldCtrlZInLatin(body, channel);
+                ConvertClusterLine(body, charset, line, formFeeds, direction, ConvertDecodedCharacter, &marks);
+                ConvertCharacter(body, channel, charset, '\n', formFeeds, &marks);
+                continue;
+            }
+            if (!newline) {
+                // The line's bytes, read on past what was read ahead; its
+                // first byte read alone when nothing is read ahead yet.
+                lineBytes.clear();
+                bool ended = false;
+                if (count == 0) {
+                    BYTE byte;
+                    USHORT got = 0;
+                    if (USHORT rc = DosRead(t.inputFile, &byte, 1, &got)) {
+                        if (rc != ERROR_INTERRUPT)
+                            t.readError = rc;
+                        break;
+                    }
+                    if (got == 0)
+                        break;
+                    lineBytes.push_back(static_cast<char>(byte));
+                    ended = byte == '\n';
+                    if (!ended)
+                        count = DosReadAhead(t.inputFile, &text);
+                }
+                while (count > 0 && !ended) {
+                    const BYTE* nl = static_cast<const BYTE*>(memchr(text, '\n', count));
+                    const uint32_t take = nl ? static_cast<uint32_t>(nl - text) + 1 : count;
+                    lineBytes.append(reinterpret_cast<const char*>(text), take);
+                    DosReadSkip(t.inputFile, take);
+                    ended = nl != nullptr;
+                    if (!ended)
+                        count = DosReadAhead(t.inputFile, &text);
+                }
+                const auto* bytes = reinterpret_cast<const BYTE*>(lineBytes.data());
+                const size_t length = lineBytes.size() - (ended ? 1 : 0);
+                if (direction != LineDirection::RightToLeft && !HasComplexCharacter(*complex, bytes, bytes + length)) {
+                    // A character at a time, as the decoder takes them.
+                    for (const char b : lineBytes) {
+                        char32_t c;
+                        if (decoder.Feed(static_cast<BYTE>(b), &c))
+                            decoded(c);
+                        if (decoder.TakePending(&c))
+                            decoded(c);
+                    }
+                    continue;
+                }
+                DecodeLine(bytes, bytes + length, &line, &marks);
+                PutHeldCtrlZInLatin(body, channel);
+                ConvertClusterLine(body, charset, line, formFeeds, direction, ConvertDecodedCharacter, &marks);
+                if (ended)
+                    ConvertCharacter(body, channel, charset, '\n', formFeeds, &marks);
+                continue;
+            }
+            count = static_cast<uint32_t>(newline - text) + 1;
+        }
         uint32_t latinBytes = 0;
         const uint32_t latin = count > 0 ? LatinRun(body, charset, text, text + count, &latinBytes) : 0;
         if (latin > 0) {
@@ -299,7 +450,9 @@ TextMarks ConvertText(
             const BYTE* const stop = ConvertInPlace(body, codesAt, codesAt + latin, formFeeds, keepPrinting);
             if (stop != codesAt) {
                 const uint32_t codes = static_cast<uint32_t>(stop - codesAt);
-                DosReadSkip(t.inputFile, codes == latin ? latinBytes : LatinRunBytes(charset, text, codes));
+                const uint32_t skip = codes == latin ? latinBytes : LatinRunBytes(charset, text, codes);
+                atLineStart = text[skip - 1] == '\n';
+                DosReadSkip(t.inputFile, skip);
                 continue;
             }
         } else if (count > 0) {
@@ -316,6 +469,7 @@ TextMarks ConvertText(
                     p = PutFallbackRun(body, channel, charset, p, end);
             }
             if (p != text) {
+                atLineStart = false;
                 DosReadSkip(t.inputFile, static_cast<uint32_t>(p - text));
                 continue;
             }
@@ -329,6 +483,7 @@ TextMarks ConvertText(
         }
         if (got == 0)
             break;
+        atLineStart = byte == '\n';
         char32_t c;
         if (decoder.Feed(byte, &c))
             decoded(c);

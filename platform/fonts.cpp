@@ -1,11 +1,13 @@
 #include "platform/fonts.h"
 
 #include "platform/errors.h"
+#include "platform/fonts_private.h"
 #include "platform/library_private.h"
 
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <hb-subset.h>
+#include <hb.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -22,71 +24,10 @@
 #include <thread>
 #include <vector>
 
-namespace {
+std::mutex gLock;
+const FontLibraries* gLibraries;
+std::vector<Candidate> gCandidates;
 
-#define KARVO_FC_FUNCTIONS(F)                                                                                          \
-    F(FcInitLoadConfigAndFonts)                                                                                        \
-    F(FcConfigDestroy)                                                                                                 \
-    F(FcFontSetDestroy)                                                                                                \
-    F(FcNameParse)                                                                                                     \
-    F(FcConfigSubstitute)                                                                                              \
-    F(FcDefaultSubstitute)                                                                                             \
-    F(FcFontSort)                                                                                                      \
-    F(FcFontMatch)                                                                                                     \
-    F(FcPatternDestroy)                                                                                                \
-    F(FcPatternGetString)                                                                                              \
-    F(FcPatternGetInteger)                                                                                             \
-    F(FcPatternGetCharSet)                                                                                             \
-    F(FcCharSetHasChar)
-
-#define KARVO_HB_FUNCTIONS(F)                                                                                          \
-    F(hb_blob_create_from_file_or_fail)                                                                                \
-    F(hb_blob_destroy)                                                                                                 \
-    F(hb_blob_get_data)                                                                                                \
-    F(hb_face_create)                                                                                                  \
-    F(hb_face_destroy)                                                                                                 \
-    F(hb_face_get_empty)                                                                                               \
-    F(hb_face_get_upem)                                                                                                \
-    F(hb_face_reference_blob)                                                                                          \
-    F(hb_face_reference_table)                                                                                         \
-    F(hb_blob_get_length)                                                                                              \
-    F(hb_font_create)                                                                                                  \
-    F(hb_font_destroy)                                                                                                 \
-    F(hb_font_get_face)                                                                                                \
-    F(hb_font_get_nominal_glyph)                                                                                       \
-    F(hb_font_get_glyph_h_advance)                                                                                     \
-    F(hb_set_add)                                                                                                      \
-    F(hb_subset_input_create_or_fail)                                                                                  \
-    F(hb_subset_input_destroy)                                                                                         \
-    F(hb_subset_input_set)                                                                                             \
-    F(hb_subset_input_set_flags)                                                                                       \
-    F(hb_subset_input_unicode_set)                                                                                     \
-    F(hb_subset_or_fail)
-
-struct FontLibraries {
-#define KARVO_FONT_MEMBER(name) decltype(&::name) name;
-    KARVO_FC_FUNCTIONS(KARVO_FONT_MEMBER)
-    KARVO_HB_FUNCTIONS(KARVO_FONT_MEMBER)
-#undef KARVO_FONT_MEMBER
-};
-
-const char kFontconfig[] = "libfontconfig.so.1";
-const char kHarfBuzzSubset[] = "libharfbuzz-subset.so.0";
-
-// Why the libraries could not be opened: set by the one attempt, under
-// gLock, and given to every caller after it.
-std::string gFault;
-
-// What stopped the search for a face or its cut: ERROR_NOT_ENOUGH_MEMORY
-// or ERROR_TOO_MANY_OPEN_FILES, with what was being done for the user.
-// Neither is remembered: a later document tries again.
-struct Shortage {
-    USHORT rc = NO_ERROR;
-    std::string cause;
-};
-
-// The shortage errno names, or NO_ERROR: the libraries return no error
-// values of their own, but what they call leaves one in errno.
 USHORT ShortageOf(int err)
 {
     if (err == EMFILE || err == ENFILE)
@@ -94,8 +35,6 @@ USHORT ShortageOf(int err)
     return err == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : NO_ERROR;
 }
 
-// A shortage while doing what; err a shortage's errno, any other taken
-// for a lack of memory (the libraries' calls that fail only so).
 Shortage ShortageFor(const std::string& what, int err)
 {
     const USHORT rc = ShortageOf(err);
@@ -103,19 +42,17 @@ Shortage ShortageFor(const std::string& what, int err)
     return { rc == NO_ERROR ? ERROR_NOT_ENOUGH_MEMORY : rc, what + ": " + strerror(shown) };
 }
 
-// A face that may serve: its file, its face in the file, what it covers.
-struct Candidate {
-    std::string file;
-    int index;
-    std::string name;
-    FcCharSet* coverage;
-};
+namespace {
 
-std::mutex gLock;
-const FontLibraries* gLibraries;
-bool gTried;
-std::vector<Candidate> gCandidates; // monospaced faces first, then fontconfig's order
-FcFontSet* gSorted;                 // owns the coverage sets
+bool gTried;        // OpenOnce has opened the libraries and read the list
+FcFontSet* gSorted; // owns the coverage sets
+
+const char kFontconfig[] = "libfontconfig.so.1";
+const char kHarfBuzzSubset[] = "libharfbuzz-subset.so.0";
+
+// Why the libraries could not be opened: set by the one attempt, under
+// gLock, and given to every caller after it.
+std::string gFault;
 
 // In a build with the tests' hooks, KARVO_FONTCONFIG names another
 // fontconfig library to open; the tests set it to one that does not exist
@@ -314,48 +251,6 @@ Shortage FindCandidates(const FontLibraries& lib)
     return {};
 }
 
-// The face of a candidate, opened once, into *face; NULL when it cannot
-// be read or has no TrueType outlines. A shortage is not remembered.
-Shortage FaceOf(const FontLibraries& lib, const Candidate& c, hb_face_t** face)
-{
-    // Kept for the life of the process, as fontconfig's caches are.
-    static auto* const faces = new std::map<std::pair<std::string, int>, hb_face_t*>;
-    *face = nullptr;
-    // Not a structured binding: clang 14 lets no lambda capture one.
-    const auto emplaced = faces->try_emplace({ c.file, c.index }, nullptr);
-    const auto it = emplaced.first;
-    if (!emplaced.second) {
-        *face = it->second;
-        return {};
-    }
-    const auto shortage = [&](int err) {
-        faces->erase(it);
-        return ShortageFor("cannot read the font " + c.file, err);
-    };
-    errno = 0;
-    hb_blob_t* blob = lib.hb_blob_create_from_file_or_fail(c.file.c_str());
-    if (!blob)
-        return ShortageOf(errno) != NO_ERROR ? shortage(errno) : Shortage {};
-    hb_face_t* opened = lib.hb_face_create(blob, static_cast<unsigned>(c.index));
-    lib.hb_blob_destroy(blob);
-    if (opened == lib.hb_face_get_empty())
-        return shortage(ENOMEM);
-    errno = 0;
-    hb_blob_t* glyf = lib.hb_face_reference_table(opened, HB_TAG('g', 'l', 'y', 'f'));
-    const bool outlines = lib.hb_blob_get_length(glyf) > 0;
-    const int err = errno;
-    lib.hb_blob_destroy(glyf);
-    if (!outlines) {
-        lib.hb_face_destroy(opened);
-        // A table missing and one that could not be read look alike but
-        // for the errno of the allocation that failed.
-        return ShortageOf(err) != NO_ERROR ? shortage(err) : Shortage {};
-    }
-    it->second = opened;
-    *face = opened;
-    return {};
-}
-
 // Cuts face down to characters: NO_ERROR; ERROR_NOT_ENOUGH_MEMORY when
 // HarfBuzz or the copy had no memory for it; ERROR_GEN_FAILURE when
 // HarfBuzz cannot cut it otherwise.
@@ -453,9 +348,48 @@ USHORT CutAll(const FontLibraries& lib, hb_face_t* face, const std::string& name
     return shortOf ? ERROR_NOT_ENOUGH_MEMORY : failed ? ERROR_GEN_FAILURE : NO_ERROR;
 }
 
-// Opens the libraries and reads the list of fonts, once: NO_ERROR, or
-// why they cannot be used (a shortage is tried again next time). Under
-// gLock.
+} // namespace
+
+Shortage FaceOf(const FontLibraries& lib, const Candidate& c, hb_face_t** face)
+{
+    // Kept for the life of the process, as fontconfig's caches are.
+    static auto* const faces = new std::map<std::pair<std::string, int>, hb_face_t*>;
+    *face = nullptr;
+    // Not a structured binding: clang 14 lets no lambda capture one.
+    const auto emplaced = faces->try_emplace({ c.file, c.index }, nullptr);
+    const auto it = emplaced.first;
+    if (!emplaced.second) {
+        *face = it->second;
+        return {};
+    }
+    const auto shortage = [&](int err) {
+        faces->erase(it);
+        return ShortageFor("cannot read the font " + c.file, err);
+    };
+    errno = 0;
+    hb_blob_t* blob = lib.hb_blob_create_from_file_or_fail(c.file.c_str());
+    if (!blob)
+        return ShortageOf(errno) != NO_ERROR ? shortage(errno) : Shortage {};
+    hb_face_t* opened = lib.hb_face_create(blob, static_cast<unsigned>(c.index));
+    lib.hb_blob_destroy(blob);
+    if (opened == lib.hb_face_get_empty())
+        return shortage(ENOMEM);
+    errno = 0;
+    hb_blob_t* glyf = lib.hb_face_reference_table(opened, HB_TAG('g', 'l', 'y', 'f'));
+    const bool outlines = lib.hb_blob_get_length(glyf) > 0;
+    const int err = errno;
+    lib.hb_blob_destroy(glyf);
+    if (!outlines) {
+        lib.hb_face_destroy(opened);
+        // A table missing and one that could not be read look alike but
+        // for the errno of the allocation that failed.
+        return ShortageOf(err) != NO_ERROR ? shortage(err) : Shortage {};
+    }
+    it->second = opened;
+    *face = opened;
+    return {};
+}
+
 USHORT OpenOnce(std::string* cause)
 {
     if (!gTried) {
@@ -476,8 +410,6 @@ USHORT OpenOnce(std::string* cause)
     }
     return NO_ERROR;
 }
-
-} // namespace
 
 USHORT FontSubsetsFor(
     std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets, std::string* cause)

@@ -7,9 +7,28 @@
 
 #include "platform/types.h"
 
+#include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// A glyph of a shaped cluster: its number in the subset, and its origin
+// from the cluster's, in the font's units.
+struct ClusterGlyph {
+    USHORT glyph;
+    SHORT x;
+    SHORT y;
+};
+
+// A cluster as the shaper set it in a face: the code it stands for (a
+// number past Unicode's, given by ShapeRuns), its advance in the font's
+// units and its glyphs in the order they are drawn.
+struct ShapedCluster {
+    char32_t id;
+    USHORT advance;
+    std::vector<ClusterGlyph> glyphs;
+};
 
 // One face of a system font, cut down to some characters.
 struct FontSubset {
@@ -19,6 +38,9 @@ struct FontSubset {
     // The characters and their glyphs in sfnt, in the order of the
     // characters.
     std::vector<std::pair<char32_t, USHORT>> glyphs;
+    // The shaped clusters cut from the face, by id; their glyphs are the
+    // subset's but they have no glyph of their own yet.
+    std::vector<ShapedCluster> clusters;
 };
 
 // Finds for each of characters (in ascending order, no two the same) a
@@ -35,6 +57,29 @@ struct FontSubset {
 // to four threads at once.
 USHORT FontSubsetsFor(
     std::span<const char32_t> characters, size_t mostPerSubset, std::vector<FontSubset>* subsets, std::string* cause);
+
+// A piece of a shaped run: the characters it covers (whole grapheme
+// clusters, one or more) and the id of its shaped cluster, 0 when no face
+// has all of them.
+struct ShapedPiece {
+    uint32_t characters;
+    char32_t cluster;
+};
+
+// Shapes each of runs (characters of one script, no blank among them)
+// with HarfBuzz in a system font that has all of them and, for a script
+// whose letters change with their neighbours, that script's layout
+// rules; monospaced faces first. A run no one face covers is shaped a
+// grapheme cluster at a time. Each distinct cluster (face, glyphs and
+// characters) gets an id from firstId up, its characters in (*texts)[id
+// - firstId]; (*pieces)[k] are run k's pieces in order. The faces used
+// are cut down to the glyphs of their clusters, at most mostPerSubset
+// clusters a subset and only clusters of one classOf in a subset, into
+// *subsets. Errors as FontSubsetsFor's.
+using ClusterClass = int (*)(std::u32string_view characters);
+USHORT ShapeRuns(std::span<const std::u32string> runs, char32_t firstId, size_t mostPerSubset, ClusterClass classOf,
+    std::vector<std::vector<ShapedPiece>>* pieces, std::vector<std::u32string>* texts, std::vector<FontSubset>* subsets,
+    std::string* cause);
 
 // The faces a PDF draws the documents' Courier and Helvetica-Bold with:
 // URW's metric-compatible Nimbus Mono PS Regular and Nimbus Sans Bold,

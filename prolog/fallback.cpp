@@ -5,6 +5,7 @@
 #include "prolog/widechars.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -18,6 +19,13 @@ namespace {
 // than the line distance.
 constexpr double kNarrowSize = 0.8;
 constexpr double kWideSize = 0.9;
+
+// The scale of the parts of shaped clusters, both ways: each cluster's
+// composite glyph scales its glyphs down to their size and stretch from
+// it (a composite scales its glyphs by less than 2), so that every
+// cluster of a subset and columns has one advance and one part, as a PDF
+// converter wants a font program's glyphs.
+constexpr double kClusterScale = 1.0;
 
 // Codes of a part: printable ASCII but for the three a string escapes,
 // and 128 to 254 (255 is the escape).
@@ -53,12 +61,26 @@ std::vector<BYTE> PartFontBytes()
     return bytes; // kFontBytes of them
 }
 
-// The glyph name of a character, as text extraction reads it back.
-std::string GlyphName(char32_t c)
+// The glyph name of a character, as text extraction reads it back; of a
+// cluster, its characters' names joined by '_' (a ligature's name) and
+// made its own by a suffix after a '.', which readers ignore.
+std::string GlyphName(const FallbackFonts& fonts, char32_t c)
 {
     char name[16];
-    snprintf(name, sizeof name, c <= 0xFFFF ? "uni%04X" : "u%05X", static_cast<unsigned>(c));
-    return name;
+    if (c < kFirstClusterId) {
+        snprintf(name, sizeof name, c <= 0xFFFF ? "uni%04X" : "u%05X", static_cast<unsigned>(c));
+        return name;
+    }
+    std::string joined;
+    // A name is at most 127 characters: the suffix and the widest
+    // component fit after 100.
+    for (char32_t k : CharactersOf(fonts, c)) {
+        if (joined.size() > 100)
+            break;
+        snprintf(name, sizeof name, k <= 0xFFFF ? "uni%04X" : "u%05X", static_cast<unsigned>(k));
+        joined += (joined.empty() ? "" : "_") + std::string(name);
+    }
+    return joined + ".k" + std::to_string(c - kFirstClusterId);
 }
 
 std::string Number(double v)
@@ -126,9 +148,34 @@ void OutFace(const PrologOutput& out, const FallbackFonts& fonts, size_t index)
     OutLine(out, Joined({ "/CharStrings ", std::to_string(face.glyphs.size() + 1), " dict dup begin /.notdef 0 def" }));
     std::vector<std::string> definitions;
     for (const auto& [character, glyph] : face.glyphs)
-        definitions.push_back(Joined({ "/", GlyphName(character), " ", std::to_string(glyph), " def " }));
+        definitions.push_back(Joined({ "/", GlyphName(fonts, character), " ", std::to_string(glyph), " def " }));
     OutWrappedLines(out, definitions);
-    OutLine(out, "end def /sfnts [");
+    // The characters of each shaped cluster, as UTF-16 digits, for the
+    // converters that make a PDF of the document: a name alone gives
+    // them one character or none.
+    std::vector<std::string> clusters;
+    for (const auto& [character, glyph] : face.glyphs) {
+        if (character < kFirstClusterId)
+            continue;
+        std::string digits;
+        for (char32_t c : CharactersOf(fonts, character)) {
+            char unit[16];
+            if (c > 0xFFFF)
+                snprintf(unit, sizeof unit, "%04X%04X", 0xD800 + ((static_cast<unsigned>(c) - 0x10000) >> 10),
+                    0xDC00 + ((static_cast<unsigned>(c) - 0x10000) & 0x3FF));
+            else
+                snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(c));
+            digits += unit;
+        }
+        clusters.push_back(Joined({ "/", GlyphName(fonts, character), " <", digits, "> " }));
+    }
+    if (clusters.empty()) {
+        OutLine(out, "end def /sfnts [");
+    } else {
+        OutLine(out, "end def /FontInfo 1 dict dup /GlyphNames2Unicode <<");
+        OutWrappedLines(out, clusters);
+        OutLine(out, ">> put def /sfnts [");
+    }
     const std::vector<size_t> starts = SfntStringStarts(sfnt);
     static const char kHex[] = "0123456789ABCDEF";
     // Lines of 36 bytes, 72 digits; the first of a string opens it with
@@ -231,6 +278,63 @@ bool IsBoxCharacter(char32_t c)
     return c >= 0x2500 && c <= 0x259F;
 }
 
+std::u32string_view CharactersOf(const FallbackFonts& fonts, const char32_t& character)
+{
+    if (character >= kFirstClusterId && character - kFirstClusterId < fonts.clusters.size())
+        return fonts.clusters[character - kFirstClusterId].text;
+    return std::u32string_view(&character, 1);
+}
+
+int ColumnsOf(const FallbackFonts& fonts, char32_t character)
+{
+    if (character >= kFirstClusterId)
+        return character - kFirstClusterId < fonts.clusters.size() ? fonts.clusters[character - kFirstClusterId].columns
+                                                                   : 1;
+    return IsWideCharacter(character) ? 2 : 1;
+}
+
+namespace {
+
+// The shaped clusters of each subset among its glyphs, after its
+// characters, with no glyph yet: each becomes a composite glyph of its
+// own once its part's placing is known.
+void ListClusters(FallbackFonts* fonts)
+{
+    for (FontSubset& subset : fonts->subsets) {
+        for (const ShapedCluster& c : subset.clusters)
+            subset.glyphs.emplace_back(c.id, 0);
+    }
+}
+
+// A cluster's composite glyph of advance units in its part (scaled by
+// kClusterScale): joined letters stretched or squeezed across to their
+// columns, so that they meet at its edges, at the height of the narrow
+// characters; the others at that size, or smaller to fit, centred.
+ComposedGlyph ClusterComposite(const ShapedCluster& shaped, double units, double em, int columns, bool joined)
+{
+    ComposedGlyph c { shaped.glyphs, static_cast<USHORT>(units) };
+    const double natural = shaped.advance;
+    const double size = columns > 1 ? kWideSize : kNarrowSize;
+    if (joined) {
+        c.up = kNarrowSize / kClusterScale;
+        c.across = std::min(1.99, units / natural);
+    } else {
+        c.up = c.across = std::min(size, 0.6 * columns * em / natural) / kClusterScale;
+    }
+    const double shift = (units - natural * c.across) / 2 / c.across;
+    for (ClusterGlyph& g : c.parts)
+        g.x = static_cast<SHORT>(std::clamp(std::lround(g.x + shift), -32768L, 32767L));
+    return c;
+}
+
+bool Joins(const FallbackFonts& fonts, char32_t character)
+{
+    return character >= kFirstClusterId && character - kFirstClusterId < fonts.clusters.size()
+        && fonts.clusters[character - kFirstClusterId].joined;
+}
+
+} // namespace
+
 void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
 {
     fonts->subsets = std::move(subsets);
@@ -238,17 +342,22 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
     fonts->glyphs.clear();
     fonts->levels.clear();
     fonts->leftOut = 0;
+    static std::atomic<uint64_t> generations { 0 };
+    fonts->generation = ++generations;
+    ListClusters(fonts);
     // The glyphs by face, columns, kind and advance: the glyphs of one part
     // are scaled and placed alike. A member is a character by its place in
     // its face's glyphs.
     struct Key {
         size_t subset;
-        bool wide;
+        int columns;
         bool box;
         USHORT advance;
+        bool cluster;
         bool operator<(const Key& o) const
         {
-            return std::tie(subset, wide, box, advance) < std::tie(o.subset, o.wide, o.box, o.advance);
+            return std::tie(subset, columns, box, advance, cluster)
+                < std::tie(o.subset, o.columns, o.box, o.advance, o.cluster);
         }
     };
     std::map<Key, std::vector<size_t>> groups;
@@ -258,10 +367,15 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
         tables[s] = ReadTables(fonts->subsets[s].sfnt);
         advances[s] = GlyphAdvances(tables[s]);
         const auto& glyphs = fonts->subsets[s].glyphs;
+        const auto& clusters = fonts->subsets[s].clusters;
+        const size_t characters = glyphs.size() - clusters.size();
         for (size_t i = 0; i < glyphs.size(); i++) {
             const auto [character, glyph] = glyphs[i];
-            if (glyph < advances[s].size())
-                groups[{ s, IsWideCharacter(character), IsBoxCharacter(character), advances[s][glyph] }].push_back(i);
+            if (i >= characters && !advances[s].empty())
+                groups[{ s, ColumnsOf(*fonts, character), false, 0, true }].push_back(i);
+            else if (glyph < advances[s].size())
+                groups[{ s, ColumnsOf(*fonts, character), IsBoxCharacter(character), advances[s][glyph], false }]
+                    .push_back(i);
         }
     }
     const std::vector<BYTE> codes = PartCodes();
@@ -275,16 +389,23 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
         std::vector<std::pair<USHORT, SHORT>> shifts;
         std::vector<size_t> members;
         std::vector<USHORT> advances;
+        // The clusters, their glyphs moved by the shift as they are
+        // composed, and their members.
+        std::vector<ComposedGlyph> composed;
+        std::vector<size_t> composedMembers;
     };
     std::vector<Shifted> shifted(fonts->subsets.size());
     for (auto& [key, members] : groups) {
         const double em = fonts->subsets[key.subset].unitsPerEm;
         const double natural = key.advance / em;
-        const double target = key.wide ? 1.2 : 0.6;
+        const double target = 0.6 * key.columns;
         double units = key.advance;
         double scale = natural > 0 ? target / natural : 1;
         double lineHeight = 0;
-        if (key.box) {
+        if (key.cluster) {
+            units = std::round(target * em / kClusterScale);
+            scale = kClusterScale;
+        } else if (key.box) {
             // The face's own advance and line, scaled to the cell.
             lineHeight = LineHeight(tables[key.subset]) / em;
         } else {
@@ -293,7 +414,7 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
             // Courier's, whose letters are smaller on their body than a
             // system font's, and narrower than the columns where they are
             // wider.
-            const double size = key.wide ? kWideSize : kNarrowSize;
+            const double size = key.columns > 1 ? kWideSize : kNarrowSize;
             const double scale0 = natural * size > target ? target / natural : size;
             units = std::min(65535.0, std::max(1.0, std::round(target * em / scale0)));
             scale = target * em / units;
@@ -306,11 +427,18 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
                 break;
             }
             // Its bytes once all parts are known.
-            FallbackPart part { key.subset, 0, 0, key.wide, scale, lineHeight, {} };
+            FallbackPart part { key.subset, 0, 0, key.columns > 1, scale, lineHeight, {},
+                static_cast<BYTE>(key.columns) };
             for (size_t k = first; k < members.size() && k - first < codes.size(); k++) {
                 const auto [character, glyph] = fonts->subsets[key.subset].glyphs[members[k]];
                 part.codes.emplace_back(codes[k - first], character);
-                if (shift != 0) {
+                const FontSubset& subset = fonts->subsets[key.subset];
+                if (const size_t characters = subset.glyphs.size() - subset.clusters.size(); members[k] >= characters) {
+                    const ShapedCluster& shaped = subset.clusters[members[k] - characters];
+                    shifted[key.subset].composed.push_back(
+                        ClusterComposite(shaped, units, em, key.columns, Joins(*fonts, character)));
+                    shifted[key.subset].composedMembers.push_back(members[k]);
+                } else if (shift != 0) {
                     Shifted& s = shifted[key.subset];
                     s.shifts.emplace_back(glyph, shift);
                     s.members.push_back(members[k]);
@@ -338,11 +466,23 @@ void AssignFallbackCodes(FallbackFonts* fonts, std::vector<FontSubset> subsets)
             newAdvances[s][glyph] = moved.advances[k];
             glyphs[moved.members[k]].second = glyph;
         }
+        const std::vector<USHORT> composed = AddComposedGlyphs(tables[s], moved.composed, true);
+        for (size_t k = 0; k < composed.size(); k++) {
+            if (newAdvances[s].size() <= composed[k])
+                newAdvances[s].resize(size_t { composed[k] } + 1, 0);
+            newAdvances[s][composed[k]] = moved.composed[k].advance;
+            glyphs[moved.composedMembers[k]].second = composed[k];
+        }
         SetGlyphAdvances(tables[s], newAdvances[s]);
         fonts->subsets[s].sfnt = WriteTables(tables[s]);
     }
     std::sort(fonts->glyphs.begin(), fonts->glyphs.end(),
         [](const FallbackGlyph& a, const FallbackGlyph& b) { return a.character < b.character; });
+    fonts->clusterGlyphs.assign(fonts->clusters.size(), FallbackGlyph { 0, 0, 0, 0 });
+    for (const FallbackGlyph& glyph : fonts->glyphs) {
+        if (glyph.character >= kFirstClusterId && glyph.character - kFirstClusterId < fonts->clusters.size())
+            fonts->clusterGlyphs[glyph.character - kFirstClusterId] = glyph;
+    }
 }
 
 const FallbackGlyph* FallbackGlyphOf(const FallbackFonts& fonts, char32_t character)
@@ -389,9 +529,9 @@ void OutFallbackFonts(const PrologOutput& out, const FallbackFonts& fonts, doubl
         OutLine(out, Joined({ "/", PartName(part), " [" }));
         std::vector<std::string> pairs;
         for (const auto& [code, character] : part.codes)
-            pairs.push_back(Joined({ std::to_string(code), " /", GlyphName(character), " " }));
+            pairs.push_back(Joined({ std::to_string(code), " /", GlyphName(fonts, character), " " }));
         OutWrappedLines(out, pairs);
-        const double up = part.lineHeight > 0 ? lineEm / part.lineHeight : part.scale;
+        const double up = part.up > 0 ? part.up : part.lineHeight > 0 ? lineEm / part.lineHeight : part.scale;
         OutLine(out,
             Joined({ "] [", Number(part.scale), " 0 0 ", Number(up), " 0 0] /", FallbackFaceName(fonts, part.subset),
                 " KarvoPart" }));

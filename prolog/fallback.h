@@ -22,11 +22,15 @@
 // Latin font as before.
 #pragma once
 
+#include "platform/bidi.h"
 #include "platform/fonts.h"
 #include "platform/types.h"
 #include "prolog/document.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 constexpr BYTE kFontEscape = 0xFF;
@@ -39,6 +43,22 @@ constexpr size_t kFontBytes = 218;
 // parts, kMostParts x kPartCodes characters beyond the Latin ones, more
 // than Unicode has.
 constexpr size_t kMostParts = kFontBytes * kFontBytes;
+
+// The codes past Unicode's stand for shaped clusters: a run of one
+// script and face (a word of Arabic, a syllable of Devanagari, a letter
+// and its marks, an emoji sequence) shaped by HarfBuzz, whose glyphs of
+// one cluster become one composite glyph of the face, printed in the
+// cluster's columns and read back as its characters.
+constexpr char32_t kFirstClusterId = 0x110000;
+
+// A shaped cluster: its characters, its columns, and whether its script
+// joins letter to letter, so that its glyph is stretched to its columns
+// rather than centred in them.
+struct ClusterText {
+    std::u32string text;
+    BYTE columns;
+    bool joined;
+};
 
 // A character printed from a part, by its font byte and code, and in a
 // level its part's byte before the code.
@@ -54,13 +74,17 @@ struct FallbackPart {
     size_t subset; // the face it is cut from
     BYTE font;     // its byte after kFontEscape, or its level's
     BYTE partByte; // its byte in its level; 0 for a part of the top font
-    bool wide;     // its glyphs take two columns
+    bool wide;     // its glyphs take two columns or more
     double scale;  // of the glyphs across, so that the widest fits
     // For box drawing, the face's line height in its ems: its glyphs are
     // scaled up and down to the body's line distance. 0 for the others,
     // scaled alike both ways.
     double lineHeight;
     std::vector<std::pair<BYTE, char32_t>> codes;
+    BYTE columns = 1; // of each glyph
+    // For shaped clusters that join: the glyphs' scale upwards, of the
+    // size, beside scale across; 0 for the others.
+    double up = 0;
 };
 
 struct FallbackFonts {
@@ -73,9 +97,35 @@ struct FallbackFonts {
     // Characters of the faces that found no code, every part's codes
     // taken: they print as the replacement mark.
     size_t leftOut = 0;
+    // The shaped clusters by id, from kFirstClusterId; and the runs of
+    // the text that were shaped, by their characters: their pieces.
+    std::vector<ClusterText> clusters;
+    struct RunHash {
+        using is_transparent = void;
+        size_t operator()(std::u32string_view run) const { return std::hash<std::u32string_view> {}(run); }
+    };
+    std::unordered_map<std::u32string, std::vector<ShapedPiece>, RunHash, std::equal_to<>> runs;
+    // Each cluster's code, by id less kFirstClusterId; font 0 for one
+    // that has none.
+    std::vector<FallbackGlyph> clusterGlyphs;
+    // Which codes these are: a number of its own for each time they are
+    // given (AssignFallbackCodes), for what keeps them aside.
+    uint64_t generation = 0;
+    // The text's characters that send a line down the cluster path, in
+    // ascending order; and the direction of its lines' paragraphs.
+    std::vector<char32_t> complex;
+    LineDirection direction = LineDirection::Auto;
 };
 
-// Gives the characters of subsets codes in parts, and sets every glyph's
+// The characters a code stands for: a cluster's, or the character.
+std::u32string_view CharactersOf(const FallbackFonts& fonts, const char32_t& character);
+
+// The columns a character or cluster of the fonts takes: 1, or 2 for a
+// wide character.
+int ColumnsOf(const FallbackFonts& fonts, char32_t character);
+
+// Gives the characters of subsets codes in parts (the subsets' shaped
+// clusters, of fonts->clusters, become composite glyphs first), and sets every glyph's
 // advance in the faces to its columns. Characters beyond the codes of
 // kMostParts parts are left out, counted in leftOut, and print as the
 // replacement mark.

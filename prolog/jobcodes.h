@@ -99,6 +99,9 @@ struct JobCodes {
     // 1: a DSC 3.0 document, whose pages the document marks and sets up
     // one by one (pageturns.h); 0: the pages left to the printer.
     USHORT dsc;
+    // How a line's paragraph direction is found (LineDirection): 0 from
+    // its first strong letter, 1 left to right, 2 right to left.
+    USHORT direction;
     // For a charset of CHARSET_NAMED and above, the set's name; empty
     // otherwise.
     char charsetName[kCharsetNameSize];

@@ -9,9 +9,8 @@
 
 namespace {
 
-// The columns' widths of a narrow and a wide glyph, in ems of the size.
-constexpr double kNarrowColumns = 0.6;
-constexpr double kWideColumns = 1.2;
+// A column's width, in ems of the size.
+constexpr double kColumnWidth = 0.6;
 
 // The ToUnicode map's blocks hold at most 100 entries.
 constexpr int kCMapBlock = 100;
@@ -52,7 +51,9 @@ std::string SubsetTag(size_t face, const std::vector<bool>& used)
     return tag + "+";
 }
 
-std::string ToUnicodeCMap(const std::vector<bool>& used, const std::vector<char32_t>& unicode)
+// A shaped cluster's glyph maps to all its characters.
+std::string ToUnicodeCMap(
+    const FallbackFonts& fonts, const std::vector<bool>& used, const std::vector<char32_t>& unicode)
 {
     std::string map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
@@ -73,7 +74,8 @@ std::string ToUnicodeCMap(const std::vector<bool>& used, const std::vector<char3
         block += '<';
         AppendHex4(&block, static_cast<unsigned>(glyph));
         block += "> <";
-        AppendUtf16(&block, unicode[glyph]);
+        for (char32_t c : CharactersOf(fonts, unicode[glyph]))
+            AppendUtf16(&block, c);
         block += ">\n";
         if (++count == kCMapBlock)
             flush();
@@ -146,14 +148,16 @@ void PdfCidFonts::Begin(const FallbackFonts& fonts, double lineEm, PdfObjectSink
     for (const FallbackPart& fp : fonts.parts) {
         // Box drawing is stretched up to the line distance; the others
         // are scaled alike both ways.
+        // Joined clusters are stretched across to their columns.
         const bool box = fp.lineHeight > 0 && lineEm / fp.lineHeight > 0;
-        const double up = box ? lineEm / fp.lineHeight : fp.scale;
-        Part part { fp.subset, up, box ? 100 * fp.scale / up : 100, {} };
+        const bool stretched = box || fp.up > 0;
+        const double up = fp.up > 0 ? fp.up : box ? lineEm / fp.lineHeight : fp.scale;
+        Part part { fp.subset, up, stretched ? 100 * fp.scale / up : 100, {} };
         const auto& glyphs = fonts.subsets[fp.subset].glyphs;
         Face& face = faces_[fp.subset];
         // The advance that places the next glyph after this one's columns
         // once the glyph is drawn fp.scale of the size wide.
-        const double width = 1000 * (fp.wide ? kWideColumns : kNarrowColumns) / fp.scale;
+        const double width = 1000 * kColumnWidth * fp.columns / fp.scale;
         for (const auto& [code, character] : fp.codes) {
             auto it = std::lower_bound(glyphs.begin(), glyphs.end(), character,
                 [](const std::pair<char32_t, USHORT>& g, char32_t c) { return g.first < c; });
@@ -339,7 +343,7 @@ USHORT PdfCidFonts::Write(PdfObjectSink& sink)
                   " /FontDescriptor "
                 + std::to_string(descriptor) + " 0 R /CIDToGIDMap /Identity /DW 1000\n/W ["
                 + Widths(face.used, face.widths) + " ] >>");
-        if (USHORT rc = sink.Stream(toUnicode, "", ToUnicodeCMap(face.used, face.unicode)))
+        if (USHORT rc = sink.Stream(toUnicode, "", ToUnicodeCMap(*fonts_, face.used, face.unicode)))
             return rc;
         sink.Object(face.font,
             "<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /Identity-H /DescendantFonts ["

@@ -1,6 +1,7 @@
 #include "prolog/sfnt.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace {
@@ -220,6 +221,137 @@ std::vector<USHORT> AddShiftedGlyphs(
         for (size_t field : { size_t { 10 }, size_t { 12 } })
             Put16(maxp->data, field, std::max(Get16(maxp->data, field), Get16(maxp->data, field - 4)));
         Put16(maxp->data, 28, std::max<USHORT>(Get16(maxp->data, 28), 1));
+        Put16(maxp->data, 30, static_cast<USHORT>(Get16(maxp->data, 30) + 1));
+    }
+    return added;
+}
+
+std::vector<USHORT> AddComposedGlyphs(
+    std::vector<SfntTable>& tables, const std::vector<ComposedGlyph>& composed, bool ownBox)
+{
+    if (composed.empty())
+        return {};
+    SfntTable* glyf = FindTable(tables, "glyf");
+    SfntTable* loca = FindTable(tables, "loca");
+    SfntTable* head = FindTable(tables, "head");
+    SfntTable* hhea = FindTable(tables, "hhea");
+    SfntTable* hmtx = FindTable(tables, "hmtx");
+    SfntTable* maxp = FindTable(tables, "maxp");
+    if (!glyf || !loca || !head || !hhea || !hmtx || !maxp || head->data.size() < 54 || hhea->data.size() < 36
+        || maxp->data.size() < 6)
+        return {};
+    const size_t glyphs = Get16(maxp->data, 4);
+    if (glyphs + composed.size() > 0xFFFF)
+        return {};
+    const bool longLoca = Get16(head->data, 50) == 1;
+    std::vector<ULONG> offsets(glyphs + 1);
+    for (size_t g = 0; g <= glyphs; g++)
+        offsets[g] = longLoca ? Get32(loca->data, 4 * g) : ULONG { Get16(loca->data, 2 * g) } * 2;
+    const USHORT metrics = Get16(hhea->data, 34);
+    std::vector<BYTE> full(4 * (glyphs + composed.size()));
+    for (size_t g = 0; g < glyphs; g++) {
+        const size_t last = metrics ? metrics - 1 : 0;
+        Put16(full, 4 * g, Get16(hmtx->data, 4 * std::min(g, last)));
+        Put16(full, 4 * g + 2, Get16(hmtx->data, g < metrics ? 4 * g + 2 : 4 * size_t { metrics } + 2 * (g - metrics)));
+    }
+    USHORT most = 1;
+    std::vector<USHORT> added;
+    if (ownBox && !composed.empty()) {
+        Put16(head->data, 36, 0x7FFF);
+        Put16(head->data, 38, 0x7FFF);
+        Put16(head->data, 40, 0x8000);
+        Put16(head->data, 42, 0x8000);
+    }
+    for (const ComposedGlyph& c : composed) {
+        const auto number = static_cast<USHORT>(glyphs + added.size());
+        // Components with outlines only: an empty glyph (a joiner, a
+        // space) adds nothing to draw.
+        std::vector<BYTE> body;
+        std::vector<size_t> starts;
+        int box[4] = { 32767, 32767, -32768, -32768 };
+        size_t count = 0;
+        for (const ClusterGlyph& part : c.parts) {
+            const ULONG at = part.glyph < glyphs ? offsets[part.glyph] : 0;
+            if (!(part.glyph < glyphs && offsets[part.glyph + 1] >= at + 10 && at + 10 <= glyf->data.size()))
+                continue;
+            // The offsets are the composite's own, scaled here.
+            const int dx = static_cast<int>(std::lround(part.x * c.across));
+            const int dy = static_cast<int>(std::lround(part.y * c.up));
+            const double scales[4] = { c.across, c.up, c.across, c.up };
+            const int shift[4] = { dx, dy, dx, dy };
+            for (int i = 0; i < 4; i++) {
+                const double v0 = static_cast<SHORT>(Get16(glyf->data, at + 2 + 2 * size_t(i))) * scales[i];
+                const int v = static_cast<int>(i < 2 ? std::floor(v0) : std::ceil(v0)) + shift[i];
+                box[i] = i < 2 ? std::min(box[i], v) : std::max(box[i], v);
+            }
+            const bool scaled = c.across != 1 || c.up != 1;
+            std::vector<BYTE> component(scaled ? 12 : 8, 0);
+            // ARG_1_AND_2_ARE_WORDS and ARGS_ARE_XY_VALUES, with
+            // WE_HAVE_AN_X_AND_Y_SCALE and UNSCALED_COMPONENT_OFFSET when
+            // scaled; MORE_COMPONENTS is set below on all but the last.
+            Put16(component, 0, scaled ? 0x1043 : 0x0003);
+            Put16(component, 2, part.glyph);
+            Put16(component, 4, static_cast<USHORT>(static_cast<SHORT>(std::clamp(dx, -32768, 32767))));
+            Put16(component, 6, static_cast<USHORT>(static_cast<SHORT>(std::clamp(dy, -32768, 32767))));
+            if (scaled) {
+                // F2Dot14: 2 bits of whole number, 14 of fraction.
+                Put16(component, 8,
+                    static_cast<USHORT>(static_cast<SHORT>(std::lround(std::clamp(c.across, 0.0, 1.99) * 16384))));
+                Put16(component, 10,
+                    static_cast<USHORT>(static_cast<SHORT>(std::lround(std::clamp(c.up, 0.0, 1.99) * 16384))));
+            }
+            starts.push_back(body.size());
+            body.insert(body.end(), component.begin(), component.end());
+            count++;
+        }
+        for (size_t k = 0; k + 1 < count; k++)
+            Put16(body, starts[k], static_cast<USHORT>(Get16(body, starts[k]) | 0x0020));
+        if (count > 0) {
+            for (int& v : box)
+                v = std::clamp(v, -32768, 32767);
+            std::vector<BYTE> header(10, 0);
+            Put16(header, 0, 0xFFFF);
+            for (int i = 0; i < 4; i++)
+                Put16(header, 2 + 2 * size_t(i), static_cast<USHORT>(static_cast<SHORT>(box[i])));
+            glyf->data.resize((glyf->data.size() + 3) & ~size_t { 3 }, 0);
+            offsets.back() = static_cast<ULONG>(glyf->data.size());
+            glyf->data.insert(glyf->data.end(), header.begin(), header.end());
+            glyf->data.insert(glyf->data.end(), body.begin(), body.end());
+            Put16(head->data, 36,
+                static_cast<USHORT>(
+                    std::min<SHORT>(static_cast<SHORT>(Get16(head->data, 36)), static_cast<SHORT>(box[0]))));
+            Put16(head->data, 38,
+                static_cast<USHORT>(
+                    std::min<SHORT>(static_cast<SHORT>(Get16(head->data, 38)), static_cast<SHORT>(box[1]))));
+            Put16(head->data, 40,
+                static_cast<USHORT>(
+                    std::max<SHORT>(static_cast<SHORT>(Get16(head->data, 40)), static_cast<SHORT>(box[2]))));
+            Put16(head->data, 42,
+                static_cast<USHORT>(
+                    std::max<SHORT>(static_cast<SHORT>(Get16(head->data, 42)), static_cast<SHORT>(box[3]))));
+        }
+        offsets.push_back(static_cast<ULONG>(glyf->data.size()));
+        Put16(full, 4 * size_t { number }, c.advance);
+        Put16(full, 4 * size_t { number } + 2, static_cast<USHORT>(static_cast<SHORT>(count > 0 ? box[0] : 0)));
+        most = std::max<USHORT>(most, static_cast<USHORT>(std::min<size_t>(count, 0xFFFF)));
+        added.push_back(number);
+    }
+    loca->data.assign(4 * offsets.size(), 0);
+    for (size_t g = 0; g < offsets.size(); g++)
+        Put32(loca->data, 4 * g, offsets[g]);
+    Put16(head->data, 50, 1);
+    hmtx->data = std::move(full);
+    const auto total = static_cast<USHORT>(glyphs + added.size());
+    Put16(hhea->data, 34, total);
+    Put16(maxp->data, 4, total);
+    if (maxp->data.size() >= 32) {
+        // The composite points and contours are those of all components
+        // together, at most the sum of the largest of each.
+        for (size_t field : { size_t { 10 }, size_t { 12 } }) {
+            const size_t sum = size_t { std::max(Get16(maxp->data, field), Get16(maxp->data, field - 4)) } * most;
+            Put16(maxp->data, field, static_cast<USHORT>(std::min<size_t>(sum, 0xFFFF)));
+        }
+        Put16(maxp->data, 28, std::max<USHORT>(Get16(maxp->data, 28), most));
         Put16(maxp->data, 30, static_cast<USHORT>(Get16(maxp->data, 30) + 1));
     }
     return added;

@@ -6,6 +6,7 @@
 // big-endian; the advances are in the font's units.
 #pragma once
 
+#include "platform/fonts.h"
 #include "platform/types.h"
 
 #include <cstddef>
@@ -48,6 +49,23 @@ void SetGlyphAdvances(std::vector<SfntTable>& tables, const std::vector<USHORT>&
 // or maxp or with too many glyphs.
 std::vector<USHORT> AddShiftedGlyphs(
     std::vector<SfntTable>& tables, const std::vector<std::pair<USHORT, SHORT>>& shifts);
+
+// Adds to the glyphs of tables, for each of composed, a composite glyph
+// of its glyphs at their places (in the font's units, from its origin),
+// each scaled across and up by its scales, with its advance, and returns their numbers in that order; as
+// AddShiftedGlyphs, loca becomes long, hmtx holds a metric for every
+// glyph and maxp allows a composite one level deeper. Returns none, and
+// changes nothing, without glyf, loca, head, hhea, hmtx or maxp or with
+// too many glyphs. With ownBox, head's box of all glyphs becomes that of
+// the new glyphs alone (the others are only their parts).
+struct ComposedGlyph {
+    std::vector<ClusterGlyph> parts;
+    USHORT advance;
+    double across = 1; // below 2
+    double up = 1;
+};
+std::vector<USHORT> AddComposedGlyphs(
+    std::vector<SfntTable>& tables, const std::vector<ComposedGlyph>& composed, bool ownBox);
 
 // hhea's ascender less its descender: the height of the line the font
 // designs its glyphs for, in its units; 0 without hhea.

@@ -83,6 +83,9 @@
 #define IDM_CHARSETEUCKR 952
 #define IDM_PAPERLETTER 930
 #define IDM_PAPERA4 931
+#define IDM_DIRAUTO 960
+#define IDM_DIRLTR 961
+#define IDM_DIRRTL 962
 
 // Toggles and commands of the Settings menu.
 #define IDM_PAGENUMBERS 831

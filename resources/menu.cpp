@@ -91,6 +91,12 @@ constexpr MenuItemTemplate kPapers[] = {
     { "A4", IDM_PAPERA4, CHOICE, 0, {} },
 };
 
+constexpr MenuItemTemplate kDirections[] = {
+    { "Automatic", IDM_DIRAUTO, CHOICE, 0, {} },
+    { "Left to Right", IDM_DIRLTR, CHOICE, 0, {} },
+    { "Right to Left", IDM_DIRRTL, CHOICE, 0, {} },
+};
+
 constexpr USHORT SUBMENU = MIS_TEXT | MIS_SUBMENU;
 
 constexpr MenuItemTemplate kSettings[] = {
@@ -103,6 +109,7 @@ constexpr MenuItemTemplate kSettings[] = {
     { "Halftones", MIT_NONE, SUBMENU, MIA_NODISMISS, kHalftones },
     { "Character Set", MIT_NONE, SUBMENU, MIA_NODISMISS, kCharsets },
     { "Paper", MIT_NONE, SUBMENU, MIA_NODISMISS, kPapers },
+    { "Text Direction", MIT_NONE, SUBMENU, MIA_NODISMISS, kDirections },
     SEPARATOR,
     { "Page Numbers", IDM_PAGENUMBERS, MIS_TEXT, MIA_NODISMISS, {} },
     { "Date/Time Stamp", IDM_DATESTAMP, MIS_TEXT, MIA_NODISMISS, {} },

@@ -36,6 +36,7 @@ constexpr SettingSpelling kCharsets[] = { { "auto", IDM_CHARSETAUTO }, { "utf-8"
     { "ibm437", IDM_CHARSETCP437 }, { "ibm850", IDM_CHARSETCP850 }, { "shift-jis", IDM_CHARSETSJIS },
     { "sjis", IDM_CHARSETSJIS }, { "euckr", IDM_CHARSETEUCKR } };
 constexpr SettingSpelling kPapers[] = { { "letter", IDM_PAPERLETTER }, { "a4", IDM_PAPERA4 } };
+constexpr SettingSpelling kDirections[] = { { "auto", IDM_DIRAUTO }, { "ltr", IDM_DIRLTR }, { "rtl", IDM_DIRRTL } };
 constexpr SettingSpelling kCopies[] = { { "1", 0 }, { "2", 1 }, { "3", 2 }, { "4", 3 }, { "5", 4 }, { "6", 5 },
     { "7", 6 }, { "8", 7 }, { "9", 8 }, { "10", 9 } };
 
@@ -74,13 +75,15 @@ constexpr SettingDescription kRows[] = {
         kPapers, false, "paper size" },
     { K::Toggle, &S::dsc, &J::dsc, IDM_DSC, IDM_DSC, 1, SavedIn::Options, "dsc", {}, false,
         "DSC pages a print server can count and pick" },
+    { K::Choice, &S::directionId, &J::direction, IDM_DIRAUTO, IDM_DIRRTL, IDM_DIRAUTO, SavedIn::Options, "direction",
+        kDirections, false, "direction of lines: from their first letter, or always one way" },
 };
 
 constexpr bool InRecordOrder()
 {
     constexpr USHORT S::*kOrder[] = { &S::portId, &S::halftoneId, &S::layoutId, &S::tabId, &S::pageNumbers,
         &S::dateStamp, &S::fileNameHeader, &S::bindingId, &S::lineNumbers, &S::borderId, &S::watermarkId, &S::formFeeds,
-        &S::copies, &S::charsetId, &S::paperId, &S::dsc };
+        &S::copies, &S::charsetId, &S::paperId, &S::dsc, &S::directionId };
     static_assert(std::size(kOrder) == std::size(kRows));
     int options = 0;
     for (size_t i = 0; i < std::size(kRows); i++) {

@@ -8,10 +8,11 @@
 
 #include <span>
 
-// Sixteen words in this order, shared with the saved records and with the
-// job's codes: for the option groups the id of the checked menu item, for
-// the toggles 0 or 1, the copies code, then the character set, the
-// paper and DSC page marks; last the name of a character set of no menu item.
+// Seventeen words in this order, shared with the saved records and with
+// the job's codes: for the option groups the id of the checked menu item,
+// for the toggles 0 or 1, the copies code, then the character set, the
+// paper, DSC page marks and the lines' direction; last the name of a
+// character set of no menu item.
 struct SettingsRecord {
     USHORT portId;
     USHORT halftoneId;
@@ -29,6 +30,7 @@ struct SettingsRecord {
     USHORT charsetId;
     USHORT paperId;
     USHORT dsc;
+    USHORT directionId;
     // For charsetId IDM_CHARSETNAMED, the name the system's converter
     // knows it by; empty otherwise.
     char charsetName[kCharsetNameSize];
@@ -79,7 +81,7 @@ struct SettingDescription {
 // record is the word of the i-th row saved there.
 extern const std::span<const SettingDescription> kSettingTable;
 constexpr int kSavedWordCount = 12;
-constexpr int kOptionsWordCount = 3;
+constexpr int kOptionsWordCount = 4;
 
 // The row whose menu items include id, or NULL.
 const SettingDescription* SettingOfMenuId(USHORT id);

@@ -267,7 +267,7 @@ TEST_F(ShellTest, StartsWithTheStartValuesWithoutAProfile)
 {
     Start();
     EXPECT_TRUE(Same(Settings, kStartSettings));
-    const std::set<SHORT> checked = { 801, 812, 822, 867, 831, 841, 851, 880, 890, 902, 912, 895, 896, 920, 930 };
+    const std::set<SHORT> checked = { 801, 812, 822, 867, 831, 841, 851, 880, 890, 902, 912, 895, 896, 920, 930, 960 };
     for (auto& [id, action] : actions) {
         EXPECT_EQ(Checked(id), checked.count(id) == 1) << id;
         EXPECT_EQ(action->isChecked(), checked.count(id) == 1) << id;
@@ -590,10 +590,11 @@ TEST_F(ShellTest, SavedSettingsComeBackAtTheNextStart)
     ASSERT_EQ(count, kWatermarkRecordSize);
     for (int i = 0; i < kWatermarkLines; i++)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(&lines[i * kWatermarkFieldSize])), WatermarkText[i]);
-    // The character set, the paper and DSC page marks, in their own entry.
+    // The character set, the paper, DSC page marks and the lines'
+    // direction, in their own entry.
     count = sizeof record;
     ASSERT_TRUE(WinQueryProfileData(0, kProfileApp, kOptionsKey, record, &count));
-    EXPECT_EQ(std::vector<BYTE>(record, record + count), Words({ 922, 931, 1 }));
+    EXPECT_EQ(std::vector<BYTE>(record, record + count), Words({ 922, 931, 1, 960 }));
 
     Restart();
     saved.copies = 0;
