@@ -36,8 +36,8 @@
 # enforced: the script fails only when a tool it needs is missing or a run
 # fails.
 #
-# MB (100) sets the size of every input; ASCII_MB, EMPTY_MB, LONG_MB,
-# EUROPEAN_MB and CJK_MB set one each.  ROUNDS (5), OTHERS_MB (10),
+# MB (100; 30 for the empty lines) sets the size of every input; ASCII_MB,
+# EMPTY_MB, LONG_MB, EUROPEAN_MB and CJK_MB set one each.  ROUNDS (5), OTHERS_MB (10),
 # SMALL_CALLS (300), SMALL_BYTES (2000) and SEED (1) override the rest.
 # CASES (all of them: "ascii as-is empty long european cjk small") picks
 # some.
@@ -46,6 +46,11 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 karvo=${1:-$here/../build/cli/karvo-print}
 mb=${MB:-100}
+# A document of empty lines is 24 times the text: of 30 MB, 0.7 GB, which
+# stays below the share of memory at which the kernel starts writing dirty
+# pages to the disk (10 % by default), so that the disk's speed is not
+# measured.
+empty_mb=${MB:-30}
 rounds=${ROUNDS:-5}
 others_mb=${OTHERS_MB:-10}
 small_calls=${SMALL_CALLS:-300}
@@ -83,7 +88,7 @@ declare -A input_file=(
     [european]=european.txt [cjk]=cjk.txt
 )
 declare -A input_mb=(
-    [ascii]=${ASCII_MB:-$mb} [as-is]=${ASCII_MB:-$mb} [empty]=${EMPTY_MB:-$mb} [long]=${LONG_MB:-$mb}
+    [ascii]=${ASCII_MB:-$mb} [as-is]=${ASCII_MB:-$mb} [empty]=${EMPTY_MB:-$empty_mb} [long]=${LONG_MB:-$mb}
     [european]=${EUROPEAN_MB:-$mb} [cjk]=${CJK_MB:-$mb}
 )
 declare -A input_charset=(
