@@ -13,7 +13,11 @@ share of the comments and string literals, and some lines of prose; most
 lines stay ASCII.  --charset cjk (UTF-8) makes mostly Chinese and Japanese
 lines of prose, with some source lines between them.  --charset cjk-varied
 (UTF-8) makes the same lines of words of 3,000 different ideographs, the
-frequent ones far more often than the rare ones, as real text has them.  The default, ascii,
+frequent ones far more often than the rare ones, as real text has them.
+--charset european-prose (UTF-8) makes lines of European prose, each with
+accented letters; --charset cyrillic (UTF-8) Russian prose and source lines
+with Russian comments; --charset empty empty lines alone; --charset long
+ASCII lines of 2,000 to 20,000 characters.  The default, ascii,
 gives the same bytes as before the option was there.
 
     python3 genlines.py --size-mb 100 --seed 1 -o big.txt
@@ -236,8 +240,66 @@ class CjkVariedGen(CjkGen):
         return "".join(out) + r.choice(JAPANESE_ENDINGS)
 
 
+class EuropeanProseGen(EuropeanGen):
+    """Lines of prose of one European language each, with accented
+    letters on every line."""
+
+    ACCENTED = set("äöüßéèêàçëïœùûôîžšřčěůýáíóúńśźżłąęďť")
+
+    def line(self):
+        r = self.r
+        while True:
+            text = self.phrase(r.randrange(6, 16)).capitalize() + "."
+            if any(c in self.ACCENTED for c in text.lower()):
+                return text
+
+
+class CyrillicGen(Gen):
+    """Russian prose and source lines with Russian comments."""
+
+    WORDS = ("файл печать страница шрифт строка номер ошибка принтер "
+             "настройка бумага рамка текст кодировка символ время дата имя "
+             "размер ширина высота данные программа окно меню сохранить "
+             "открыть закрыть мы это нет уже можно нужно потому что и в "
+             "на не с по для как").split()
+
+    def phrase(self, n):
+        return " ".join(self.r.choice(self.WORDS) for _ in range(n))
+
+    def line(self):
+        r = self.r
+        p = r.random()
+        if self.in_macro or p < 0.3:
+            return super().line()
+        if p < 0.5:
+            return "%s// %s" % (self.ind(), self.phrase(r.randrange(3, 10)))
+        return self.phrase(r.randrange(5, 14)).capitalize() + "."
+
+
+class EmptyGen(Gen):
+    """Empty lines alone."""
+
+    def line(self):
+        return ""
+
+
+class LongGen(Gen):
+    """Lines of 2,000 to 20,000 characters: source lines run together."""
+
+    def line(self):
+        target = self.r.randrange(2000, 20000)
+        parts = []
+        length = 0
+        while length < target:
+            part = super().line().strip()
+            parts.append(part)
+            length += len(part) + 1
+        return " ".join(parts)[:target]
+
+
 GENERATORS = {"ascii": Gen, "european": EuropeanGen, "cjk": CjkGen,
-              "cjk-varied": CjkVariedGen}
+              "cjk-varied": CjkVariedGen, "european-prose": EuropeanProseGen,
+              "cyrillic": CyrillicGen, "empty": EmptyGen, "long": LongGen}
 
 
 def main():
@@ -246,8 +308,10 @@ def main():
                     help="output size in MB (1 MB = 1,000,000 bytes)")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--charset", choices=sorted(GENERATORS), default="ascii",
-                    help="ascii (the default), european, cjk or cjk-varied; "
-                    "the last three are UTF-8")
+                    help="ascii (the default), european, european-prose, "
+                    "cjk, cjk-varied, cyrillic (all of them UTF-8), empty "
+                    "(empty lines) or long (lines of 2,000 to 20,000 "
+                    "characters of ASCII)")
     ap.add_argument("-o", "--output", default="-")
     a = ap.parse_args()
 

@@ -27,6 +27,7 @@
 #include "engine/textbytes.h"
 #include "prolog/pageturns.h"
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -87,6 +88,34 @@ static_assert(1 + 11 + 10 <= kLineWidth);
 
 // A 1 among zeros: the block at kOneAt + kBlockSize - i has its 1 at i.
 constexpr uint8_t kOneAt[2 * kBlockSize] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 };
+// Nines after zeros: the block at kNinesFrom + kBlockSize - i has its
+// first 9 at i.
+constexpr uint8_t kNinesFrom[2 * kBlockSize]
+    = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9 };
+
+// A bit for each byte of a block of comparisons, bit i for byte i: set
+// where the byte is all ones.
+inline unsigned BitsOf(Block compared)
+{
+#if defined(__SSE2__)
+    // Each byte is 0xFF or 0: their top bits.
+    typedef char Bytes __attribute__((vector_size(kBlockSize)));
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(std::bit_cast<Bytes>(compared)));
+#else
+    unsigned bits = 0;
+    for (unsigned i = 0; i < kBlockSize; i++)
+        bits |= static_cast<unsigned>(compared[i] & 1) << i;
+    return bits;
+#endif
+}
+
+// The block of the kBlockSize bytes at `at`.
+inline Block BlockAt(const uint8_t* at)
+{
+    Block block;
+    memcpy(&block, at, kBlockSize);
+    return block;
+}
 
 // lineNumber as "%2d ": at least two digits' width, then one blank.
 inline USHORT FormatLineNumber(ULONG number, char* text)
@@ -136,27 +165,40 @@ inline void SetNumberText(PrintThreadState& t)
 }
 
 // The text of the next line number, as SetNumberText makes it, and its
-// first block. The most common step is taken here: the last digit, below
-// 9, goes up by one. The text is read and written as one block then: a
-// block read over a byte just written would wait for that write to
-// reach the cache.
+// first block. The steps of the count are taken here, in the block: most
+// often the last digit, below 9, goes up by one; else the last digit that
+// is not 9 does and the 9s after it become 0s. SetNumberText takes the
+// rest (a first number, one after a jump, and one with a digit more). The
+// text is read and written as one block: a block read over bytes just
+// written one by one would wait for them to reach the cache. The most
+// common step is kept short, as each line's number waits for the one
+// before.
 inline Block NextLineNumber(PrintThreadState& t)
 {
     const ULONG number = ++t.lineNumber;
-    const int last = t.numberLength - 2;
-    Block text;
-    if (t.numberTextOf == number - 1 && number >= 2 && t.numberText[last] != '9') {
-        Block one;
-        memcpy(&one, kOneAt + kBlockSize - last, kBlockSize);
-        memcpy(&text, t.numberText, kBlockSize);
-        text += one;
-        memcpy(t.numberText, &text, kBlockSize);
-        t.numberTextOf = number;
-    } else {
-        SetNumberText(t);
-        memcpy(&text, t.numberText, kBlockSize);
+    if (t.numberTextOf == number - 1 && number >= 2) {
+        const int last = t.numberLength - 2;
+        Block text = BlockAt(reinterpret_cast<const uint8_t*>(t.numberText));
+        int digit = last;
+        if (t.numberText[last] == '9') {
+            // The bytes up to the last digit that are not 9: the number's
+            // digits, and the blank before one digit alone.
+            const unsigned up = BitsOf(text != '9') & ((2u << last) - 1);
+            digit = up != 0 ? 31 - std::countl_zero(up) : -1;
+            if (digit >= 0 && text[digit] != ' ')
+                text -= BlockAt(kNinesFrom + kBlockSize - (digit + 1)) - BlockAt(kNinesFrom + kBlockSize - (last + 1));
+            else
+                digit = -1;
+        }
+        if (digit >= 0) {
+            text += BlockAt(kOneAt + kBlockSize - digit);
+            memcpy(t.numberText, &text, kBlockSize);
+            t.numberTextOf = number;
+            return text;
+        }
     }
-    return text;
+    SetNumberText(t);
+    return BlockAt(reinterpret_cast<const uint8_t*>(t.numberText));
 }
 
 template <typename Out> void PutWideLine(BodyState& body, Out& out)

@@ -40,17 +40,7 @@ inline unsigned FlaggedBits(const BYTE* at)
 {
     Block block;
     memcpy(&block, at, kBlockSize);
-    const auto flagged = (block < kFirstNonControlByte) | ((block & 0xFE) == '(') | (block == '\\');
-#if defined(__SSE2__)
-    // Each flagged byte is 0xFF, every other one 0: their top bits.
-    typedef char Bytes __attribute__((vector_size(kBlockSize)));
-    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(std::bit_cast<Bytes>(flagged)));
-#else
-    unsigned bits = 0;
-    for (unsigned i = 0; i < kBlockSize; i++)
-        bits |= static_cast<unsigned>(flagged[i] & 1) << i;
-    return bits;
-#endif
+    return BitsOf((block < kFirstNonControlByte) | ((block & 0xFE) == '(') | (block == '\\'));
 }
 
 // Copies a block; both ends may be anywhere.
@@ -142,13 +132,47 @@ constexpr size_t kWindowReach = 2 * kWindowSize;
 constexpr size_t kWindowRoom = kWindowSize * (kPieceRoom + 1);
 constexpr uint64_t kWindowLinesLeft = kLinesPerPage * (kWindowSize + 1);
 
-// The bits of FlaggedBits for the window at `at`.
-inline uint64_t WindowBits(const BYTE* at)
+// The flagged bytes of a window, bit i for byte i, in two sets: the
+// control bytes, and '(', ')' and '\\', which go out after a backslash.
+struct WindowFlags {
+    uint64_t control;
+    uint64_t escaped;
+};
+
+// The flags of the block at `at`, shifted to its place in the window.
+inline void AddBlockFlags(WindowFlags& flags, const BYTE* at, unsigned place)
+{
+    Block block;
+    memcpy(&block, at, kBlockSize);
+    flags.control |= uint64_t { BitsOf(block < kFirstNonControlByte) } << place;
+    flags.escaped |= uint64_t { BitsOf(((block & 0xFE) == '(') | (block == '\\')) } << place;
+}
+
+inline WindowFlags FlagsOfWindow(const BYTE* at)
 {
     static_assert(kWindowSize == 4 * kBlockSize);
-    return uint64_t { FlaggedBits(at) } | uint64_t { FlaggedBits(at + kBlockSize) } << kBlockSize
-        | uint64_t { FlaggedBits(at + 2 * kBlockSize) } << 2 * kBlockSize
-        | uint64_t { FlaggedBits(at + 3 * kBlockSize) } << 3 * kBlockSize;
+    WindowFlags flags { 0, 0 };
+    for (unsigned block = 0; block < 4; block++)
+        AddBlockFlags(flags, at + block * kBlockSize, block * kBlockSize);
+    return flags;
+}
+
+// Puts the count bytes at from, each of escapes' bits a byte that goes out
+// after a backslash (bit i for from[i]; none at or past count). Each copy
+// stores a window and reads one: both the text and the room reach that
+// far.
+inline char8_t* PutEscapedRun(char8_t* out, const BYTE* from, size_t count, uint64_t escapes)
+{
+    const BYTE* copied = from;
+    for (; escapes; escapes &= escapes - 1) {
+        const BYTE* const escaped = from + __builtin_ctzll(escapes);
+        memcpy(out, copied, kWindowSize);
+        out += escaped - copied;
+        *out++ = u8'\\';
+        copied = escaped;
+    }
+    memcpy(out, copied, kWindowSize);
+    return out + (from + count - copied);
 }
 
 // ConvertByte at column; PrintThread.column then holds the column after
@@ -171,9 +195,10 @@ struct RegionPlace {
 // stop and at or before lastWindow (so that it and its copies lie in the
 // text), out is at or before lastOut (which leaves it kWindowRoom), and
 // the lines before the wide line are at least kWindowLinesLeft. A turn
-// takes the plain bytes before the next flagged one, as many as the open
-// line has room for, and then, when they all went, the flagged one, or
-// the next window. Returns where it stopped: at a window's start, or at
+// takes the bytes before the next control byte, as many as the open line
+// has room for ('(', ')' and '\\' each after a backslash, one column as
+// any other), and then, when they all went, the control byte, or the next
+// window. Returns where it stopped: at a window's start, or at
 // kEndOfTextByte.
 RegionPlace ConvertWindows(BodyState& body, const BYTE* from, char8_t* out, const BYTE* const stop,
     const BYTE* const lastWindow, char8_t* const lastOut, bool formFeeds)
@@ -184,20 +209,28 @@ RegionPlace ConvertWindows(BodyState& body, const BYTE* from, char8_t* out, cons
         // The last byte of the 64 is left to the next window, so that the
         // bits are never all clear.
         const BYTE* const window = from;
-        uint64_t bits = WindowBits(window) | uint64_t { 1 } << (kWindowSize - 1);
+        const WindowFlags flags = FlagsOfWindow(window);
+        uint64_t bits = flags.control | uint64_t { 1 } << (kWindowSize - 1);
         for (;;) {
             const BYTE* const flagged = window + __builtin_ctzll(bits);
-            // The plain bytes, none when two flagged ones meet. On an
-            // open line with room, Advance for the first only counts it,
-            // as the rest are counted here.
+            // The bytes before the next control byte, none when two meet,
+            // '(', ')' and '\\' among them after a backslash. On an open
+            // line with room, Advance for the first only counts it, as the
+            // rest are counted here.
             if ((column <= 0 || column >= kLineWidth) && from != flagged) {
                 AdvanceAt(body, out, column);
                 column--;
             }
+            // Both below a window: flagged lies in it, from at or after its start.
             const size_t count
                 = std::min(static_cast<size_t>(flagged - from), static_cast<size_t>(kLineWidth - column));
-            memcpy(out, from, kWindowSize);
-            out += count;
+            const uint64_t escapes = (flags.escaped >> (from - window)) & ((uint64_t { 1 } << count) - 1);
+            if (escapes == 0) {
+                memcpy(out, from, kWindowSize);
+                out += count;
+            } else {
+                out = PutEscapedRun(out, from, count, escapes);
+            }
             from += count;
             column += static_cast<int>(count);
             if (from != flagged)
@@ -206,12 +239,7 @@ RegionPlace ConvertWindows(BodyState& body, const BYTE* from, char8_t* out, cons
                 break;
             bits &= bits - 1;
             const BYTE byte = *from;
-            if (byte >= kFirstNonControlByte) {
-                AdvanceAt(body, out, column);
-                out[0] = u8'\\';
-                out[1] = static_cast<char8_t>(byte);
-                out += 2;
-            } else if (byte == '\n') {
+            if (byte == '\n') {
                 // The next line starts a window of its own, unless it is
                 // empty: most lines end in their window, and then no
                 // window ends in a line.

@@ -31,6 +31,10 @@ struct OpenFile {
     bool pollFirst = false;
     // The byte DosRewind goes back to.
     off_t origin = 0;
+    // The descriptor's offset, kept as the handle's reads, writes and
+    // rewinds move it, for DosReadAt: -1 when not known, and then asked
+    // of the descriptor. Nothing else moves it while the handle is open.
+    off_t position = -1;
 };
 
 // Handle n is slot n - 1, so no valid handle is 0.
@@ -91,6 +95,7 @@ USHORT OpenStandardInput(HFILE* file)
     OpenFile& f = gFiles[*file - 1];
     f.pollFirst = !regular;
     f.origin = origin;
+    f.position = regular ? origin : -1;
     return NO_ERROR;
 }
 
@@ -126,9 +131,13 @@ USHORT DosOpen2(const char* fileName, HFILE* file, USHORT* action, ULONG, USHORT
         rc = WaitForDescriptor(fd.get(), POLLIN);
     if (rc != NO_ERROR)
         return rc;
-    if ((rc = AdoptDescriptor(std::move(fd), file)) == NO_ERROR && action)
+    if ((rc = AdoptDescriptor(std::move(fd), file)) != NO_ERROR)
+        return rc;
+    if (S_ISREG(st.st_mode))
+        gFiles[*file - 1].position = 0;
+    if (action)
         *action = FILE_EXISTED;
-    return rc;
+    return NO_ERROR;
 }
 
 USHORT AdoptDescriptor(Descriptor fd, HFILE* file)
@@ -147,6 +156,7 @@ USHORT AdoptDescriptor(Descriptor fd, HFILE* file)
         f.fd = fd.Release();
         f.pollFirst = false;
         f.origin = 0;
+        f.position = -1;
         FileReadAheads[i + 1] = { f.buffer.get(), 0, 0 };
         *file = static_cast<HFILE>(i + 1);
         return NO_ERROR;
@@ -183,6 +193,8 @@ USHORT DosReadSlow(HFILE file, void* buffer, USHORT count, USHORT* bytesRead)
             }
             if (n == 0)
                 break;
+            if (f->position >= 0)
+                f->position += n;
             ahead = { f->buffer.get(), 0, static_cast<uint32_t>(n) };
         }
         size_t take = ahead.end - ahead.next;
@@ -228,12 +240,13 @@ bool DosQueryModifiedTime(HFILE file, int64_t* secondsSinceEpoch)
 USHORT DosReadAt(HFILE file, uint64_t offset, void* buffer, uint32_t count, uint32_t* bytesRead)
 {
     *bytesRead = 0;
-    const int fd = FileDescriptor(file);
-    if (fd < 0)
+    OpenFile* f = FromHandle(file);
+    if (!f)
         return ERROR_INVALID_HANDLE;
+    const int fd = f->fd;
     // What is read ahead but not handed out lies before the descriptor's
     // position.
-    const off_t position = lseek(fd, 0, SEEK_CUR);
+    const off_t position = f->position >= 0 ? f->position : lseek(fd, 0, SEEK_CUR);
     if (position < 0)
         return ErrorFromErrno(errno);
     const BYTE* ahead = nullptr;
@@ -247,8 +260,13 @@ USHORT DosReadAt(HFILE file, uint64_t offset, void* buffer, uint32_t count, uint
 
 USHORT DosWrite(HFILE file, const void* buffer, uint32_t count)
 {
-    const int fd = FileDescriptor(file);
-    return fd < 0 ? ERROR_INVALID_HANDLE : WriteDescriptor(fd, buffer, count);
+    OpenFile* f = FromHandle(file);
+    if (!f)
+        return ERROR_INVALID_HANDLE;
+    const USHORT rc = WriteDescriptor(f->fd, buffer, count);
+    // A write that failed may have written some of the bytes.
+    f->position = rc == NO_ERROR && f->position >= 0 ? f->position + static_cast<off_t>(count) : -1;
+    return rc;
 }
 
 USHORT DosRewind(HFILE file)
@@ -256,8 +274,11 @@ USHORT DosRewind(HFILE file)
     OpenFile* f = FromHandle(file);
     if (!f)
         return ERROR_INVALID_HANDLE;
-    if (lseek(f->fd, f->origin, SEEK_SET) < 0)
+    if (lseek(f->fd, f->origin, SEEK_SET) < 0) {
+        f->position = -1;
         return ErrorFromErrno(errno);
+    }
+    f->position = f->origin;
     FileReadAheads[file].next = FileReadAheads[file].end = 0;
     return NO_ERROR;
 }

@@ -239,15 +239,17 @@ void EnsureApplication()
     if (!QApplication::instance()) {
         // The first text the window draws waits for fontconfig to read its
         // configuration and caches; that starts at once, on a thread of its
-        // own, while Qt connects to the display. fontconfig keeps one
-        // configuration for both, whichever comes first.
-        std::thread([] { FcInit(); }).detach();
+        // own, while Qt connects to the display. Qt reads them on its first
+        // text, after the connection: it must find them read, for two
+        // readings at once would both load a configuration and keep one.
+        std::thread warmUp([] { FcInit(); });
         static int argc = 1;
         static char name[] = "karvo";
         static char* argv[] = { name, nullptr };
         // Both live as long as the process: the application is never
         // deleted, and it owns the style.
         static QApplication* application = new QApplication(argc, argv);
+        warmUp.join();
         static ProgramStyle* style = new ProgramStyle;
         application->setStyle(style);
         QApplication::setQuitOnLastWindowClosed(false);

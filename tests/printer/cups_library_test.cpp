@@ -47,7 +47,7 @@ TEST_F(CupsLibraryTest, OnlyARunThroughCupsLoadsLibcups)
         ProcessResult r = Run(args, { kLoaderTrace });
         EXPECT_EQ(r.exitCode, 0) << args.back() << r.err;
         // The trace is there, and names no libcups.
-        EXPECT_NE(r.err.find("libstdc++.so"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("libc.so"), std::string::npos) << r.err;
         EXPECT_FALSE(LoadedLibcups(r)) << args.back() << "\n" << r.err;
     }
 
