@@ -139,6 +139,13 @@ fi
 # A library whose name is in a program but not among the libraries it
 # links is one it opens at run time: the package that holds it must be
 # among the program's declared dependencies.
+has_other_soname() {
+    local other
+    for other in $(strings -n 6 "$1" | grep -xE "${2%.so.*}\.so\.[0-9]+" | grep -vxF "$2"); do
+        ldconfig -p | awk -v s="$other" '$1 == s {found = 1} END {exit !found}' && return 0
+    done
+    return 1
+}
 for p in "${packages[@]}"; do
     binary=$root/usr/bin/$p
     needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
@@ -150,6 +157,11 @@ for p in "${packages[@]}"; do
         for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr${path#/usr}"; do
             [ -n "$path" ] && owner=$(dpkg -S "$candidate" 2>/dev/null | head -1 | cut -d: -f1) && [ -n "$owner" ] && break
         done
+        # A newer soname tried first, before the one this release has
+        # (libutf8proc.so.3, then .so.2), is checked through the other.
+        if [ -z "$owner" ] && has_other_soname "$binary" "$soname"; then
+            continue
+        fi
         if [ -z "$owner" ]; then
             fail "$p opens $soname, which no installed package holds here to name"
         elif ! grep -qxF "$owner" <<<"$(depends "$p")"; then
