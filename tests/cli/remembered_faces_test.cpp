@@ -128,6 +128,9 @@ TEST_F(RememberedFacesTest, AFaceAddedToAFontFolderIsSeenAtOnce)
 // fontconfig's and loads neither library.
 TEST_F(RememberedFacesTest, AWarmRunReadsNoneOfFontconfigsFiles)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's run time does not run under strace";
+#endif
     if (access("/usr/bin/strace", X_OK) != 0)
         GTEST_SKIP() << "needs strace";
     const Text& text = kTexts[2];

@@ -1181,14 +1181,11 @@ TEST_F(GhostscriptTest, EveryCharacterOfThePlanePrintsInOneDocument)
 // (a file stands where the folder would be), so that fontconfig reads its
 // files under the limit; and one the run without the limit fills, so that
 // the remembered faces and cuts are read under it.
-namespace {
-
-    std::vector<std::string> CachePlaces(const TempDir& dir, const std::string& input)
-    {
-        return { input, dir / "cache" };
-    }
-
-} // namespace
+// (Unused where a sanitizer skips both.)
+[[maybe_unused]] std::vector<std::string> CachePlaces(const TempDir& dir, const std::string& input)
+{
+    return { input, dir / "cache" };
+}
 
 // With the address space limited from 20 MB up, karvo-print on a Greek
 // and Chinese text is never killed by a signal, and a run that does not
