@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 seconds=${1:-15}
-targets=(fuzz_body fuzz_text fuzz_document fuzz_settings fuzz_resolve)
+targets=(fuzz_body fuzz_text fuzz_document fuzz_settings fuzz_resolve fuzz_facecache)
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVO_FUZZ=ON -DKARVO_WERROR=ON \
     -DKARVO_TESTS=OFF

@@ -1,6 +1,7 @@
 #include "platform/fonts.h"
 
 #include "platform/errors.h"
+#include "platform/facecache.h"
 #include "platform/fonts_private.h"
 #include "platform/library_private.h"
 
@@ -20,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -46,6 +48,13 @@ namespace {
 
 bool gTried;        // OpenOnce has opened the libraries and read the list
 FcFontSet* gSorted; // owns the coverage sets
+FcConfig* gConfig;  // whose files and folders made gCandidates
+
+bool Claims(const FontLibraries* lib, const Candidate& c, char32_t ch)
+{
+    return c.coverage ? lib->FcCharSetHasChar(c.coverage, ch) != FcFalse
+                      : std::binary_search(c.claimed.begin(), c.claimed.end(), ch);
+}
 
 const char kFontconfig[] = "libfontconfig.so.1";
 const char kHarfBuzzSubset[] = "libharfbuzz-subset.so.0";
@@ -84,10 +93,15 @@ bool LoaderShortOf(const char* why)
     return false;
 }
 
-// Opens both libraries, and keeps them open: fontconfig's caches live as
+// Which libraries to open: HarfBuzz's alone serve faces remembered from
+// an earlier run.
+enum class FontLibrarySet { HarfBuzz, Both };
+
+// Opens the libraries, and keeps them open: fontconfig's caches live as
 // long as the process. NULL with gFault for a library that is missing,
 // or with *shortage when there was no memory or descriptor to open it.
-const FontLibraries* OpenLibraries(Shortage* shortage)
+// With HarfBuzz's alone, fontconfig's functions stay NULL.
+const FontLibraries* OpenLibraries(Shortage* shortage, FontLibrarySet which = FontLibrarySet::Both)
 {
     const auto failed = [shortage](const char* soname, const char* package) {
         const char* why = dlerror();
@@ -98,8 +112,9 @@ const FontLibraries* OpenLibraries(Shortage* shortage)
             gFault = std::string("Printing characters beyond the Latin ones needs ") + package;
         }
     };
-    LibraryLoader fc(FontconfigSoname());
-    if (!fc.opened()) {
+    const bool both = which == FontLibrarySet::Both;
+    std::optional<LibraryLoader> fc;
+    if (both && !fc.emplace(FontconfigSoname()).opened()) {
         failed(FontconfigSoname(), "libfontconfig1");
         return nullptr;
     }
@@ -109,17 +124,21 @@ const FontLibraries* OpenLibraries(Shortage* shortage)
         return nullptr;
     }
     static FontLibraries libraries;
-#define KARVO_FC_LOOKUP(name) fc.Find(#name, &libraries.name);
-#define KARVO_HB_LOOKUP(name) hb.Find(#name, &libraries.name);
+    static FontLibraries harfBuzzAlone;
+    FontLibraries& filled = both ? libraries : harfBuzzAlone;
+#define KARVO_FC_LOOKUP(name)                                                                                          \
+    if (fc)                                                                                                            \
+        fc->Find(#name, &filled.name);
+#define KARVO_HB_LOOKUP(name) hb.Find(#name, &filled.name);
     KARVO_FC_FUNCTIONS(KARVO_FC_LOOKUP)
     KARVO_HB_FUNCTIONS(KARVO_HB_LOOKUP)
 #undef KARVO_HB_LOOKUP
 #undef KARVO_FC_LOOKUP
-    if (const char* missing = fc.missing() ? fc.missing() : hb.missing()) {
+    if (const char* missing = fc && fc->missing() ? fc->missing() : hb.missing()) {
         gFault = std::string("The font libraries lack ") + missing;
         return nullptr;
     }
-    return &libraries;
+    return &filled;
 }
 
 // A PostScript name of letters, digits and '-' only, never empty.
@@ -247,6 +266,7 @@ Shortage FindCandidates(const FontLibraries& lib)
     // The configuration stays, as fontconfig's caches do; the sorted set
     // owns the coverage sets.
     gSorted = sorted;
+    gConfig = config;
     gCandidates.swap(mono);
     return {};
 }
@@ -348,6 +368,74 @@ USHORT CutAll(const FontLibraries& lib, hb_face_t* face, const std::string& name
     return shortOf ? ERROR_NOT_ENOUGH_MEMORY : failed ? ERROR_GEN_FAILURE : NO_ERROR;
 }
 
+// The faces an earlier run chose for every one of characters, as
+// candidates that claim what they claimed then, into *candidates; false
+// when they are not all remembered.
+bool RememberedFaces(std::span<const char32_t> characters, std::vector<Candidate>* candidates)
+{
+    FaceChoices choices;
+    if (characters.empty() || !LookUpFaceChoices(characters, &choices))
+        return false;
+    for (CachedFace& f : choices.faces)
+        candidates->push_back({ std::move(f.file), f.index, std::move(f.name), nullptr });
+    for (const CachedCharacter& c : choices.characters) {
+        for (uint16_t k : c.faces)
+            (*candidates)[k].claimed.push_back(c.character);
+    }
+    return true;
+}
+
+// HarfBuzz's functions in *lib, for a document whose faces were
+// remembered: HarfBuzz's library alone, else both as OpenOnce opens them
+// and with its result.
+USHORT HarfBuzzFor(const FontLibraries** lib, std::string* cause)
+{
+    if (*lib)
+        return NO_ERROR;
+    Shortage shortage;
+    *lib = OpenLibraries(&shortage, FontLibrarySet::HarfBuzz);
+    if (*lib)
+        return NO_ERROR;
+    if (USHORT rc = OpenOnce(cause))
+        return rc;
+    *lib = gLibraries;
+    return NO_ERROR;
+}
+
+// The files of HarfBuzz's libraries, whose version makes the cuts.
+std::vector<std::string> HarfBuzzPaths(const FontLibraries& lib)
+{
+    std::vector<std::string> paths;
+    for (void* function :
+        { reinterpret_cast<void*>(lib.hb_subset_or_fail), reinterpret_cast<void*>(lib.hb_face_create) }) {
+        Dl_info info;
+        if (dladdr(function, &info) && info.dli_fname)
+            paths.emplace_back(info.dli_fname);
+    }
+    return paths;
+}
+
+// What fontconfig's list was made from: its configuration files and
+// folders, its font and cache folders, and the libraries' own files.
+std::vector<std::string> FontconfigPaths(const FontLibraries& lib)
+{
+    std::vector<std::string> paths;
+    for (FcStrList* list : { lib.FcConfigGetConfigFiles(gConfig), lib.FcConfigGetConfigDirs(gConfig),
+             lib.FcConfigGetFontDirs(gConfig), lib.FcConfigGetCacheDirs(gConfig) }) {
+        if (!list)
+            continue;
+        while (const FcChar8* path = lib.FcStrListNext(list))
+            paths.emplace_back(reinterpret_cast<const char*>(path));
+        lib.FcStrListDone(list);
+    }
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(lib.FcInitLoadConfigAndFonts), &info) && info.dli_fname)
+        paths.emplace_back(info.dli_fname);
+    for (std::string& path : HarfBuzzPaths(lib))
+        paths.push_back(std::move(path));
+    return paths;
+}
+
 } // namespace
 
 Shortage FaceOf(const FontLibraries& lib, const Candidate& c, hb_face_t** face)
@@ -416,33 +504,75 @@ USHORT FontSubsetsFor(
 {
     std::lock_guard<std::mutex> hold(gLock);
     subsets->clear();
-    if (USHORT rc = OpenOnce(cause))
-        return rc;
-    const FontLibraries& lib = *gLibraries;
+    // Until a run has read fontconfig's list, the faces an earlier run
+    // chose serve when it chose for all of these characters; the first
+    // document read with the list is remembered for later runs.
+    // HarfBuzz is opened only for a face that must be cut: the cuts
+    // are remembered too.
+    std::vector<Candidate> remembered;
+    const bool firstReading = !gTried;
+    const bool fromList = !firstReading || !RememberedFaces(characters, &remembered);
+    const FontLibraries* lib = nullptr;
+    if (fromList) {
+        if (USHORT rc = OpenOnce(cause))
+            return rc;
+        lib = gLibraries;
+    }
+    // Remembered only when the list was read for this document.
+    bool remember = fromList && firstReading && gConfig;
+    const std::vector<Candidate>& candidates = fromList ? gCandidates : remembered;
+    FaceChoices made;
+    made.characters.reserve(characters.size());
+    for (char32_t ch : characters)
+        made.characters.push_back({ ch, false, {} });
+    const auto answerOf = [&made](char32_t ch) -> CachedCharacter& {
+        return *std::lower_bound(made.characters.begin(), made.characters.end(), ch,
+            [](const CachedCharacter& k, char32_t wanted) { return k.character < wanted; });
+    };
     std::vector<char32_t> left(characters.begin(), characters.end());
-    for (const Candidate& c : gCandidates) {
+    for (size_t rank = 0; rank < candidates.size(); rank++) {
+        const Candidate& c = candidates[rank];
         if (left.empty())
             break;
         std::vector<char32_t> mine, rest;
         for (char32_t ch : left)
-            (lib.FcCharSetHasChar(c.coverage, ch) ? mine : rest).push_back(ch);
+            (Claims(lib, c, ch) ? mine : rest).push_back(ch);
         if (mine.empty())
-            continue;
-        hb_face_t* face = nullptr;
-        if (Shortage shortage = FaceOf(lib, c, &face); shortage.rc != NO_ERROR) {
-            *cause = std::move(shortage.cause);
-            return shortage.rc;
-        }
-        if (!face)
             continue;
         std::vector<std::vector<char32_t>> pieces((mine.size() + mostPerSubset - 1) / mostPerSubset);
         for (size_t k = 0; k < mine.size(); k++)
             pieces[k / mostPerSubset].push_back(mine[k]);
+        // A face is cut only after it opened with outlines: remembered
+        // cuts are of such faces.
         std::vector<FontSubset> cuts(pieces.size());
-        if (const USHORT rc = CutAll(lib, face, c.name, pieces, &cuts); rc != NO_ERROR) {
-            *cause = rc == ERROR_NOT_ENOUGH_MEMORY ? ShortageFor("cannot cut down the font " + c.file, ENOMEM).cause
-                                                   : "HarfBuzz could not cut down " + c.file;
-            return rc;
+        bool cutBefore = true;
+        for (size_t k = 0; cutBefore && k < pieces.size(); k++)
+            cutBefore = LookUpCut(c.file, c.index, pieces[k], &cuts[k]);
+        if (!cutBefore) {
+            if (USHORT rc = HarfBuzzFor(&lib, cause))
+                return rc;
+            hb_face_t* face = nullptr;
+            if (Shortage shortage = FaceOf(*lib, c, &face); shortage.rc != NO_ERROR) {
+                *cause = std::move(shortage.cause);
+                return shortage.rc;
+            }
+            if (!face)
+                continue;
+            if (const USHORT rc = CutAll(*lib, face, c.name, pieces, &cuts); rc != NO_ERROR) {
+                *cause = rc == ERROR_NOT_ENOUGH_MEMORY ? ShortageFor("cannot cut down the font " + c.file, ENOMEM).cause
+                                                       : "HarfBuzz could not cut down " + c.file;
+                return rc;
+            }
+            const std::vector<std::string> libraries = HarfBuzzPaths(*lib);
+            for (size_t k = 0; k < pieces.size(); k++)
+                RememberCut(c.file, c.index, pieces[k], cuts[k], libraries);
+        }
+        if (made.faces.size() < UINT16_MAX - 1) {
+            for (char32_t ch : mine)
+                answerOf(ch).faces.push_back(static_cast<uint16_t>(made.faces.size()));
+            made.faces.push_back({ c.file, c.index, c.name, static_cast<uint32_t>(rank) });
+        } else {
+            remember = false; // too many faces to remember; never so many in practice
         }
         for (size_t k = 0; k < pieces.size(); k++) {
             FontSubset& subset = cuts[k];
@@ -450,10 +580,12 @@ USHORT FontSubsetsFor(
             // for the next face.
             size_t g = 0;
             for (char32_t ch : pieces[k]) {
-                if (g < subset.glyphs.size() && subset.glyphs[g].first == ch)
+                if (g < subset.glyphs.size() && subset.glyphs[g].first == ch) {
                     g++;
-                else
+                    answerOf(ch).found = true;
+                } else {
                     rest.push_back(ch);
+                }
             }
             if (!subset.glyphs.empty())
                 subsets->push_back(std::move(subset));
@@ -461,6 +593,8 @@ USHORT FontSubsetsFor(
         std::sort(rest.begin(), rest.end());
         left.swap(rest);
     }
+    if (remember)
+        RememberFaceChoices(FontconfigPaths(*lib), made);
     return NO_ERROR;
 }
 

@@ -27,7 +27,13 @@
     F(FcPatternGetString)                                                                                              \
     F(FcPatternGetInteger)                                                                                             \
     F(FcPatternGetCharSet)                                                                                             \
-    F(FcCharSetHasChar)
+    F(FcCharSetHasChar)                                                                                                \
+    F(FcConfigGetConfigFiles)                                                                                          \
+    F(FcConfigGetConfigDirs)                                                                                           \
+    F(FcConfigGetFontDirs)                                                                                             \
+    F(FcConfigGetCacheDirs)                                                                                            \
+    F(FcStrListNext)                                                                                                   \
+    F(FcStrListDone)
 
 #define KARVO_HB_FUNCTIONS(F)                                                                                          \
     F(hb_blob_create_from_file_or_fail)                                                                                \
@@ -93,12 +99,15 @@ USHORT ShortageOf(int err);
 // for a lack of memory (the libraries' calls that fail only so).
 Shortage ShortageFor(const std::string& what, int err);
 
-// A face that may serve: its file, its face in the file, what it covers.
+// A face that may serve: its file, its face in the file, what it covers
+// as fontconfig says or, for a face remembered from an earlier run, the
+// characters it claimed then (ascending).
 struct Candidate {
     std::string file;
     int index;
     std::string name;
     FcCharSet* coverage;
+    std::vector<char32_t> claimed = {};
 };
 
 // Held by every call that uses the libraries or the faces.

@@ -23,14 +23,16 @@ extern char** environ;
 
 namespace {
 
-// Every test program keeps its profiles in a folder of its own, never in
-// those of whoever runs the tests, and has Letter for the system's paper
-// (the start value of the paper setting), whatever the machine's is.
+// Every test program keeps its profiles and the faces it remembers in a
+// folder of its own, never in those of whoever runs the tests, and has
+// Letter for the system's paper (the start value of the paper setting),
+// whatever the machine's is.
 struct PrivateProfiles {
     TempDir folder;
     PrivateProfiles()
     {
         setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+        setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
         setenv("PAPERSIZE", "letter", 1);
     }
 };

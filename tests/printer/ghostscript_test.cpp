@@ -1177,6 +1177,16 @@ TEST_F(GhostscriptTest, EveryCharacterOfThePlanePrintsInOneDocument)
     ExpectInsideTheMargin(titled);
 }
 
+// The places of the remembered faces the shortage tests run with: none
+// (a file stands where the folder would be), so that fontconfig reads its
+// files under the limit; and one the run without the limit fills, so that
+// the remembered faces and cuts are read under it.
+// (Unused where a sanitizer skips both.)
+[[maybe_unused]] std::vector<std::string> CachePlaces(const TempDir& dir, const std::string& input)
+{
+    return { input, dir / "cache" };
+}
+
 // With the address space limited from 20 MB up, karvo-print on a Greek
 // and Chinese text is never killed by a signal, and a run that does not
 // end well says why: the memory, not a missing font or library.
@@ -1188,29 +1198,32 @@ TEST(FontShortageTest, LimitedAddressSpaceFailsWithTheCause)
     TempDir dir;
     const std::string input = dir / "omega.txt";
     WriteFile(input, "\u03a9mega \u03b1\u03b2\u03b3 \u6f22\u5b57 \u0442\u0435\u043a\u0441\u0442\n");
-    const std::vector<std::string> env = { "XDG_CONFIG_HOME=" + dir.path() };
-    // What a run with all the memory it wants says, if anything.
-    const ProcessResult free = RunProcess({ KARVO_PRINT, "-o", dir / "omega.ps", input }, env);
-    ASSERT_EQ(free.exitCode, 0) << free.err;
-    int ended = 0;
-    for (int kb = 20000; kb <= 160000; kb += 4000) {
-        ProcessResult r = RunProcess({ "/bin/sh", "-c", "ulimit -v " + std::to_string(kb) + " && exec \"$@\"", "sh",
-                                         KARVO_PRINT, "-o", dir / "omega.ps", input },
-            env);
-        SCOPED_TRACE("ulimit -v " + std::to_string(kb));
-        EXPECT_LT(r.exitCode, 128) << r.err;
-        if (r.exitCode == 0) {
-            ended++;
-            EXPECT_EQ(r.err, free.err);
-            continue;
+    for (const std::string& cache : CachePlaces(dir, input)) {
+        SCOPED_TRACE("XDG_CACHE_HOME=" + cache);
+        const std::vector<std::string> env = { "XDG_CONFIG_HOME=" + dir.path(), "XDG_CACHE_HOME=" + cache };
+        // What a run with all the memory it wants says, if anything.
+        const ProcessResult free = RunProcess({ KARVO_PRINT, "-o", dir / "omega.ps", input }, env);
+        ASSERT_EQ(free.exitCode, 0) << free.err;
+        int ended = 0;
+        for (int kb = 20000; kb <= 160000; kb += 4000) {
+            ProcessResult r = RunProcess({ "/bin/sh", "-c", "ulimit -v " + std::to_string(kb) + " && exec \"$@\"", "sh",
+                                             KARVO_PRINT, "-o", dir / "omega.ps", input },
+                env);
+            SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+            EXPECT_LT(r.exitCode, 128) << r.err;
+            if (r.exitCode == 0) {
+                ended++;
+                EXPECT_EQ(r.err, free.err);
+                continue;
+            }
+            EXPECT_NE(r.exitCode, 1) << r.err; // the input is there
+            EXPECT_NE(r.err.find("RC="), std::string::npos) << r.err;
+            EXPECT_TRUE(r.err.find("memory") != std::string::npos || r.err.find("map") != std::string::npos
+                || r.err.find("open files") != std::string::npos)
+                << r.err;
         }
-        EXPECT_NE(r.exitCode, 1) << r.err; // the input is there
-        EXPECT_NE(r.err.find("RC="), std::string::npos) << r.err;
-        EXPECT_TRUE(r.err.find("memory") != std::string::npos || r.err.find("map") != std::string::npos
-            || r.err.find("open files") != std::string::npos)
-            << r.err;
+        EXPECT_GT(ended, 0) << "not even 160 MB were enough";
     }
-    EXPECT_GT(ended, 0) << "not even 160 MB were enough";
 #endif
 }
 
@@ -1227,32 +1240,36 @@ TEST(FontShortageTest, FewDescriptorsFailWithTheCause)
     TempDir dir;
     const std::string input = dir / "omega.txt";
     WriteFile(input, "\u03a9mega \u03b1\u03b2\u03b3 \u6f22\u5b57 \u0442\u0435\u043a\u0441\u0442\n");
-    const std::vector<std::string> env = { "XDG_CONFIG_HOME=" + dir.path(), "SOURCE_DATE_EPOCH=700000000" };
-    const std::string document = dir / "omega.ps";
-    const ProcessResult free = RunProcess({ KARVO_PRINT, "-o", document, input }, env);
-    ASSERT_EQ(free.exitCode, 0) << free.err;
-    const std::string expected = ReadFile(document);
-    int ended = 0;
-    for (int n = 4; n <= 40; n++) {
-        remove(document.c_str());
-        ProcessResult r = RunProcess({ "/bin/sh", "-c", "ulimit -n " + std::to_string(n) + " && exec \"$@\"", "sh",
-                                         KARVO_PRINT, "-o", document, input },
-            env);
-        SCOPED_TRACE("ulimit -n " + std::to_string(n));
-        // Too few for the dynamic loader to open karvo-print's libraries.
-        if (r.exitCode == 127 && r.err.find("error while loading shared libraries") != std::string::npos)
-            continue;
-        EXPECT_LT(r.exitCode, 128) << r.err;
-        if (r.exitCode == 0) {
-            ended++;
-            EXPECT_EQ(r.err, free.err);
-            EXPECT_TRUE(ReadFile(document) == expected) << "not the document of a run without the limit";
-            continue;
+    for (const std::string& cache : CachePlaces(dir, input)) {
+        SCOPED_TRACE("XDG_CACHE_HOME=" + cache);
+        const std::vector<std::string> env
+            = { "XDG_CONFIG_HOME=" + dir.path(), "SOURCE_DATE_EPOCH=700000000", "XDG_CACHE_HOME=" + cache };
+        const std::string document = dir / "omega.ps";
+        const ProcessResult free = RunProcess({ KARVO_PRINT, "-o", document, input }, env);
+        ASSERT_EQ(free.exitCode, 0) << free.err;
+        const std::string expected = ReadFile(document);
+        int ended = 0;
+        for (int n = 4; n <= 40; n++) {
+            remove(document.c_str());
+            ProcessResult r = RunProcess({ "/bin/sh", "-c", "ulimit -n " + std::to_string(n) + " && exec \"$@\"", "sh",
+                                             KARVO_PRINT, "-o", document, input },
+                env);
+            SCOPED_TRACE("ulimit -n " + std::to_string(n));
+            // Too few for the dynamic loader to open karvo-print's libraries.
+            if (r.exitCode == 127 && r.err.find("error while loading shared libraries") != std::string::npos)
+                continue;
+            EXPECT_LT(r.exitCode, 128) << r.err;
+            if (r.exitCode == 0) {
+                ended++;
+                EXPECT_EQ(r.err, free.err);
+                EXPECT_TRUE(ReadFile(document) == expected) << "not the document of a run without the limit";
+                continue;
+            }
+            EXPECT_NE(r.err.find("RC="), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("Too many open files"), std::string::npos) << r.err;
         }
-        EXPECT_NE(r.err.find("RC="), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("Too many open files"), std::string::npos) << r.err;
+        EXPECT_GT(ended, 0) << "not even 40 descriptors were enough";
     }
-    EXPECT_GT(ended, 0) << "not even 40 descriptors were enough";
 #endif
 }
 
