@@ -250,6 +250,7 @@ void EnsureApplication()
         // deleted, and it owns the style.
         static QApplication* application = new QApplication(argc, argv);
         warmUp.join();
+        CloseDisplayCheck();
         static ProgramStyle* style = new ProgramStyle;
         application->setStyle(style);
         QApplication::setQuitOnLastWindowClosed(false);
