@@ -1,8 +1,8 @@
 // The pages of a PDF document drawn by Poppler, in a module of their own
-// (pdfpages.cpp, built as lib/karvo/pdfpages.so): Poppler's Qt library and
-// the twenty libraries it loads (NSS, lcms2, OpenJPEG, TIFF...) are opened
-// by the first document the preview shows, not by every start of the
-// window. preview.cpp opens the module; these are the functions it finds
+// (pdfpages.cpp, built as pdfpages.so in the library folder's karvo/):
+// Poppler's Qt library and the fourteen libraries it brings (NSS, lcms2,
+// OpenJPEG, TIFF...) are opened by the first document the preview shows,
+// not by every start of the window. preview.cpp opens the module; these are the functions it finds
 // there, by these names.
 #pragma once
 
@@ -27,5 +27,5 @@ int KarvoPdfPageSize(const PdfDocument* document, int page, double* width, doubl
 int KarvoPdfRender(const PdfDocument* document, int page, double dpi, QImage* image);
 }
 
-// The module's file name, in lib/karvo under the installed libraries.
+// The module's file name, in the library folder's karvo/.
 inline constexpr char kPdfPagesModule[] = "pdfpages.so";

@@ -5,6 +5,8 @@
 #include "platform/windows_private.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -46,25 +48,25 @@ const char* ModuleName()
 #endif
 }
 
-// The module where the build puts it (found through the build tree's
-// run path), else where it is installed. NULL, with the reason in *why,
-// when neither opens or one of its functions is missing.
+// The module in the library folder's karvo/, found from the folder of the
+// program's own file (the build tree has the same folders). NULL, with
+// the reason in *why, when it does not open or one of its functions is
+// missing.
 const PdfPages* OpenPdfPages(std::string* why)
 {
     static PdfPages pages;
     static const std::string failure = [] {
-        const std::string installed = std::string(KARVO_MODULE_DIR) + "/" + ModuleName();
-        LibraryLoader module(ModuleName());
+        const QString folder = QCoreApplication::applicationDirPath() + "/" KARVO_MODULE_FROM_PROGRAM;
+        const std::string path = QFile::encodeName(QDir::cleanPath(folder + "/" + ModuleName())).toStdString();
+        LibraryLoader module(path.c_str());
         if (!module.opened())
-            module = LibraryLoader(installed.c_str());
-        if (!module.opened())
-            return "the preview's module " + installed + " can not be opened";
+            return "the preview's module " + path + " can not be opened";
         module.Find("KarvoPdfOpen", &pages.open);
         module.Find("KarvoPdfClose", &pages.close);
         module.Find("KarvoPdfPageCount", &pages.pageCount);
         module.Find("KarvoPdfPageSize", &pages.pageSize);
         module.Find("KarvoPdfRender", &pages.render);
-        return module.missing() ? "the preview's module " + installed + " has no " + module.missing() : std::string();
+        return module.missing() ? "the preview's module " + path + " has no " + module.missing() : std::string();
     }();
     if (!failure.empty()) {
         *why = failure;
