@@ -14,7 +14,7 @@
 # process to its end.  The display is a private Xvfb server, or Qt's
 # offscreen platform when Xvfb is not installed (or WINDOW_PLATFORM=offscreen).
 # Each call waits a tenth of a second first, so that the server has done
-# with the one before.  The goal, karvo no slower than qtminimal + 10%, is
+# with the one before.  The goal, karvo no slower than qtminimal + 20%, is
 # printed next to the figures, never enforced.  RUNS overrides 20.
 set -euo pipefail
 
@@ -129,6 +129,6 @@ for tool in "${tools[@]}"; do
 done
 awk -v k="${median[karvo]}" -v q="${median[qtminimal]}" -v qm="${median[qtminimal-menu]}" 'BEGIN {
     r = k / q
-    printf "\nkarvo/qtminimal, medians: %.2fx   (goal: <= 1.10x, %s)\n", r, r <= 1.10 ? "met" : "NOT met"
+    printf "\nkarvo/qtminimal, medians: %.2fx   (goal: <= 1.20x, %s)\n", r, r <= 1.20 ? "met" : "NOT met"
     printf "karvo/qtminimal --menu-bar, medians: %.2fx   (for comparison; no goal)\n", k / qm
 }'

@@ -3,6 +3,7 @@
 // when the one they choose cannot connect, so the program asks first with
 // the display's own means and can say why in one line.
 #include "platform/window.h"
+#include "platform/windows_private.h"
 
 #include <dlfcn.h>
 #include <sys/socket.h>
@@ -53,6 +54,14 @@ std::vector<std::string> Candidates(bool* named)
     return names;
 }
 
+// The connection that found the X server answering, and how to close it.
+// It stays open until Qt has a connection of its own: an X server with no
+// client left resets itself when the last one closes (Xvfb, a server
+// started for one program), and that reset, its keyboard map compiled
+// anew, would hold up Qt's connection by some tens of milliseconds.
+void* gCheckConnection = nullptr;
+void (*gCloseCheck)(void*) = nullptr;
+
 // An X server at DISPLAY that accepts the connection, asked through
 // libxcb as Qt's own plugin asks it, authorisation and all. libxcb is
 // opened here only: a program on another platform never loads it.
@@ -73,8 +82,12 @@ bool XReachable()
     if (connect && hasError && disconnect) {
         void* connection = connect(nullptr, nullptr);
         reachable = connection && hasError(connection) == 0;
-        if (connection)
+        if (reachable && !gCheckConnection) {
+            gCheckConnection = connection;
+            gCloseCheck = disconnect;
+        } else if (connection) {
             disconnect(connection);
+        }
     }
     // Kept loaded: Qt's X11 plugin loads the same library next.
     return reachable;
@@ -144,4 +157,11 @@ BOOL WinDisplayAvailable(const char** reason)
     }
     *reason = why.c_str();
     return FALSE;
+}
+
+void CloseDisplayCheck()
+{
+    if (gCheckConnection)
+        gCloseCheck(gCheckConnection);
+    gCheckConnection = nullptr;
 }

@@ -1,8 +1,12 @@
 #include "platform/preview.h"
 
+#include "platform/library_private.h"
+#include "platform/pdfpages.h"
 #include "platform/windows_private.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,12 +17,70 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
-#include <poppler-qt6.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
+
+// The module's functions, found once, by the first document shown.
+struct PdfPages {
+    decltype(&KarvoPdfOpen) open = nullptr;
+    decltype(&KarvoPdfClose) close = nullptr;
+    decltype(&KarvoPdfPageCount) pageCount = nullptr;
+    decltype(&KarvoPdfPageSize) pageSize = nullptr;
+    decltype(&KarvoPdfRender) render = nullptr;
+};
+
+// In a build with the tests' hooks, KARVO_PDFPAGES names another module
+// to open in place of pdfpages.so; the tests name one that does not exist
+// to see the missing module reported. A build without them, or a program
+// run with more privileges than its caller's, never reads the variable.
+const char* ModuleName()
+{
+#ifdef KARVO_TEST_HOOKS
+    const char* name = secure_getenv("KARVO_PDFPAGES");
+    return name && *name ? name : kPdfPagesModule;
+#else
+    return kPdfPagesModule;
+#endif
+}
+
+// The module in the library folder's karvo/, found from the folder of the
+// program's own file (the build tree has the same folders). NULL, with
+// the reason in *why, when it does not open or one of its functions is
+// missing.
+const PdfPages* OpenPdfPages(std::string* why)
+{
+    static PdfPages pages;
+    static const std::string failure = [] {
+        const QString folder = QCoreApplication::applicationDirPath() + "/" KARVO_MODULE_FROM_PROGRAM;
+        const std::string path = QFile::encodeName(QDir::cleanPath(folder + "/" + ModuleName())).toStdString();
+        LibraryLoader module(path.c_str());
+        if (!module.opened())
+            return "the preview's module " + path + " can not be opened";
+        module.Find("KarvoPdfOpen", &pages.open);
+        module.Find("KarvoPdfClose", &pages.close);
+        module.Find("KarvoPdfPageCount", &pages.pageCount);
+        module.Find("KarvoPdfPageSize", &pages.pageSize);
+        module.Find("KarvoPdfRender", &pages.render);
+        return module.missing() ? "the preview's module " + path + " has no " + module.missing() : std::string();
+    }();
+    if (!failure.empty()) {
+        *why = failure;
+        return nullptr;
+    }
+    return &pages;
+}
+
+// A document read by the module, closed with it.
+struct PdfClose {
+    const PdfPages* pages;
+    void operator()(PdfDocument* document) const { pages->close(document); }
+};
+using PdfDocumentPtr = std::unique_ptr<PdfDocument, PdfClose>;
 
 enum class Zoom { WholePage, PageWidth, Actual };
 
@@ -85,13 +147,16 @@ public:
             *why = file.errorString().toStdString();
             return false;
         }
-        std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(file.readAll());
-        if (!document || document->isLocked()) {
+        const PdfPages* pages = OpenPdfPages(why);
+        if (!pages)
+            return false;
+        const QByteArray bytes = file.readAll();
+        PdfDocumentPtr document(pages->open(bytes.constData(), static_cast<size_t>(bytes.size())), PdfClose { pages });
+        if (!document) {
             *why = "not a PDF document Poppler can read";
             return false;
         }
-        document->setRenderHint(Poppler::Document::Antialiasing);
-        document->setRenderHint(Poppler::Document::TextAntialiasing);
+        m_pages = pages;
         m_document = std::move(document);
         setWindowTitle(QString("Preview - ") + FromBytes(name));
         m_text.clear();
@@ -191,7 +256,7 @@ protected:
     }
 
 private:
-    int Pages() const { return m_document ? m_document->numPages() : 0; }
+    int Pages() const { return m_document ? m_pages->pageCount(m_document.get()) : 0; }
 
     void Go(int page)
     {
@@ -213,11 +278,10 @@ private:
             return;
         }
         m_counter->setText(QString("Page %1 of %2").arg(m_current + 1).arg(pages));
-        std::unique_ptr<Poppler::Page> page(m_document->page(m_current));
-        if (!page)
-            return;
         // The page's size in points, turned as it is shown.
-        const QSizeF size = page->pageSizeF();
+        QSizeF size;
+        if (!m_pages->pageSize(m_document.get(), m_current, &size.rwidth(), &size.rheight()))
+            return;
         const QSize room = m_scroll->viewport()->size() - QSize(8, 8);
         double dpi = logicalDpiX();
         if (m_mode == Zoom::WholePage)
@@ -226,7 +290,9 @@ private:
             dpi = room.width() * 72.0 / size.width();
         dpi = std::clamp(dpi * m_scale, 8.0, 1200.0);
         const qreal ratio = devicePixelRatioF();
-        QImage image = page->renderToImage(dpi * ratio, dpi * ratio);
+        QImage image;
+        if (!m_pages->render(m_document.get(), m_current, dpi * ratio, &image))
+            return;
         image.setDevicePixelRatio(ratio);
         m_page->setText({});
         m_page->setPixmap(QPixmap::fromImage(image));
@@ -242,7 +308,8 @@ private:
     QLabel* m_counter;
     QLabel* m_page;
     QScrollArea* m_scroll;
-    std::unique_ptr<Poppler::Document> m_document;
+    const PdfPages* m_pages = nullptr;
+    PdfDocumentPtr m_document { nullptr, PdfClose { nullptr } };
     QString m_text;
     int m_current = 0;
     Zoom m_mode = Zoom::WholePage;

@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QFile>
+#include <QFontDatabase>
 #include <QImage>
 #include <QImageReader>
 #include <QMainWindow>
@@ -47,6 +48,22 @@ std::vector<WindowClass> gClasses;
 std::map<HWND, Window> gWindows;
 int gModalDepth = 0;
 HMQ gQueue = 0;
+
+// Qt's list of the system's fonts (QFontDatabase, whose functions are
+// thread-safe), read on a thread of its own while the first window is
+// built: the window's first text would read it, on the main thread, before
+// the window could show. Joined before the first window shows, else at
+// the end of the process.
+struct FontListReading {
+    std::thread thread;
+    ~FontListReading() { Join(); }
+    void Join()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+FontListReading gFontList;
 
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 1);
 
@@ -250,9 +267,11 @@ void EnsureApplication()
         // deleted, and it owns the style.
         static QApplication* application = new QApplication(argc, argv);
         warmUp.join();
+        CloseDisplayCheck();
         static ProgramStyle* style = new ProgramStyle;
         application->setStyle(style);
         QApplication::setQuitOnLastWindowClosed(false);
+        gFontList.thread = std::thread([] { QFontDatabase::families(); });
     }
     if (!gDispatcher)
         gDispatcher = new Dispatcher;
@@ -428,6 +447,7 @@ HWND WinCreateStdWindow(HWND, ULONG style, ULONG* frameFlags, const char* classN
         *client = clientHwnd;
 
     WinSendMsg(clientHwnd, WM_CREATE, 0, 0);
+    gFontList.Join();
     if (style & WS_VISIBLE)
         frame->show();
     return frameHwnd;

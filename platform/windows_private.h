@@ -32,6 +32,10 @@ struct Window {
 // thread's queue.
 void EnsureApplication();
 
+// Closes the connection WinDisplayAvailable found the X server with, once
+// Qt has its own (display.cpp); nothing when there is none.
+void CloseDisplayCheck();
+
 HWND NewWindow(WindowKind kind, QWidget* widget, PFNWP proc, HWND parent, USHORT id);
 Window* FindWindow(HWND hwnd);
 void ForgetWindow(HWND hwnd);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -150,6 +151,22 @@ TEST_F(PreviewTest, PrintFromThePreviewPrintsWhatThePrintDialogPrints)
     ASSERT_EQ(OpenPrintDialog(), 1u);
     ASSERT_TRUE(WaitForJob());
     EXPECT_TRUE(WithoutDscNamesAndDates(ReadFile(out)) == WithoutDscNamesAndDates(fromPreview));
+}
+
+// KARVO_PDFPAGES makes the preview open another module in place of
+// pdfpages.so, Poppler's; one that does not exist stands for a module that
+// is missing, which the preview names instead of its pages.
+TEST(PreviewModuleTest, WithoutItsModuleThePreviewSaysWhy)
+{
+    ASSERT_EQ(setenv("KARVO_PDFPAGES", "nosuch.so", 1), 0);
+    HWND preview = WinCreatePreview(0, { 0 });
+    ASSERT_NE(preview, 0u);
+    std::string why;
+    EXPECT_FALSE(WinPreviewShow(preview, "/dev/null", "empty", &why));
+    EXPECT_NE(why.find("the preview's module "), std::string::npos) << why;
+    EXPECT_NE(why.find("/karvo/nosuch.so can not be opened"), std::string::npos) << why;
+    EXPECT_EQ(WinQueryPreviewPlace(preview).pages, 0);
+    WinDestroyWindow(preview);
 }
 
 } // namespace
