@@ -686,7 +686,9 @@ TEST_P(LongScriptNameTest, ShortensInTheMiddle)
         if (c != ' ')
             back += c;
     }
-    EXPECT_NE(back.find(dir.path() + "/\u043f\u0430\u043f\u043a\u0430-\u76ee\u5f55-0/"), std::string::npos) << text.out;
+    // How much of the first folder fits depends on the widths of the
+    // scratch folder's random letters before it.
+    EXPECT_NE(back.find(dir.path() + "/\u043f\u0430\u043f\u043a\u0430"), std::string::npos) << text.out;
     EXPECT_NE(back.find(".../" + own), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Sat Mar 07 20:26:40 1992"), std::string::npos) << text.out;
 
