@@ -37,6 +37,7 @@ struct CharsetChoice {
     // (engine/clusters.h), each once; and the runs of its lines to be
     // shaped.
     std::vector<char32_t> complex;
+    std::bitset<0x110000> complexSeen;
     bool joinerSeen = false;
     std::vector<std::u32string> shapedRuns;
     BYTE scanBuffer[kScanPiece];
