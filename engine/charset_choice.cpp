@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -66,14 +67,15 @@ void NoteComplex(CharsetChoice& choice, char32_t c)
 }
 
 // Reads a regular file ahead of its reader, a piece at a time into buffer,
-// to its end, and gives look each piece: its offset in the file, its first
-// byte and its end.
+// from offset from (a whole number of pieces) to its end, and gives look
+// each piece: its offset in the file, its first byte and its end.
 // The body prints all of it: a Ctrl-Z ends the text only in a run at the
 // end of the file, and is ASCII, which tells no character set from
 // another. False when it cannot be read or the job is to stop.
-template <typename Look> bool ReadAhead(const PrintJobRecord& job, HFILE input, BYTE (&buffer)[kScanPiece], Look look)
+template <typename Look>
+bool ReadAhead(const PrintJobRecord& job, HFILE input, BYTE (&buffer)[kScanPiece], Look look, uint64_t from = 0)
 {
-    for (uint64_t offset = 0;;) {
+    for (uint64_t offset = from;;) {
         uint32_t got;
         if (!job.keepPrinting.load(std::memory_order_relaxed)
             || DosReadAt(input, offset, buffer, kScanPiece, &got) != NO_ERROR)
@@ -108,10 +110,11 @@ void CountInvalid(Utf8Tally* tally, unsigned bytes)
 // UTF-8 in choice.charset and choice.others, and counts its valid and
 // invalid bytes in *tally; notes in high each byte beyond ASCII it holds,
 // for the text taken as Latin-1; and when runs is given, finds there the
-// runs of its lines to shape as UTF-8. False when it holds ASCII alone or
-// cannot be read, or the job is to stop.
+// runs of its lines to shape as UTF-8. It reads from offset from, a whole
+// number of pieces, before which the text is ASCII. False when it holds
+// ASCII alone or cannot be read, or the job is to stop.
 bool ScanInput(const PrintJobRecord& job, HFILE input, CharsetChoice& choice, Utf8Tally* counted, bool (&high)[256],
-    ShapedRunFinder* runs)
+    ShapedRunFinder* runs, uint64_t from = 0)
 {
     // Counted here, where the loops keep it at hand, and handed on at the end.
     Utf8Tally tallied;
@@ -186,15 +189,18 @@ bool ScanInput(const PrintJobRecord& job, HFILE input, CharsetChoice& choice, Ut
                 note(c, p);
         }
     };
-    const bool read = ReadAhead(job, input, choice.scanBuffer, [&](uint64_t offset, const BYTE* p, const BYTE* end) {
-        if (!runs) {
+    const bool read = ReadAhead(
+        job, input, choice.scanBuffer,
+        [&](uint64_t offset, const BYTE* p, const BYTE* end) {
+            if (!runs) {
+                scan(p, end);
+                return;
+            }
+            runs->BeginPiece(offset, p, end);
             scan(p, end);
-            return;
-        }
-        runs->BeginPiece(offset, p, end);
-        scan(p, end);
-        runs->EndPiece();
-    });
+            runs->EndPiece();
+        },
+        from);
     if (!read)
         return false;
     char32_t c;
@@ -208,6 +214,21 @@ bool ScanInput(const PrintJobRecord& job, HFILE input, CharsetChoice& choice, Ut
         finder->Finish(last, c);
     *counted = tallied;
     return nonAscii;
+}
+
+// Where the line ends that ends before offset, a whole number of pieces
+// from the start: the offset after the last newline of the piece before
+// it, into *start. False when that piece has none or cannot be read.
+bool LineStartBefore(HFILE input, uint64_t offset, BYTE (&buffer)[kScanPiece], uint64_t* start)
+{
+    uint32_t got;
+    if (DosReadAt(input, offset - kScanPiece, buffer, kScanPiece, &got) != NO_ERROR || got != kScanPiece)
+        return false;
+    const auto* last = static_cast<const BYTE*>(memrchr(buffer, '\n', kScanPiece));
+    if (!last)
+        return false;
+    *start = offset - kScanPiece + static_cast<uint64_t>(last - buffer) + 1;
+    return true;
 }
 
 // The bytes a regular file holds, for a text taken as Latin-1.
@@ -352,8 +373,13 @@ std::string MapPrintedText(const DocumentCharset& charset, const std::string& te
     return mapped.c_str();
 }
 
+bool AsciiTextPrintsAsBytes(const PrintJobRecord& job)
+{
+    return job.charset == CHARSET_AUTO && static_cast<LineDirection>(job.direction) != LineDirection::RightToLeft;
+}
+
 ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char* title, CharsetChoice& choice,
-    std::span<const std::string> printed)
+    std::span<const std::string> printed, uint64_t asciiBefore)
 {
     choice.fontFault.clear();
     // A set the system's converter reads is UTF-8 by now (SpoolInput).
@@ -376,7 +402,18 @@ ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char*
         std::optional<ShapedRunFinder> runs;
         if (mode != CHARSET_LATIN1)
             runs.emplace(input);
-        const bool nonAscii = ScanInput(job, input, choice, &tally, bytes, runs ? &*runs : nullptr);
+        bool nonAscii = false;
+        if (asciiBefore != kWholeText) {
+            // From the piece of the first byte beyond ASCII, and the line
+            // it is in, as far as the piece before shows its start.
+            uint64_t from = asciiBefore / kScanPiece * kScanPiece;
+            uint64_t lineStart = 0;
+            if (from > 0 && !LineStartBefore(input, from, choice.scanBuffer, &lineStart))
+                from = 0;
+            if (runs)
+                runs->StartAt(lineStart, from);
+            nonAscii = ScanInput(job, input, choice, &tally, bytes, runs ? &*runs : nullptr, from);
+        }
         if (mode == CHARSET_AUTO) {
             // Lines set right to left are decoded text, even of ASCII.
             if (!nonAscii && direction != LineDirection::RightToLeft) {

@@ -25,6 +25,14 @@ public:
     // that began more than kKeptTail bytes before a complex character.
     explicit ShapedRunFinder(HFILE input);
 
+    // A scan that starts at offset, in the line that starts at lineStart,
+    // of ASCII alone before offset.
+    void StartAt(uint64_t lineStart, uint64_t offset)
+    {
+        tail_.clear();
+        tailStart_ = lineStart;
+        tailKept_ = lineStart == offset;
+    }
     // The piece begin to end, whose first byte is at offset in the file.
     void BeginPiece(uint64_t offset, const BYTE* begin, const BYTE* end);
     // A complex character given at byte at of the piece.
