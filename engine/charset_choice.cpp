@@ -122,15 +122,18 @@ bool ScanInput(const PrintJobRecord& job, HFILE input, CharsetChoice& choice, Ut
     TextDecoder decoder(TextEncoding::Utf8);
     DocumentCharset& asUtf8 = choice.charset;
     bool nonAscii = false;
-    // c given at byte at.
-    auto noteCharacter = [&](char32_t c, const BYTE* at) {
+    // c given at byte at, with its bytes from at on when they are of a
+    // valid sequence of the piece (length), not yet noted.
+    auto noteCharacter = [&](char32_t c, const BYTE* at, unsigned length) {
         // Most characters of a text come again and again; one noted as
-        // none of the Latin rows is seen at once.
+        // none of the Latin rows is seen at once, its bytes with it.
         if (c < choice.otherSeen.size() && choice.otherSeen[c]) {
-            if (runs && choice.complexSeen[c])
+            if (runs && !choice.complex.empty() && choice.complexSeen[c])
                 runs->Complex(at);
             return;
         }
+        for (unsigned k = 0; k < length; k++)
+            high[at[k]] = true;
         if (int row = LatinGlyphIndex(c); row >= 0) {
             asUtf8.used[row] = true;
         } else if (!IsZeroWidthCharacter(c)) {
@@ -156,7 +159,7 @@ bool ScanInput(const PrintJobRecord& job, HFILE input, CharsetChoice& choice, Ut
             return;
         }
         CountValid(tally, Utf8LengthOf(c));
-        noteCharacter(c, at);
+        noteCharacter(c, at, 0);
     };
     const auto scan = [&](const BYTE* p, const BYTE* const end) {
         if (!nonAscii && SkipAscii(p, end) == end)
@@ -174,9 +177,7 @@ bool ScanInput(const PrintJobRecord& job, HFILE input, CharsetChoice& choice, Ut
             if (decoder.Idle()) {
                 if (const unsigned n = DecodeUtf8(p, end, &c)) {
                     CountValid(tally, n);
-                    for (unsigned k = 0; k < n; k++)
-                        high[p[k]] = true;
-                    noteCharacter(c, p);
+                    noteCharacter(c, p, n);
                     p += n - 1;
                     continue;
                 }
