@@ -11,6 +11,7 @@
 #include "engine/region.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "prolog/charset.h"
 #include "prolog/pageturns.h"
 
 namespace {
@@ -23,8 +24,8 @@ uint64_t LinesBeforeWideLineOf(ULONG turns)
 }
 
 // The bytes of a document of the printer's own encoding, in place as far
-// as they go.
-void ConvertBytes(BodyState& body, bool formFeeds, const std::atomic<USHORT>& keepPrinting)
+// as they go; with watch, up to the first byte beyond ASCII.
+void ConvertBytes(BodyState& body, bool formFeeds, const std::atomic<USHORT>& keepPrinting, AsciiWatch* watch)
 {
     PrintThreadState& t = PrintThread;
     const HFILE input = t.inputFile;
@@ -35,17 +36,31 @@ void ConvertBytes(BodyState& body, bool formFeeds, const std::atomic<USHORT>& ke
     // is held back until a byte after it is read, in this turn or, when
     // the run ends what was read ahead, in a later one: at the end of the
     // file it ends the text unprinted.
+    //
+    // A watch looks at each read-ahead once, when it is new: after the
+    // read that fills it; consumed counts the bytes taken before it.
+    uint64_t consumed = 0;
+    bool fresh = true;
     for (;;) {
         if (!keepPrinting.load(std::memory_order_relaxed))
             break;
         const BYTE* text = nullptr;
         const uint32_t count = DosReadAhead(input, &text);
+        if (watch && fresh && count > 0) {
+            fresh = false;
+            if (const BYTE* beyond = SkipAscii(text, text + count); beyond != text + count) {
+                watch->stopped = true;
+                watch->asciiBytes = consumed + static_cast<uint64_t>(beyond - text);
+                break;
+            }
+        }
         if (count > 0 && text[0] == kEndOfTextByte) {
             uint32_t run = 1;
             while (run < count && text[run] == kEndOfTextByte)
                 run++;
             body.heldCtrlZ += run;
             DosReadSkip(input, run);
+            consumed += run;
             continue;
         }
         if (count > 0) {
@@ -53,6 +68,7 @@ void ConvertBytes(BodyState& body, bool formFeeds, const std::atomic<USHORT>& ke
             const BYTE* const stop = ConvertInPlace(body, text, text + count, formFeeds, keepPrinting);
             if (stop != text) {
                 DosReadSkip(input, static_cast<uint32_t>(stop - text));
+                consumed += static_cast<uint64_t>(stop - text);
                 continue;
             }
         }
@@ -60,6 +76,7 @@ void ConvertBytes(BodyState& body, bool formFeeds, const std::atomic<USHORT>& ke
         if (count > 0) {
             byte = text[0];
             DosReadSkip(input, 1);
+            consumed++;
         } else {
             USHORT got;
             if (USHORT rc = DosRead(input, &byte, 1, &got)) {
@@ -71,6 +88,13 @@ void ConvertBytes(BodyState& body, bool formFeeds, const std::atomic<USHORT>& ke
             }
             if (got == 0)
                 break;
+            fresh = true;
+            if (watch && byte >= 0x80) {
+                watch->stopped = true;
+                watch->asciiBytes = consumed;
+                break;
+            }
+            consumed++;
             if (byte == kEndOfTextByte) {
                 body.heldCtrlZ++;
                 continue;
@@ -88,7 +112,12 @@ TextMarks ConvertBody(const DocumentCharset* charset)
     return ConvertBodyTurning(charset, TurnsBeforeWidePageNumber(*PrintThread.job));
 }
 
-TextMarks ConvertBodyTurning(const DocumentCharset* charset, ULONG turns)
+TextMarks ConvertAsciiBody(AsciiWatch* watch)
+{
+    return ConvertBodyTurning(nullptr, TurnsBeforeWidePageNumber(*PrintThread.job), watch);
+}
+
+TextMarks ConvertBodyTurning(const DocumentCharset* charset, ULONG turns, AsciiWatch* watch)
 {
     PrintThreadState& t = PrintThread;
     const bool formFeeds = t.job->formFeeds == 1;
@@ -107,7 +136,7 @@ TextMarks ConvertBodyTurning(const DocumentCharset* charset, ULONG turns)
     if (charset)
         marks = ConvertText(body, *charset, formFeeds, keepPrinting);
     else
-        ConvertBytes(body, formFeeds, keepPrinting);
+        ConvertBytes(body, formFeeds, keepPrinting, watch);
     ChannelOut channel;
     if (t.column >= 0)
         CloseLine(channel);

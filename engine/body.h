@@ -22,8 +22,20 @@ struct DocumentCharset;
 // many characters and bytes printed as the mark.
 TextMarks ConvertBody(const DocumentCharset* charset = nullptr);
 
+// What ConvertAsciiBody found: whether it stopped at a byte beyond ASCII,
+// and the bytes of the text before that one.
+struct AsciiWatch {
+    bool stopped = false;
+    uint64_t asciiBytes = 0;
+};
+
+// ConvertBody of a text as its bytes, up to the first byte beyond ASCII:
+// a document of the whole text when it has none, for which the text need
+// not be read ahead once more.
+TextMarks ConvertAsciiBody(AsciiWatch* watch);
+
 // ConvertBody for a document in which turns pages turn before the turn
 // to five-digit page numbers (kNoWidePageNumber: never), where ConvertBody
 // takes TurnsBeforeWidePageNumber of the job: a few turns bring the wide
 // line near without the thousands of pages before it.
-TextMarks ConvertBodyTurning(const DocumentCharset* charset, ULONG turns);
+TextMarks ConvertBodyTurning(const DocumentCharset* charset, ULONG turns, AsciiWatch* watch = nullptr);

@@ -3,6 +3,7 @@
 #include "engine/clusters.h"
 #include "engine/output.h"
 #include "engine/printjob.h"
+#include "engine/shapedruns.h"
 #include "engine/spool.h"
 #include "engine/textbytes.h"
 #include "platform/errors.h"
@@ -10,9 +11,19 @@
 #include "platform/fonts.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <array>
+#include <cstring>
+#include <optional>
 
 namespace {
+
+// Every ASCII byte, as a text's bytes are noted.
+constexpr auto kAsciiBytes = [] {
+    std::array<bool, 256> bytes {};
+    for (int b = 0; b < 0x80; b++)
+        bytes[b] = true;
+    return bytes;
+}();
 
 // c is not one of the Latin rows.
 void NoteOther(CharsetChoice& choice, char32_t c)
@@ -28,6 +39,8 @@ void ForgetOthers(CharsetChoice& choice)
     for (char32_t c : choice.others)
         choice.otherSeen[c] = false;
     choice.others.clear();
+    for (char32_t c : choice.complex)
+        choice.complexSeen[c] = false;
     choice.complex.clear();
     choice.joinerSeen = false;
     choice.shapedRuns.clear();
@@ -43,29 +56,34 @@ void NoteComplex(CharsetChoice& choice, char32_t c)
         if (c == 0x200D && !choice.joinerSeen) {
             choice.joinerSeen = true;
             choice.complex.push_back(c);
+            choice.complexSeen[c] = true;
         }
         return;
     }
-    if (IsComplexCharacter(c))
+    if (IsComplexCharacter(c)) {
         choice.complex.push_back(c);
+        choice.complexSeen[c] = true;
+    }
 }
 
 // Reads a regular file ahead of its reader, a piece at a time into buffer,
-// to its end, and gives look each piece, from its first byte to its end.
+// from offset from (a whole number of pieces) to its end, and gives look
+// each piece: its offset in the file, its first byte and its end.
 // The body prints all of it: a Ctrl-Z ends the text only in a run at the
 // end of the file, and is ASCII, which tells no character set from
 // another. False when it cannot be read or the job is to stop.
-template <typename Look> bool ReadAhead(const PrintJobRecord& job, HFILE input, BYTE (&buffer)[kScanPiece], Look look)
+template <typename Look>
+bool ReadAhead(const PrintJobRecord& job, HFILE input, BYTE (&buffer)[kScanPiece], Look look, uint64_t from = 0)
 {
-    for (uint64_t offset = 0;;) {
+    for (uint64_t offset = from;;) {
         uint32_t got;
         if (!job.keepPrinting.load(std::memory_order_relaxed)
             || DosReadAt(input, offset, buffer, kScanPiece, &got) != NO_ERROR)
             return false;
         if (got == 0)
             return true;
+        look(offset, buffer, buffer + got);
         offset += got;
-        look(buffer, buffer + got);
     }
 }
 
@@ -90,9 +108,13 @@ void CountInvalid(Utf8Tally* tally, unsigned bytes)
 
 // Reads the text of a regular file ahead: notes the characters it uses as
 // UTF-8 in choice.charset and choice.others, and counts its valid and
-// invalid bytes in *tally. False when it holds ASCII alone or cannot be
-// read, or the job is to stop.
-bool ScanInput(const PrintJobRecord& job, HFILE input, CharsetChoice& choice, Utf8Tally* counted)
+// invalid bytes in *tally; notes in high each byte beyond ASCII it holds,
+// for the text taken as Latin-1; and when runs is given, finds there the
+// runs of its lines to shape as UTF-8. It reads from offset from, a whole
+// number of pieces, before which the text is ASCII. False when it holds
+// ASCII alone or cannot be read, or the job is to stop.
+bool ScanInput(const PrintJobRecord& job, HFILE input, CharsetChoice& choice, Utf8Tally* counted, bool (&high)[256],
+    ShapedRunFinder* runs, uint64_t from = 0)
 {
     // Counted here, where the loops keep it at hand, and handed on at the end.
     Utf8Tally tallied;
@@ -100,11 +122,18 @@ bool ScanInput(const PrintJobRecord& job, HFILE input, CharsetChoice& choice, Ut
     TextDecoder decoder(TextEncoding::Utf8);
     DocumentCharset& asUtf8 = choice.charset;
     bool nonAscii = false;
-    auto noteCharacter = [&](char32_t c) {
+    // c given at byte at, with its bytes from at on when they are of a
+    // valid sequence of the piece (length), not yet noted.
+    auto noteCharacter = [&](char32_t c, const BYTE* at, unsigned length) {
         // Most characters of a text come again and again; one noted as
-        // none of the Latin rows is seen at once.
-        if (c < choice.otherSeen.size() && choice.otherSeen[c])
+        // none of the Latin rows is seen at once, its bytes with it.
+        if (c < choice.otherSeen.size() && choice.otherSeen[c]) {
+            if (runs && !choice.complex.empty() && choice.complexSeen[c])
+                runs->Complex(at);
             return;
+        }
+        for (unsigned k = 0; k < length; k++)
+            high[at[k]] = true;
         if (int row = LatinGlyphIndex(c); row >= 0) {
             asUtf8.used[row] = true;
         } else if (!IsZeroWidthCharacter(c)) {
@@ -114,11 +143,15 @@ bool ScanInput(const PrintJobRecord& job, HFILE input, CharsetChoice& choice, Ut
         } else {
             NoteComplex(choice, c);
         }
+        if (runs && c < choice.complexSeen.size() && choice.complexSeen[c])
+            runs->Complex(at);
     };
-    // A character of the byte-at-a-time decoder.
-    auto note = [&](char32_t c) {
+    // A character of the byte-at-a-time decoder, given at byte at.
+    auto note = [&](char32_t c, const BYTE* at) {
         if (c == kInvalidCharacter) {
             CountInvalid(tally, decoder.InvalidBytes());
+            if (runs)
+                runs->Invalid(at);
             return;
         }
         if (c < 0x80) {
@@ -126,9 +159,9 @@ bool ScanInput(const PrintJobRecord& job, HFILE input, CharsetChoice& choice, Ut
             return;
         }
         CountValid(tally, Utf8LengthOf(c));
-        noteCharacter(c);
+        noteCharacter(c, at, 0);
     };
-    const bool read = ReadAhead(job, input, choice.scanBuffer, [&](const BYTE* p, const BYTE* const end) {
+    const auto scan = [&](const BYTE* p, const BYTE* const end) {
         if (!nonAscii && SkipAscii(p, end) == end)
             return;
         nonAscii = true;
@@ -144,125 +177,68 @@ bool ScanInput(const PrintJobRecord& job, HFILE input, CharsetChoice& choice, Ut
             if (decoder.Idle()) {
                 if (const unsigned n = DecodeUtf8(p, end, &c)) {
                     CountValid(tally, n);
-                    noteCharacter(c);
+                    noteCharacter(c, p, n);
                     p += n - 1;
                     continue;
                 }
             }
+            if (*p >= 0x80)
+                high[*p] = true;
             if (decoder.Feed(*p, &c))
-                note(c);
+                note(c, p);
             if (decoder.TakePending(&c))
-                note(c);
+                note(c, p);
         }
-    });
+    };
+    const bool read = ReadAhead(
+        job, input, choice.scanBuffer,
+        [&](uint64_t offset, const BYTE* p, const BYTE* end) {
+            if (!runs) {
+                scan(p, end);
+                return;
+            }
+            runs->BeginPiece(offset, p, end);
+            scan(p, end);
+            runs->EndPiece();
+        },
+        from);
     if (!read)
         return false;
     char32_t c;
-    if (decoder.Finish(&c))
-        note(c);
+    const bool last = decoder.Finish(&c);
+    // An unfinished sequence at the end ends the last line as it is.
+    ShapedRunFinder* const finder = runs;
+    runs = nullptr;
+    if (last)
+        note(c, nullptr);
+    if (finder)
+        finder->Finish(last, c);
     *counted = tallied;
     return nonAscii;
+}
+
+// Where the line ends that ends before offset, a whole number of pieces
+// from the start: the offset after the last newline of the piece before
+// it, into *start. False when that piece has none or cannot be read.
+bool LineStartBefore(HFILE input, uint64_t offset, BYTE (&buffer)[kScanPiece], uint64_t* start)
+{
+    uint32_t got;
+    if (DosReadAt(input, offset - kScanPiece, buffer, kScanPiece, &got) != NO_ERROR || got != kScanPiece)
+        return false;
+    const auto* last = static_cast<const BYTE*>(memrchr(buffer, '\n', kScanPiece));
+    if (!last)
+        return false;
+    *start = offset - kScanPiece + static_cast<uint64_t>(last - buffer) + 1;
+    return true;
 }
 
 // The bytes a regular file holds, for a text taken as Latin-1.
 void ScanLatin1Bytes(const PrintJobRecord& job, HFILE input, BYTE (&buffer)[kScanPiece], bool bytes[256])
 {
-    ReadAhead(job, input, buffer, [&](const BYTE* p, const BYTE* end) {
+    ReadAhead(job, input, buffer, [&](uint64_t, const BYTE* p, const BYTE* end) {
         for (; p < end; p++)
             bytes[*p] = true;
     });
-}
-
-// Reads the text of a regular file ahead again, a line at a time, and
-// keeps in choice.shapedRuns each run of its lines with complex
-// characters that is to be shaped, once.
-void FindShapedRuns(const PrintJobRecord& job, HFILE input, CharsetChoice& choice)
-{
-    std::sort(choice.complex.begin(), choice.complex.end());
-    // The complex characters of the Basic Multilingual Plane by bit.
-    std::vector<bool> bits(0x10000);
-    for (char32_t c : choice.complex) {
-        if (c < 0x10000)
-            bits[c] = true;
-    }
-    const auto isComplex = [&](char32_t c) {
-        return c < 0x10000 ? bits[c] : std::binary_search(choice.complex.begin(), choice.complex.end(), c);
-    };
-    std::unordered_set<std::u32string> runs;
-    // The words seen, up to a bound on their memory.
-    constexpr size_t kMostWordsSeen = 1 << 18;
-    std::unordered_set<std::u32string, FallbackFonts::RunHash, std::equal_to<>> words;
-    std::u32string line;
-    std::vector<SegmentUnit> units;
-    bool complexLine = false;
-    // A line with invalid bytes goes a character at a time (decoded.cpp).
-    bool invalidLine = false;
-    const auto endLine = [&] {
-        if (complexLine && !invalidLine) {
-            size_t start = 0;
-            for (size_t i = 0; i <= line.size(); i++) {
-                if (i < line.size() && (line[i] >= 0x20 || line[i] == '\t') && line[i] != 0x7F)
-                    continue;
-                // A word at a time (cut at the blanks the body cuts at),
-                // each the first time it comes.
-                const std::u32string_view segment = std::u32string_view(line).substr(start, i - start);
-                for (size_t at = 0; at < segment.size();) {
-                    size_t stop = at;
-                    while (stop < segment.size() && segment[stop] != ' ' && segment[stop] != '\t')
-                        stop++;
-                    const std::u32string_view word = segment.substr(at, stop - at);
-                    at = stop + 1;
-                    if (word.empty() || words.find(word) != words.end())
-                        continue;
-                    if (words.size() < kMostWordsSeen)
-                        words.emplace(word);
-                    SplitSegment(word, &units);
-                    for (const SegmentUnit& unit : units) {
-                        if (unit.shaped)
-                            runs.emplace(word.substr(unit.first, unit.count));
-                    }
-                }
-                start = i + 1;
-            }
-        }
-        line.clear();
-        complexLine = false;
-        invalidLine = false;
-    };
-    TextDecoder decoder(TextEncoding::Utf8);
-    ReadAhead(job, input, choice.scanBuffer, [&](const BYTE* p, const BYTE* const end) {
-        for (; p < end; p++) {
-            char32_t c;
-            if (*p == '\n' && decoder.Idle()) {
-                endLine();
-                continue;
-            }
-            if (decoder.Idle()) {
-                if (const unsigned n = *p < 0x80 ? 1 : DecodeUtf8(p, end, &c)) {
-                    c = *p < 0x80 ? *p : c;
-                    line.push_back(c);
-                    complexLine = complexLine || (c >= 0x300 && isComplex(c));
-                    p += n - 1;
-                    continue;
-                }
-            }
-            const auto add = [&](char32_t k) {
-                invalidLine = invalidLine || k == kInvalidCharacter;
-                line.push_back(k == kInvalidCharacter ? 0xFFFD : k);
-                complexLine = complexLine || (k != kInvalidCharacter && isComplex(k));
-            };
-            if (decoder.Feed(*p, &c))
-                add(c);
-            if (decoder.TakePending(&c))
-                add(c);
-        }
-    });
-    char32_t c;
-    if (decoder.Finish(&c))
-        line.push_back(c);
-    endLine();
-    choice.shapedRuns.assign(runs.begin(), runs.end());
-    std::sort(choice.shapedRuns.begin(), choice.shapedRuns.end());
 }
 
 // The runs of choice.shapedRuns shaped in the system's fonts: their faces
@@ -398,8 +374,13 @@ std::string MapPrintedText(const DocumentCharset& charset, const std::string& te
     return mapped.c_str();
 }
 
+bool AsciiTextPrintsAsBytes(const PrintJobRecord& job)
+{
+    return job.charset == CHARSET_AUTO && static_cast<LineDirection>(job.direction) != LineDirection::RightToLeft;
+}
+
 ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char* title, CharsetChoice& choice,
-    std::span<const std::string> printed)
+    std::span<const std::string> printed, uint64_t asciiBefore)
 {
     choice.fontFault.clear();
     // A set the system's converter reads is UTF-8 by now (SpoolInput).
@@ -416,7 +397,24 @@ ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char*
     const auto direction = static_cast<LineDirection>(job.direction);
     if (regular) {
         Utf8Tally tally;
-        const bool nonAscii = ScanInput(job, input, choice, &tally);
+        // The bytes beyond ASCII of the text, for the text read as Latin-1.
+        bool bytes[256] = {};
+        // Runs to shape only for a text that may be read as UTF-8.
+        std::optional<ShapedRunFinder> runs;
+        if (mode != CHARSET_LATIN1)
+            runs.emplace(input);
+        bool nonAscii = false;
+        if (asciiBefore != kWholeText) {
+            // From the piece of the first byte beyond ASCII, and the line
+            // it is in, as far as the piece before shows its start.
+            uint64_t from = asciiBefore / kScanPiece * kScanPiece;
+            uint64_t lineStart = 0;
+            if (from > 0 && !LineStartBefore(input, from, choice.scanBuffer, &lineStart))
+                from = 0;
+            if (runs)
+                runs->StartAt(lineStart, from);
+            nonAscii = ScanInput(job, input, choice, &tally, bytes, runs ? &*runs : nullptr, from);
+        }
         if (mode == CHARSET_AUTO) {
             // Lines set right to left are decoded text, even of ASCII.
             if (!nonAscii && direction != LineDirection::RightToLeft) {
@@ -433,25 +431,31 @@ ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char*
         }
         if (bodyDecoded && charset.encoding == TextEncoding::Latin1) {
             // Every character of a Latin-1 text is a Latin row, or one of
-            // the controls 0x80 to 0x9F, which no font draws.
-            bool bytes[256] = {};
-            ScanLatin1Bytes(job, input, choice.scanBuffer, bytes);
+            // the controls 0x80 to 0x9F, which no font draws. Its ASCII
+            // bytes, which the scan does not note, matter only to a
+            // fallback that reads one of them otherwise.
             ForgetOthers(choice);
+            if (mode == CHARSET_AUTO && !ReadsAsLatin1(AutomaticFallback(), kAsciiBytes.data()))
+                ScanLatin1Bytes(job, input, choice.scanBuffer, bytes);
             if (mode == CHARSET_AUTO && !ReadsAsLatin1(AutomaticFallback(), bytes)) {
                 // Automatic's fallback reads the text otherwise: it is
                 // printed from a copy in UTF-8, as a UTF-8 text.
                 input = ConvertInput(job, PrintThread, AutomaticFallback().name.c_str());
                 ResetCharset(&charset, TextEncoding::Utf8);
                 Utf8Tally converted;
-                ScanInput(job, input, choice, &converted);
+                bool convertedBytes[256] = {};
+                runs.emplace(input);
+                ScanInput(job, input, choice, &converted, convertedBytes, &*runs);
             } else {
                 ResetCharset(&charset, TextEncoding::Latin1);
                 for (int b = 0xA0; b <= 0xFF; b++)
                     charset.used[LatinGlyphIndex(static_cast<char32_t>(b))] = bytes[b];
             }
         }
-        if (bodyDecoded && charset.encoding == TextEncoding::Utf8 && !choice.complex.empty())
-            FindShapedRuns(job, input, choice);
+        if (bodyDecoded && charset.encoding == TextEncoding::Utf8 && !choice.complex.empty()) {
+            std::sort(choice.complex.begin(), choice.complex.end());
+            choice.shapedRuns = runs->Runs();
+        }
     } else {
         NoteCommonCharacters(&charset);
     }

@@ -37,6 +37,7 @@ struct CharsetChoice {
     // (engine/clusters.h), each once; and the runs of its lines to be
     // shaped.
     std::vector<char32_t> complex;
+    std::bitset<0x110000> complexSeen;
     bool joinerSeen = false;
     std::vector<std::u32string> shapedRuns;
     BYTE scanBuffer[kScanPiece];
@@ -80,6 +81,14 @@ constexpr uint64_t kValidBytesPerStray = 4;
 // bytes within the threshold above (none at all is within it).
 bool IsUtf8Text(const Utf8Tally& tally);
 
+// Whether the job prints a text of ASCII alone as its bytes, the body's
+// as they are: under the automatic character set, lines not all set right
+// to left.
+bool AsciiTextPrintsAsBytes(const PrintJobRecord& job);
+
+// ChooseCharset's asciiBefore for a text known to be ASCII alone.
+constexpr uint64_t kWholeText = UINT64_MAX;
+
 // The character sets of the file just opened as input. document: the
 // codes of the prolog, its header and watermark texts (choice's mapped
 // texts, made from title and JobWatermarkText) and the body's when it is
@@ -95,9 +104,11 @@ struct ChosenCharsets {
 //
 // printed: the other texts the prolog prints (a header's and a footer's),
 // noted as the title is, each read on its own; MapPrintedText then gives
-// each in the document's codes.
+// each in the document's codes. asciiBefore: the bytes at the start of a
+// regular file known to be ASCII, which need not be read ahead (kWholeText:
+// all of them, when AsciiTextPrintsAsBytes).
 ChosenCharsets ChooseCharset(const PrintJobRecord& job, HFILE input, const char* title, CharsetChoice& choice,
-    std::span<const std::string> printed = {});
+    std::span<const std::string> printed = {}, uint64_t asciiBefore = 0);
 
 // text, one of ChooseCharset's printed texts, in charset's codes.
 std::string MapPrintedText(const DocumentCharset& charset, const std::string& text);

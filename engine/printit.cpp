@@ -153,8 +153,10 @@ struct CountingPass {
 
 // The logical pages of the document of the input, converted once to
 // nowhere; the input is then read again from its first byte, which a
-// read-once input allows as the copy SpoolInput made of it.
-uint64_t CountPages(const DocumentCharset* body)
+// read-once input allows as the copy SpoolInput made of it. With watch,
+// the input is converted as its bytes up to its first byte beyond ASCII
+// (ConvertAsciiBody).
+uint64_t CountPages(const DocumentCharset* body, AsciiWatch* watch = nullptr)
 {
     PrintThreadState& t = PrintThread;
     HSTREAM nowhere;
@@ -166,7 +168,7 @@ uint64_t CountPages(const DocumentCharset* body)
         const CountingPass pass = { t.outputStream, nowhere, t.endOfJob };
         t.outputStream = nowhere;
         t.endOfJob = false;
-        pages = ConvertBody(body).pages;
+        pages = watch ? ConvertAsciiBody(watch).pages : ConvertBody(body).pages;
     }
     // What the body counts in a document, as PRINTIT sets it for a file.
     t.lineNumber = 0;
@@ -231,17 +233,28 @@ void RunPrintJob(PrintJobRecord* job)
         std::vector<std::string> printed;
         if (formatted)
             ExpandFormats(*job, modified, &work->formats, &printed);
-        const ChosenCharsets charsets
-            = ChooseCharset(*job, t.inputFile, DocumentTitle(InputPath), work->charset, printed);
+        // A text that prints as its bytes when it is ASCII alone has its
+        // pages counted so first, and its character set read ahead only
+        // from the first byte beyond ASCII, if it has one: the count and
+        // the scan read it once between them.
+        const bool counted = formatted && CountsPages(*job);
+        AsciiWatch watch;
+        uint64_t pages = 0;
+        if (counted && AsciiTextPrintsAsBytes(*job) && DosIsRegularFile(t.inputFile))
+            pages = CountPages(nullptr, &watch);
+        else
+            watch.stopped = true;
+        const ChosenCharsets charsets = ChooseCharset(*job, t.inputFile, DocumentTitle(InputPath), work->charset,
+            printed, watch.stopped ? watch.asciiBytes : kWholeText);
         if (!work->charset.fontFault.empty()) {
             snprintf(JobReport.fontFaultText, sizeof JobReport.fontFaultText, "%s", work->charset.fontFault.c_str());
             JobReport.fontFault = JobReport.fontFaultText;
         }
         if (formatted && charsets.document)
             MapFormats(*charsets.document, &work->formats);
-        if (formatted && CountsPages(*job)) {
+        if (counted) {
             work->formats.formats.countsPages = true;
-            work->formats.formats.pageCount = CountPages(charsets.body);
+            work->formats.formats.pageCount = watch.stopped ? CountPages(charsets.body) : pages;
         }
         WriteProlog(*job, charsets.document, work->charset, formatted ? &work->formats.formats : nullptr);
         if (DocumentBegunHook)
