@@ -5,6 +5,7 @@
 
 #include "engine/clusterline.h"
 #include "engine/clusters.h"
+#include "engine/glyphtable.h"
 #include "engine/lines.h"
 #include "engine/region.h"
 #include "platform/errors.h"
@@ -12,10 +13,8 @@
 #include "prolog/charset.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 
 namespace {
@@ -56,50 +55,6 @@ template <typename Out> void OutFallbackChar(BodyState& body, Out& out, const Fa
     if (glyph.partByte)
         out.Put(reinterpret_cast<const char*>(&glyph.partByte), 1);
     out.Put(reinterpret_cast<const char*>(&glyph.code), 1);
-}
-
-// How a character prints in the document being converted: 0 for the
-// mark, else kHasGlyph with its code byte, its font's byte above it,
-// kWideGlyph for two columns and above that its part's byte in a level.
-constexpr uint32_t kHasGlyph = 1u << 31;
-constexpr uint32_t kWideGlyph = 1u << 16;
-constexpr unsigned kPartByteShift = 17;
-
-uint32_t GlyphEntryOf(const DocumentCharset& charset, char32_t c)
-{
-    BYTE font, code, partByte;
-    if (!CodeOf(charset, c, &font, &code, &partByte))
-        return 0;
-    const bool wide = font != kLatinFontByte && IsWideCharacter(c);
-    return kHasGlyph | uint32_t { partByte } << kPartByteShift | (wide ? kWideGlyph : 0) | uint32_t { font } << 8
-        | code;
-}
-
-BYTE PartByteOf(uint32_t entry)
-{
-    return static_cast<BYTE>(entry >> kPartByteShift);
-}
-
-// The entries of the characters that have a glyph; the rest stay 0.
-void FillGlyphTable(BodyState& body, const DocumentCharset& charset)
-{
-    body.glyphs.reset(static_cast<uint32_t*>(calloc(kGlyphTableSize, sizeof(uint32_t))));
-    uint32_t* const table = body.glyphs.get();
-    if (!table)
-        throw std::bad_alloc();
-    auto set = [&](char32_t c) {
-        if (c < kGlyphTableSize && !table[c])
-            table[c] = GlyphEntryOf(charset, c);
-    };
-    for (const LatinGlyph& row : kLatinGlyphs)
-        set(row.character);
-    for (const FallbackGlyph& glyph : charset.fallback.glyphs)
-        set(glyph.character);
-}
-
-uint32_t GlyphEntry(const BodyState& body, const DocumentCharset& charset, char32_t c)
-{
-    return c < kGlyphTableSize ? body.glyphs[c] : GlyphEntryOf(charset, c);
 }
 
 // A run of characters of the Latin font, as its code bytes: ASCII, and
