@@ -5,6 +5,7 @@
 
 #include "engine/clusterline.h"
 #include "engine/clusters.h"
+#include "engine/decodedregion.h"
 #include "engine/glyphtable.h"
 #include "engine/lines.h"
 #include "engine/region.h"
@@ -392,9 +393,29 @@ TextMarks ConvertText(
             }
             count = static_cast<uint32_t>(newline - text) + 1;
         }
-        uint32_t latinBytes = 0;
-        const uint32_t latin = count > 0 ? LatinRun(body, charset, text, text + count, &latinBytes) : 0;
-        if (latin > 0) {
+        if (!complex && count > 0) {
+            // Straight into the stream's buffer; where that stops, a
+            // character through OutWrite, and bytes that make none, or
+            // a Ctrl-Z, through the decoder below.
+            if (text[0] != kEndOfTextByte)
+                PutHeldCtrlZInLatin(body, channel);
+            const BYTE* const stop
+                = ConvertDecodedInPlace(body, charset, text, text + count, formFeeds, keepPrinting, &marks);
+            uint32_t taken = static_cast<uint32_t>(stop - text);
+            char32_t c = text[0];
+            if (taken == 0 && text[0] != kEndOfTextByte) {
+                if (const unsigned n = text[0] < 0x80 || latin1 ? 1 : DecodeUtf8(text, text + count, &c)) {
+                    ConvertCharacter(body, channel, charset, c, formFeeds, &marks);
+                    taken = n;
+                }
+            }
+            if (taken > 0) {
+                DosReadSkip(t.inputFile, taken);
+                continue;
+            }
+        } else if (uint32_t latinBytes = 0,
+                   latin = count > 0 ? LatinRun(body, charset, text, text + count, &latinBytes) : 0;
+                   latin > 0) {
             // A Ctrl-Z is held back below, and may end the text: nothing
             // is written for it yet, not even the way back to Latin.
             if (text[0] != kEndOfTextByte) {
