@@ -30,11 +30,19 @@ inline unsigned FlaggedBits(const BYTE* at)
 }
 
 // The character whose bytes start at `from`: its length, 0 when the bytes
-// up to end make none.
-inline unsigned DecodeAt(bool latin1, const BYTE* from, const BYTE* end, char32_t* c)
+// up to end make none. A sequence of two bytes, which holds the letters
+// of the European scripts, is taken at a glance: a lead byte from C2 up
+// starts no overlong form.
+[[gnu::always_inline]] inline unsigned DecodeAt(bool latin1, const BYTE* from, const BYTE* end, char32_t* c)
 {
     *c = *from;
-    return latin1 ? 1 : DecodeUtf8(from, end, c);
+    if (latin1)
+        return 1;
+    if (static_cast<unsigned>(from[0] - 0xC2) < 0xE0 - 0xC2 && end - from >= 2 && IsUtf8Continuation(from[1])) {
+        *c = static_cast<char32_t>((from[0] & 0x1F) << 6 | (from[1] & 0x3F));
+        return 2;
+    }
+    return DecodeUtf8(from, end, c);
 }
 
 // The entry of c for a run of the Latin font, which holds no character
