@@ -1,6 +1,7 @@
-// The body of a decoded text: the glyph table of the document's
-// characters, runs of the Latin font converted in place (region.cpp),
-// and the characters of the system fonts and the marks one at a time.
+// The body of a decoded text: straight into the stream's buffer
+// (decodedregion.cpp) where it can be, and what that leaves one character
+// at a time; a text with characters that shape, join or run right to left
+// a line at a time, its Latin runs converted in place (region.cpp).
 #include "engine/decoded.h"
 
 #include "engine/clusterline.h"
@@ -296,8 +297,6 @@ void ConvertDecodedCharacter(
 
 } // namespace
 
-// The other characters go straight from what is read ahead when they are
-// whole in it.
 TextMarks ConvertText(
     BodyState& body, const DocumentCharset& charset, bool formFeeds, const std::atomic<USHORT>& keepPrinting)
 {
