@@ -1,10 +1,13 @@
-// The body of a decoded text: the glyph table of the document's
-// characters, runs of the Latin font converted in place (region.cpp),
-// and the characters of the system fonts and the marks one at a time.
+// The body of a decoded text: straight into the stream's buffer
+// (decodedregion.cpp) where it can be, and what that leaves one character
+// at a time; a text with characters that shape, join or run right to left
+// a line at a time, its Latin runs converted in place (region.cpp).
 #include "engine/decoded.h"
 
 #include "engine/clusterline.h"
 #include "engine/clusters.h"
+#include "engine/decodedregion.h"
+#include "engine/glyphtable.h"
 #include "engine/lines.h"
 #include "engine/region.h"
 #include "platform/errors.h"
@@ -12,10 +15,8 @@
 #include "prolog/charset.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 
 namespace {
@@ -56,50 +57,6 @@ template <typename Out> void OutFallbackChar(BodyState& body, Out& out, const Fa
     if (glyph.partByte)
         out.Put(reinterpret_cast<const char*>(&glyph.partByte), 1);
     out.Put(reinterpret_cast<const char*>(&glyph.code), 1);
-}
-
-// How a character prints in the document being converted: 0 for the
-// mark, else kHasGlyph with its code byte, its font's byte above it,
-// kWideGlyph for two columns and above that its part's byte in a level.
-constexpr uint32_t kHasGlyph = 1u << 31;
-constexpr uint32_t kWideGlyph = 1u << 16;
-constexpr unsigned kPartByteShift = 17;
-
-uint32_t GlyphEntryOf(const DocumentCharset& charset, char32_t c)
-{
-    BYTE font, code, partByte;
-    if (!CodeOf(charset, c, &font, &code, &partByte))
-        return 0;
-    const bool wide = font != kLatinFontByte && IsWideCharacter(c);
-    return kHasGlyph | uint32_t { partByte } << kPartByteShift | (wide ? kWideGlyph : 0) | uint32_t { font } << 8
-        | code;
-}
-
-BYTE PartByteOf(uint32_t entry)
-{
-    return static_cast<BYTE>(entry >> kPartByteShift);
-}
-
-// The entries of the characters that have a glyph; the rest stay 0.
-void FillGlyphTable(BodyState& body, const DocumentCharset& charset)
-{
-    body.glyphs.reset(static_cast<uint32_t*>(calloc(kGlyphTableSize, sizeof(uint32_t))));
-    uint32_t* const table = body.glyphs.get();
-    if (!table)
-        throw std::bad_alloc();
-    auto set = [&](char32_t c) {
-        if (c < kGlyphTableSize && !table[c])
-            table[c] = GlyphEntryOf(charset, c);
-    };
-    for (const LatinGlyph& row : kLatinGlyphs)
-        set(row.character);
-    for (const FallbackGlyph& glyph : charset.fallback.glyphs)
-        set(glyph.character);
-}
-
-uint32_t GlyphEntry(const BodyState& body, const DocumentCharset& charset, char32_t c)
-{
-    return c < kGlyphTableSize ? body.glyphs[c] : GlyphEntryOf(charset, c);
 }
 
 // A run of characters of the Latin font, as its code bytes: ASCII, and
@@ -340,8 +297,6 @@ void ConvertDecodedCharacter(
 
 } // namespace
 
-// The other characters go straight from what is read ahead when they are
-// whole in it.
 TextMarks ConvertText(
     BodyState& body, const DocumentCharset& charset, bool formFeeds, const std::atomic<USHORT>& keepPrinting)
 {
@@ -437,9 +392,29 @@ TextMarks ConvertText(
             }
             count = static_cast<uint32_t>(newline - text) + 1;
         }
-        uint32_t latinBytes = 0;
-        const uint32_t latin = count > 0 ? LatinRun(body, charset, text, text + count, &latinBytes) : 0;
-        if (latin > 0) {
+        if (!complex && count > 0) {
+            // Straight into the stream's buffer; where that stops, a
+            // character through OutWrite, and bytes that make none, or
+            // a Ctrl-Z, through the decoder below.
+            if (text[0] != kEndOfTextByte)
+                PutHeldCtrlZInLatin(body, channel);
+            const BYTE* const stop
+                = ConvertDecodedInPlace(body, charset, text, text + count, formFeeds, keepPrinting, &marks);
+            uint32_t taken = static_cast<uint32_t>(stop - text);
+            char32_t c = text[0];
+            if (taken == 0 && text[0] != kEndOfTextByte) {
+                if (const unsigned n = text[0] < 0x80 || latin1 ? 1 : DecodeUtf8(text, text + count, &c)) {
+                    ConvertCharacter(body, channel, charset, c, formFeeds, &marks);
+                    taken = n;
+                }
+            }
+            if (taken > 0) {
+                DosReadSkip(t.inputFile, taken);
+                continue;
+            }
+        } else if (uint32_t latinBytes = 0,
+                   latin = count > 0 ? LatinRun(body, charset, text, text + count, &latinBytes) : 0;
+                   latin > 0) {
             // A Ctrl-Z is held back below, and may end the text: nothing
             // is written for it yet, not even the way back to Latin.
             if (text[0] != kEndOfTextByte) {

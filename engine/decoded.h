@@ -10,9 +10,11 @@
 
 struct DocumentCharset;
 
-// The text of a document with its own code bytes: runs of the Latin font
-// in place, as the bytes of a document of the printer's own encoding, the
-// other characters one at a time through OutWrite. Returns the characters
-// and the invalid bytes that printed as the mark.
+// The text of a document with its own code bytes: runs of characters
+// straight into the stream's buffer, runs of the Latin font as the bytes
+// of a document of the printer's own encoding are, and what cannot go
+// there (invalid bytes, a character cut off where the read-ahead ends,
+// a shortage of room) one at a time through OutWrite. Returns the
+// characters and the invalid bytes that printed as the mark.
 TextMarks ConvertText(
     BodyState& body, const DocumentCharset& charset, bool formFeeds, const std::atomic<USHORT>& keepPrinting);

@@ -336,20 +336,25 @@ template <typename Out> void Advance(BodyState& body, Out& out)
         StartContinuation(body, out);
 }
 
-// As Advance; a continuation as StartContinuation.
+// As StartContinuation.
+inline void StartContinuationAt(BodyState& body, char8_t*& out, int& column)
+{
+    CloseLineAt(out, column);
+    CountLineAt(body, out);
+    *out++ = u8'(';
+    column = 1;
+    body.textStart = 0;
+}
+
+// As Advance.
 inline void AdvanceAt(BodyState& body, char8_t*& out, int& column)
 {
-    if (column > 0 && column < kLineWidth) {
+    if (column > 0 && column < kLineWidth)
         column++;
-    } else if (column < 0) {
+    else if (column < 0)
         OpenLineAt(body, out, column);
-    } else {
-        CloseLineAt(out, column);
-        CountLineAt(body, out);
-        *out++ = u8'(';
-        column = 1;
-        body.textStart = 0;
-    }
+    else
+        StartContinuationAt(body, out, column);
 }
 
 template <typename Out> void EndOfLine(BodyState& body, Out& out)

@@ -16,23 +16,6 @@
 
 namespace {
 
-// How a run of text is taken: a byte that goes out as it is, one that goes
-// out after a backslash, or one for ConvertByte alone. A form feed is
-// of the third kind whether it is honoured or not.
-enum class ByteKind : uint8_t { Plain, Escaped, Other };
-
-constexpr std::array<ByteKind, 256> MakeByteKinds()
-{
-    std::array<ByteKind, 256> kinds {};
-    for (BYTE c : { '\\', '(', ')' })
-        kinds[c] = ByteKind::Escaped;
-    for (BYTE c : { kInterruptByte, EndOfJobByte, kResumeByte, kPauseByte, kStatusByte, BYTE('\t'), BYTE('\r'),
-             BYTE('\n'), BYTE('\f'), kEndOfTextByte })
-        kinds[c] = ByteKind::Other;
-    return kinds;
-}
-constexpr std::array<ByteKind, 256> kByteKinds = MakeByteKinds();
-
 // A bit for each byte of the block at `at` that may need more than a
 // copy, bit i for byte i: a control byte (every byte of the third kind
 // is one), '(', ')' or '\'.
@@ -41,14 +24,6 @@ inline unsigned FlaggedBits(const BYTE* at)
     Block block;
     memcpy(&block, at, kBlockSize);
     return BitsOf((block < kFirstNonControlByte) | ((block & 0xFE) == '(') | (block == '\\'));
-}
-
-// Copies a block; both ends may be anywhere.
-inline void CopyBlock(char8_t* to, const BYTE* from)
-{
-    Block block;
-    memcpy(&block, from, kBlockSize);
-    memcpy(to, &block, kBlockSize);
 }
 
 // Puts the characters from `from` up to end that go on the open line
@@ -105,15 +80,6 @@ inline const BYTE* PutRun(const BYTE* from, const BYTE* const end, char8_t*& to,
 // 81 characters, each escaped, and a block; the line end after the run
 // takes no more than the block.
 constexpr size_t kRunRoom = kPieceRoom + 2 * kLineWidth + kBlockSize;
-
-// A region converts up to kRegionSize bytes of text, and no more pieces
-// than start in its first kRegionSize bytes of output, into one
-// reservation of the stream's buffer, counted in the stream and told to
-// the progress display once at its end. The stop flag is seen between
-// regions: once it is cleared, what still goes into the buffer is the
-// rest of the region at hand, at most kRegionSize bytes of text and
-// kRegionSize plus kWindowRoom bytes of output.
-constexpr size_t kRegionSize = 4096;
 
 // Most of a region is taken a window at a time: 64 bytes of text, with a
 // bit for each flagged byte, so that the plain bytes between two flagged
@@ -173,17 +139,6 @@ inline char8_t* PutEscapedRun(char8_t* out, const BYTE* from, size_t count, uint
     }
     memcpy(out, copied, kWindowSize);
     return out + (from + count - copied);
-}
-
-// ConvertByte at column; PrintThread.column then holds the column after
-// it. Out of line, so that the callers' loops keep their variables in
-// registers.
-[[gnu::noinline]] char8_t* ConvertByteAt(BodyState& body, char8_t* out, int column, BYTE byte, bool formFeeds)
-{
-    PrintThread.column = static_cast<SHORT>(column);
-    InPlaceOut piece(out);
-    ConvertByte(body, piece, byte, formFeeds);
-    return piece.To();
 }
 
 struct RegionPlace {
@@ -319,6 +274,14 @@ const BYTE* ConvertRegion(
 }
 
 } // namespace
+
+char8_t* ConvertByteAt(BodyState& body, char8_t* out, int column, BYTE byte, bool formFeeds)
+{
+    PrintThread.column = static_cast<SHORT>(column);
+    InPlaceOut piece(out);
+    ConvertByte(body, piece, byte, formFeeds);
+    return piece.To();
+}
 
 const BYTE* ConvertInPlace(
     BodyState& body, const BYTE* from, const BYTE* const end, bool formFeeds, const std::atomic<USHORT>& keepPrinting)

@@ -3,9 +3,51 @@
 #pragma once
 
 #include "engine/bodystate.h"
+#include "engine/lines.h"
 #include "platform/types.h"
 
+#include <array>
 #include <atomic>
+#include <cstring>
+
+// How a run of text is taken: a byte that goes out as it is, one that goes
+// out after a backslash, or one for ConvertByte alone. A form feed is
+// of the third kind whether it is honoured or not.
+enum class ByteKind : uint8_t { Plain, Escaped, Other };
+
+constexpr std::array<ByteKind, 256> MakeByteKinds()
+{
+    std::array<ByteKind, 256> kinds {};
+    for (BYTE c : { '\\', '(', ')' })
+        kinds[c] = ByteKind::Escaped;
+    for (BYTE c : { kInterruptByte, EndOfJobByte, kResumeByte, kPauseByte, kStatusByte, BYTE('\t'), BYTE('\r'),
+             BYTE('\n'), BYTE('\f'), kEndOfTextByte })
+        kinds[c] = ByteKind::Other;
+    return kinds;
+}
+constexpr std::array<ByteKind, 256> kByteKinds = MakeByteKinds();
+
+// Copies a block; both ends may be anywhere.
+inline void CopyBlock(char8_t* to, const BYTE* from)
+{
+    Block block;
+    memcpy(&block, from, kBlockSize);
+    memcpy(to, &block, kBlockSize);
+}
+
+// A region converts up to kRegionSize bytes of text, and no more pieces
+// than start in its first kRegionSize bytes of output, into one
+// reservation of the stream's buffer, counted in the stream and told to
+// the progress display once at its end. The stop flag is seen between
+// regions: once it is cleared, what still goes into the buffer is the
+// rest of the region at hand, at most kRegionSize bytes of text and
+// kRegionSize plus kWindowRoom bytes of output.
+constexpr size_t kRegionSize = 4096;
+
+// ConvertByte at column; PrintThread.column then holds the column after
+// it. Out of line, so that the callers' loops keep their variables in
+// registers.
+[[gnu::noinline]] char8_t* ConvertByteAt(BodyState& body, char8_t* out, int column, BYTE byte, bool formFeeds);
 
 // Converts the text from `from` up to end straight into the stream's
 // buffer, a region at a time, or a byte through ConvertByte where the

@@ -1,7 +1,8 @@
 // How a text's bytes become characters: automatic's choice of UTF-8 for a
 // text with a few stray bytes, the mark and the count of each invalid
-// byte, the characters that take no column, and the header and watermark
-// texts decoded on their own.
+// byte, decoded text converted in place as it is a character at a time,
+// the characters that take no column, and the header and watermark texts
+// decoded on their own.
 #include "engine/charset_choice.h"
 #include "engine/spool.h"
 #include "platform/stream.h"
@@ -234,6 +235,63 @@ TEST(InvalidBytesTest, OneAtATimeAsInPlace)
     EXPECT_EQ(Convert(CHARSET_UTF8, text, 1), oneByOne);
     EXPECT_EQ(JobInvalidBytes[0], invalid);
 }
+
+// ---- Decoded text in place and a character at a time ----------------------
+
+struct InPlaceCase {
+    const char* name;
+    USHORT charset;
+    std::string text;
+};
+
+const std::string kCyrillicLetter = "\u0416", kWide = "\u4e2d", kWideToo = "\u6587";
+// No font has a glyph for it, and it takes two columns: a character of
+// the third plane left unassigned, past the glyph table.
+const std::string kWideWithoutGlyph = "\U0002FFFD";
+
+const InPlaceCase kInPlaceCases[] = {
+    { "latin_accents", CHARSET_UTF8, Times("Gr\u00fc\u00dfe aus K\u00f6ln, \u00e7a va? (x) \\ back\n", 50) },
+    { "latin_accents_on_full_lines", CHARSET_UTF8, Times(X(79) + "\u00e9\u00e8\u00ea" + X(90) + "\n", 20) },
+    { "system_font_and_latin", CHARSET_UTF8, Times(kRussian + " abc \u00e9 " + kRussian + "(\n", 30) },
+    { "wide_at_columns_79_to_81", CHARSET_UTF8,
+        X(78) + kWide + kWideToo + "\n" + X(79) + kWide + "\n" + X(80) + kWide + kWideToo + kWide + "\n" },
+    { "system_font_then_ascii_at_a_full_line", CHARSET_UTF8,
+        X(79) + kCyrillicLetter + "a\n" + X(80) + kCyrillicLetter + "abc\n" + X(80) + kCyrillicLetter + "\n" },
+    { "latin_after_system_font", CHARSET_UTF8,
+        kCyrillicLetter + "\u00e9\n" + kCyrillicLetter + "\n\u00e9" + X(79) + kCyrillicLetter + "\u00e9\n" },
+    { "ctrl_z_after_system_font", CHARSET_UTF8,
+        kCyrillicLetter + "\x1a\x1a" + kCyrillicLetter + "\n" + kWide + "\x1a\n" + kWide + "\x1a" },
+    { "controls_after_system_font", CHARSET_UTF8,
+        kCyrillicLetter + "\t" + kCyrillicLetter + "\f" + kCyrillicLetter + "\r\n" + kWide + "\x03" + kWide + "\n" },
+    { "tabs_between_wide_characters", CHARSET_UTF8, Times(kWide + "\t" + kWideToo + kWide + "\t", 30) + "\n" },
+    { "without_glyphs", CHARSET_UTF8,
+        Times("a" + kWideWithoutGlyph + "\ue000" + kCyrillicLetter + kWideWithoutGlyph, 25) + "\n" + X(80)
+            + kWideWithoutGlyph + "\n" },
+    { "lines_of_wide_characters", CHARSET_UTF8, Times(Times(kWide + kWideToo, 100) + "\n", 5) },
+    { "long_mixed_lines", CHARSET_UTF8, Times(Times(kWide + "a \u00e9 " + kCyrillicLetter + "(", 40) + "\n", 5) },
+    { "latin1", CHARSET_LATIN1, Times("caf\xe9 cr\xe8me (x) \x80\x9f \xff\xa0\n", 40) },
+};
+
+class InPlaceTest : public testing::TestWithParam<InPlaceCase> { };
+
+// A stream buffer too small for any room in place sends every character
+// through OutWrite, one at a time.
+TEST_P(InPlaceTest, AsOneCharacterAtATime)
+{
+    const InPlaceCase& c = GetParam();
+    for (USHORT numbers : { 0, 1 }) {
+        SCOPED_TRACE(numbers ? "numbered" : "not numbered");
+        SetStreamBufferSize(13);
+        const std::string oneByOne = Convert(c.charset, c.text, numbers);
+        const ULONG missing = JobMissingGlyphs[0];
+        SetStreamBufferSize(256 * 1024);
+        EXPECT_EQ(Convert(c.charset, c.text, numbers), oneByOne);
+        EXPECT_EQ(JobMissingGlyphs[0], missing);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InPlaceTest, testing::ValuesIn(kInPlaceCases), [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Characters that take no column ---------------------------------------
 
