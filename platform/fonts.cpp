@@ -284,14 +284,7 @@ USHORT Cut(const FontLibraries& lib, hb_face_t* face, const std::string& name, c
     hb_set_t* unicodes = lib.hb_subset_input_unicode_set(input);
     for (char32_t c : characters)
         lib.hb_set_add(unicodes, c);
-    // A printer draws the outlines; it needs no hints, layout tables,
-    // bitmaps or names.
-    lib.hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
-    hb_set_t* drop = lib.hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
-    for (const char* tag : { "GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "kern", "morx", "mort", "name", "post",
-             "OS/2", "vhea", "vmtx", "VORG", "gasp", "hdmx", "VDMX", "LTSH", "DSIG", "EBDT", "EBLC", "EBSC", "bdat",
-             "bloc", "CBDT", "CBLC", "sbix", "PCLT", "meta", "FFTM" })
-        lib.hb_set_add(drop, HB_TAG(tag[0], tag[1], tag[2], tag[3]));
+    ForPrinting(lib, input);
     // A set that could not grow makes the cut fail, below.
     hb_face_t* cut = lib.hb_subset_or_fail(face, input);
     lib.hb_subset_input_destroy(input);
@@ -476,6 +469,16 @@ Shortage FaceOf(const FontLibraries& lib, const Candidate& c, hb_face_t** face)
     it->second = opened;
     *face = opened;
     return {};
+}
+
+void ForPrinting(const FontLibraries& lib, hb_subset_input_t* input)
+{
+    lib.hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
+    hb_set_t* drop = lib.hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+    for (const char* tag : { "GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "kern", "morx", "mort", "name", "post",
+             "OS/2", "vhea", "vmtx", "VORG", "gasp", "hdmx", "VDMX", "LTSH", "DSIG", "EBDT", "EBLC", "EBSC", "bdat",
+             "bloc", "CBDT", "CBLC", "sbix", "PCLT", "meta", "FFTM" })
+        lib.hb_set_add(drop, HB_TAG(tag[0], tag[1], tag[2], tag[3]));
 }
 
 USHORT OpenOnce(std::string* cause)

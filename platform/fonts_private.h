@@ -121,6 +121,10 @@ extern std::vector<Candidate> gCandidates;
 // be read or has no TrueType outlines. A shortage is not remembered.
 Shortage FaceOf(const FontLibraries& lib, const Candidate& c, hb_face_t** face);
 
+// Sets a cut's input for a printer, which draws the outlines: no hints,
+// layout tables, bitmaps or names.
+void ForPrinting(const FontLibraries& lib, hb_subset_input_t* input);
+
 // Opens the libraries and reads the list of fonts, once: NO_ERROR, or
 // why they cannot be used (a shortage is tried again next time). Under
 // gLock.

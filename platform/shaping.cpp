@@ -273,12 +273,7 @@ USHORT CutClusters(const FontLibraries& lib, hb_face_t* face, const std::string&
         for (const ClusterGlyph& g : c.glyphs)
             lib.hb_set_add(glyphs, g.glyph);
     }
-    lib.hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
-    hb_set_t* drop = lib.hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
-    for (const char* tag : { "GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "kern", "morx", "mort", "name", "post",
-             "OS/2", "vhea", "vmtx", "VORG", "gasp", "hdmx", "VDMX", "LTSH", "DSIG", "EBDT", "EBLC", "EBSC", "bdat",
-             "bloc", "CBDT", "CBLC", "sbix", "PCLT", "meta", "FFTM" })
-        lib.hb_set_add(drop, HB_TAG(tag[0], tag[1], tag[2], tag[3]));
+    ForPrinting(lib, input);
     hb_subset_plan_t* plan = lib.hb_subset_plan_create_or_fail(face, input);
     lib.hb_subset_input_destroy(input);
     if (!plan)

@@ -122,6 +122,12 @@ constexpr char kDocumentStart[] = "%!PS-Adobe-";
 // The documents that bytes holds to their end: DSC documents to their
 // %%EOF, the printer's own to lastpage and 0x04.
 size_t CountDocumentEnds(const std::string& bytes);
+
+// How often needle stands in haystack, overlapping ones counted.
+size_t Count(const std::string& haystack, const std::string& needle);
+
+// The clock of the documents, fixed for the tests that compare them.
+inline const std::vector<std::string> kFixedClock = { "SOURCE_DATE_EPOCH=700000000" };
 // bytes without the %%Title and %%CreationDate lines of DSC documents,
 // for documents of the same text by other names, made a second apart.
 std::string WithoutDscNamesAndDates(std::string bytes);

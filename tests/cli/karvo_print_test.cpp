@@ -25,16 +25,6 @@
 
 namespace {
 
-const std::vector<std::string> kFixedClock = { "SOURCE_DATE_EPOCH=700000000" };
-
-size_t Count(const std::string& haystack, const std::string& needle)
-{
-    size_t n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-        n++;
-    return n;
-}
-
 class KarvoPrintTest : public testing::Test {
 protected:
     void SetUp() override

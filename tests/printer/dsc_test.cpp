@@ -20,8 +20,6 @@
 
 namespace {
 
-const std::vector<std::string> kFixedClock = { "SOURCE_DATE_EPOCH=700000000" };
-
 // A DSC line holds at most 255 bytes, CR LF aside.
 constexpr size_t kDscLineMost = 255;
 

@@ -22,8 +22,6 @@
 
 namespace {
 
-const std::vector<std::string> kFixedClock = { "SOURCE_DATE_EPOCH=700000000" };
-
 // Letter paper: the prologs place everything on a 612 x 792 sheet.
 const std::vector<std::string> kGsOptions = { "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sPAPERSIZE=letter" };
 

@@ -15,8 +15,6 @@
 namespace {
 
 // 1992-03-07 20:26:40 UTC.
-const std::vector<std::string> kFixedClock = { "SOURCE_DATE_EPOCH=700000000" };
-
 std::string Lines(int n)
 {
     std::string text;

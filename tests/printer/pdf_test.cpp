@@ -19,8 +19,6 @@
 
 namespace {
 
-const std::vector<std::string> kFixedClock = { "SOURCE_DATE_EPOCH=700000000" };
-
 // Pages of 30 pixels an inch, in grey: every mark shows, and the text's
 // anti-aliasing is all that tells the two renderers apart.
 constexpr int kDpi = 30;

@@ -18,8 +18,6 @@
 
 namespace {
 
-const std::vector<std::string> kFixedClock = { "SOURCE_DATE_EPOCH=700000000" };
-
 bool Installed(const std::string& program)
 {
     for (const char* dir : { "/usr/bin/", "/usr/local/bin/", "/bin/" }) {

@@ -18,7 +18,8 @@ namespace {
 
 constexpr char kEnd[] = "lastpage\r\n\x04";
 
-size_t Count(const std::string& haystack, const std::string& needle)
+// Occurrences that do not overlap.
+size_t CountApart(const std::string& haystack, const std::string& needle)
 {
     size_t n = 0;
     for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + needle.size()))
@@ -96,8 +97,8 @@ TEST_F(BigTest, ListOf249Files)
     EXPECT_EQ(FileList.entry[249][0], '\0');
     EXPECT_EQ(JobProgress.filesDone.load(), 249u);
     std::string got = ReadFile(out);
-    EXPECT_EQ(Count(got, "%!PS-Adobe-2.0"), 249u);
-    EXPECT_EQ(Count(got, kEnd), 249u);
+    EXPECT_EQ(CountApart(got, "%!PS-Adobe-2.0"), 249u);
+    EXPECT_EQ(CountApart(got, kEnd), 249u);
     size_t at = 0;
     for (int i = 0; i < 249; i++) {
         at = got.find("(file " + std::to_string(i) + ") show crlf \r\nlastpage", at);
@@ -184,10 +185,10 @@ TEST_F(BigTest, EveryByteValue)
     EXPECT_EQ(std::count(doc.begin(), doc.end(), '\x04'), 1);
     EXPECT_TRUE(EndsWith(doc, kEnd));
     std::string body = BodyOf(doc);
-    EXPECT_EQ(Count(body, "^D"), 5u) << "each 0x04 of the text";
-    EXPECT_EQ(Count(body, "^Z"), 1u) << "the Ctrl-Z before the end";
+    EXPECT_EQ(CountApart(body, "^D"), 5u) << "each 0x04 of the text";
+    EXPECT_EQ(CountApart(body, "^Z"), 1u) << "the Ctrl-Z before the end";
     EXPECT_NE(body.find("AFTER"), std::string::npos);
-    EXPECT_EQ(Count(body, "feed\r\n"), 4u) << "each form feed";
+    EXPECT_EQ(CountApart(body, "feed\r\n"), 4u) << "each form feed";
 }
 
 // 100,000 numbered lines, each with its own number.

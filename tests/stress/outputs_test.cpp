@@ -23,14 +23,6 @@ const char kProlog[] = "%!PS-Adobe-";
 const char kDscEnd[] = "%%EOF\r\n";
 const char kEnd[] = "lastpage\r\n\x04";
 
-size_t Count(const std::string& haystack, const std::string& needle)
-{
-    size_t n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-        n++;
-    return n;
-}
-
 std::vector<std::string> Entries(const std::string& dir)
 {
     std::vector<std::string> names;
