@@ -78,15 +78,7 @@ void ConvertBytes(BodyState& body, bool formFeeds, const std::atomic<USHORT>& ke
             DosReadSkip(input, 1);
             consumed++;
         } else {
-            USHORT got;
-            if (USHORT rc = DosRead(input, &byte, 1, &got)) {
-                // A read that gave up because of the stop is no fault; the
-                // document end below ends the job.
-                if (rc != ERROR_INTERRUPT)
-                    t.readError = rc;
-                break;
-            }
-            if (got == 0)
+            if (!ReadInputByte(t, &byte))
                 break;
             fresh = true;
             if (watch && byte >= 0x80) {

@@ -297,6 +297,19 @@ void ConvertDecodedCharacter(
 
 } // namespace
 
+// The next byte of the input, read alone: false at its end, or when the
+// read failed (kept in t.readError unless the job is being stopped).
+bool ReadInputByte(PrintThreadState& t, BYTE* byte)
+{
+    USHORT got = 0;
+    if (USHORT rc = DosRead(t.inputFile, byte, 1, &got)) {
+        if (rc != ERROR_INTERRUPT)
+            t.readError = rc;
+        return false;
+    }
+    return got != 0;
+}
+
 TextMarks ConvertText(
     BodyState& body, const DocumentCharset& charset, bool formFeeds, const std::atomic<USHORT>& keepPrinting)
 {
@@ -348,13 +361,7 @@ TextMarks ConvertText(
                 bool ended = false;
                 if (count == 0) {
                     BYTE byte;
-                    USHORT got = 0;
-                    if (USHORT rc = DosRead(t.inputFile, &byte, 1, &got)) {
-                        if (rc != ERROR_INTERRUPT)
-                            t.readError = rc;
-                        break;
-                    }
-                    if (got == 0)
+                    if (!ReadInputByte(t, &byte))
                         break;
                     lineBytes.push_back(static_cast<char>(byte));
                     ended = byte == '\n';
@@ -450,13 +457,7 @@ TextMarks ConvertText(
             }
         }
         BYTE byte;
-        USHORT got;
-        if (USHORT rc = DosRead(t.inputFile, &byte, 1, &got)) {
-            if (rc != ERROR_INTERRUPT)
-                t.readError = rc;
-            break;
-        }
-        if (got == 0)
+        if (!ReadInputByte(t, &byte))
             break;
         atLineStart = byte == '\n';
         char32_t c;

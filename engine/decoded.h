@@ -9,6 +9,7 @@
 #include <atomic>
 
 struct DocumentCharset;
+struct PrintThreadState;
 
 // The text of a document with its own code bytes: runs of characters
 // straight into the stream's buffer, runs of the Latin font as the bytes
@@ -18,3 +19,8 @@ struct DocumentCharset;
 // characters and the invalid bytes that printed as the mark.
 TextMarks ConvertText(
     BodyState& body, const DocumentCharset& charset, bool formFeeds, const std::atomic<USHORT>& keepPrinting);
+
+// The next byte of the input, read alone into *byte: false at the input's
+// end, or when the read failed, the fault kept in t.readError unless the
+// read gave up for the stop (the document's end then ends the job).
+bool ReadInputByte(PrintThreadState& t, BYTE* byte);

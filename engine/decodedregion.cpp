@@ -188,12 +188,7 @@ const BYTE* ConvertDecodedRegion(BodyState& body, const DocumentCharset& charset
                 font = kLatinFontByte;
             }
             if (kByteKinds[byte] == ByteKind::Other) {
-                if (byte == '\n') {
-                    EndOfLineAt(body, out, column);
-                } else if (byte != '\r' && !(byte == '\t' && TabAt(body, out, column))) {
-                    out = ConvertByteAt(body, out, column, byte, formFeeds);
-                    column = t.column;
-                }
+                ControlByteAt(body, out, column, byte, formFeeds);
                 from++;
                 continue;
             }

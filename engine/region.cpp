@@ -259,12 +259,7 @@ const BYTE* ConvertRegion(
         }
         if (byte == kEndOfTextByte)
             break;
-        if (byte == '\n') {
-            EndOfLineAt(body, out, column);
-        } else if (byte != '\r' && !(byte == '\t' && TabAt(body, out, column))) {
-            out = ConvertByteAt(body, out, column, byte, formFeeds);
-            column = t.column;
-        }
+        ControlByteAt(body, out, column, byte, formFeeds);
         from++;
     }
     t.column = static_cast<SHORT>(column);

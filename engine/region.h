@@ -49,6 +49,19 @@ constexpr size_t kRegionSize = 4096;
 // registers.
 [[gnu::noinline]] char8_t* ConvertByteAt(BodyState& body, char8_t* out, int column, BYTE byte, bool formFeeds);
 
+// A byte of no run at out: a newline ends the line, a carriage return
+// prints nothing, a tab that fits moves on, anything else goes through
+// ConvertByteAt.
+inline void ControlByteAt(BodyState& body, char8_t*& out, int& column, BYTE byte, bool formFeeds)
+{
+    if (byte == '\n') {
+        EndOfLineAt(body, out, column);
+    } else if (byte != '\r' && !(byte == '\t' && TabAt(body, out, column))) {
+        out = ConvertByteAt(body, out, column, byte, formFeeds);
+        column = PrintThread.column;
+    }
+}
+
 // Converts the text from `from` up to end straight into the stream's
 // buffer, a region at a time, or a byte through ConvertByte where the
 // buffer has no room for a region. Returns where it stopped: at end, at

@@ -143,78 +143,129 @@ void SetGlyphAdvances(std::vector<SfntTable>& tables, const std::vector<USHORT>&
     Put16(hhea->data, 34, static_cast<USHORT>(advances.size()));
 }
 
+namespace {
+
+// The tables glyphs are added to, read once: every glyph's place in glyf
+// and its metric, so that new glyphs can follow the old ones.
+struct GlyphAppender {
+    SfntTable* glyf = nullptr;
+    SfntTable* head = nullptr;
+    SfntTable* hhea = nullptr;
+    SfntTable* hmtx = nullptr;
+    SfntTable* loca = nullptr;
+    SfntTable* maxp = nullptr;
+    size_t glyphs = 0;          // before any is added
+    std::vector<ULONG> offsets; // in glyf, one past the last glyph's end
+    std::vector<BYTE> metrics;  // hmtx with a metric for every glyph
+    std::vector<USHORT> added;
+
+    // False when a table is missing or short, or adding would pass the
+    // 65535 glyphs a font can number.
+    bool Open(std::vector<SfntTable>& tables, size_t adding)
+    {
+        glyf = FindTable(tables, "glyf");
+        loca = FindTable(tables, "loca");
+        head = FindTable(tables, "head");
+        hhea = FindTable(tables, "hhea");
+        hmtx = FindTable(tables, "hmtx");
+        maxp = FindTable(tables, "maxp");
+        if (!glyf || !loca || !head || !hhea || !hmtx || !maxp || head->data.size() < 54 || hhea->data.size() < 36
+            || maxp->data.size() < 6)
+            return false;
+        glyphs = Get16(maxp->data, 4);
+        if (glyphs + adding > 0xFFFF)
+            return false;
+        const bool longLoca = Get16(head->data, 50) == 1;
+        offsets.resize(glyphs + 1);
+        for (size_t g = 0; g <= glyphs; g++)
+            offsets[g] = longLoca ? Get32(loca->data, 4 * g) : ULONG { Get16(loca->data, 2 * g) } * 2;
+        const USHORT longMetrics = Get16(hhea->data, 34);
+        metrics.assign(4 * (glyphs + adding), 0);
+        for (size_t g = 0; g < glyphs; g++) {
+            const size_t last = longMetrics ? longMetrics - 1 : 0;
+            Put16(metrics, 4 * g, Get16(hmtx->data, 4 * std::min(g, last)));
+            Put16(metrics, 4 * g + 2,
+                Get16(hmtx->data, g < longMetrics ? 4 * g + 2 : 4 * size_t { longMetrics } + 2 * (g - longMetrics)));
+        }
+        return true;
+    }
+
+    // Where glyph's outline starts in glyf, when it has one.
+    bool Outline(USHORT glyph, ULONG* at) const
+    {
+        *at = glyph < glyphs ? offsets[glyph] : 0;
+        return glyph < glyphs && offsets[glyph + 1] >= *at + 10 && *at + 10 <= glyf->data.size();
+    }
+
+    // The next glyph: its bytes in glyf (none for an empty one), its
+    // advance and left side bearing; head's box of all glyphs holds box.
+    USHORT Add(const std::vector<BYTE>& bytes, const int box[4], USHORT advance, SHORT lsb)
+    {
+        const auto number = static_cast<USHORT>(glyphs + added.size());
+        if (!bytes.empty()) {
+            glyf->data.resize((glyf->data.size() + 3) & ~size_t { 3 }, 0);
+            offsets.back() = static_cast<ULONG>(glyf->data.size());
+            glyf->data.insert(glyf->data.end(), bytes.begin(), bytes.end());
+            for (int i = 0; i < 4; i++) {
+                const auto was = static_cast<SHORT>(Get16(head->data, 36 + 2 * size_t(i)));
+                const auto v = static_cast<SHORT>(box[i]);
+                Put16(head->data, 36 + 2 * size_t(i), static_cast<USHORT>(i < 2 ? std::min(was, v) : std::max(was, v)));
+            }
+        }
+        offsets.push_back(bytes.empty() ? offsets.back() : static_cast<ULONG>(glyf->data.size()));
+        Put16(metrics, 4 * size_t { number }, advance);
+        Put16(metrics, 4 * size_t { number } + 2, static_cast<USHORT>(lsb));
+        added.push_back(number);
+        return number;
+    }
+
+    // loca (long now), hmtx, and the glyph counts of hhea and maxp.
+    void Close()
+    {
+        loca->data.assign(4 * offsets.size(), 0);
+        for (size_t g = 0; g < offsets.size(); g++)
+            Put32(loca->data, 4 * g, offsets[g]);
+        Put16(head->data, 50, 1);
+        hmtx->data = std::move(metrics);
+        const auto total = static_cast<USHORT>(glyphs + added.size());
+        Put16(hhea->data, 34, total);
+        Put16(maxp->data, 4, total);
+    }
+};
+
+} // namespace
+
 std::vector<USHORT> AddShiftedGlyphs(
     std::vector<SfntTable>& tables, const std::vector<std::pair<USHORT, SHORT>>& shifts)
 {
-    SfntTable* glyf = FindTable(tables, "glyf");
-    SfntTable* loca = FindTable(tables, "loca");
-    SfntTable* head = FindTable(tables, "head");
-    SfntTable* hhea = FindTable(tables, "hhea");
-    SfntTable* hmtx = FindTable(tables, "hmtx");
-    SfntTable* maxp = FindTable(tables, "maxp");
-    if (!glyf || !loca || !head || !hhea || !hmtx || !maxp || head->data.size() < 54 || hhea->data.size() < 36
-        || maxp->data.size() < 6)
+    GlyphAppender font;
+    if (!font.Open(tables, shifts.size()))
         return {};
-    const size_t glyphs = Get16(maxp->data, 4);
-    if (glyphs + shifts.size() > 0xFFFF)
-        return {};
-    const bool longLoca = Get16(head->data, 50) == 1;
-    std::vector<ULONG> offsets(glyphs + 1);
-    for (size_t g = 0; g <= glyphs; g++)
-        offsets[g] = longLoca ? Get32(loca->data, 4 * g) : ULONG { Get16(loca->data, 2 * g) } * 2;
-    // Every glyph's metric, so that the new ones can follow.
-    const USHORT metrics = Get16(hhea->data, 34);
-    std::vector<BYTE> full(4 * (glyphs + shifts.size()));
-    for (size_t g = 0; g < glyphs; g++) {
-        const size_t last = metrics ? metrics - 1 : 0;
-        Put16(full, 4 * g, Get16(hmtx->data, 4 * std::min(g, last)));
-        Put16(full, 4 * g + 2, Get16(hmtx->data, g < metrics ? 4 * g + 2 : 4 * size_t { metrics } + 2 * (g - metrics)));
-    }
-    std::vector<USHORT> added;
     for (const auto& [glyph, dx] : shifts) {
-        const USHORT number = static_cast<USHORT>(glyphs + added.size());
-        const ULONG at = glyph < glyphs ? offsets[glyph] : 0;
-        const bool outline = glyph < glyphs && offsets[glyph + 1] >= at + 10 && at + 10 <= glyf->data.size();
-        SHORT box[4] = { 0, 0, 0, 0 };
+        ULONG at;
+        const bool outline = font.Outline(glyph, &at);
+        int box[4] = { 0, 0, 0, 0 };
         for (int i = 0; outline && i < 4; i++)
-            box[i] = static_cast<SHORT>(Get16(glyf->data, at + 2 + 2 * size_t(i)));
+            box[i] = static_cast<SHORT>(Get16(font.glyf->data, at + 2 + 2 * size_t(i)));
         box[0] = static_cast<SHORT>(box[0] + dx);
         box[2] = static_cast<SHORT>(box[2] + dx);
         // One component, its offsets as words in the font's units: flags
         // ARG_1_AND_2_ARE_WORDS and ARGS_ARE_XY_VALUES.
-        std::vector<BYTE> composite(20, 0);
-        Put16(composite, 0, 0xFFFF);
-        for (int i = 0; i < 4; i++)
-            Put16(composite, 2 + 2 * size_t(i), static_cast<USHORT>(box[i]));
-        Put16(composite, 10, 0x0003);
-        Put16(composite, 12, glyph);
-        Put16(composite, 14, static_cast<USHORT>(dx));
+        std::vector<BYTE> composite;
         if (outline) {
-            glyf->data.resize((glyf->data.size() + 3) & ~size_t { 3 }, 0);
-            offsets.back() = static_cast<ULONG>(glyf->data.size());
-            glyf->data.insert(glyf->data.end(), composite.begin(), composite.end());
+            composite.assign(20, 0);
+            Put16(composite, 0, 0xFFFF);
+            for (int i = 0; i < 4; i++)
+                Put16(composite, 2 + 2 * size_t(i), static_cast<USHORT>(box[i]));
+            Put16(composite, 10, 0x0003);
+            Put16(composite, 12, glyph);
+            Put16(composite, 14, static_cast<USHORT>(dx));
         }
-        offsets.push_back(outline ? static_cast<ULONG>(glyf->data.size()) : offsets.back());
-        if (outline) {
-            // head's box of all glyphs holds the new one.
-            Put16(head->data, 36,
-                static_cast<USHORT>(std::min<SHORT>(static_cast<SHORT>(Get16(head->data, 36)), box[0])));
-            Put16(head->data, 40,
-                static_cast<USHORT>(std::max<SHORT>(static_cast<SHORT>(Get16(head->data, 40)), box[2])));
-        }
-        const size_t from = 4 * size_t { std::min<USHORT>(glyph, static_cast<USHORT>(glyphs - 1)) };
-        Put16(full, 4 * size_t { number }, Get16(full, from));
-        Put16(full, 4 * size_t { number } + 2, static_cast<USHORT>(box[0]));
-        added.push_back(number);
+        const size_t from = 4 * size_t { std::min<USHORT>(glyph, static_cast<USHORT>(font.glyphs - 1)) };
+        font.Add(composite, box, Get16(font.metrics, from), static_cast<SHORT>(box[0]));
     }
-    loca->data.assign(4 * offsets.size(), 0);
-    for (size_t g = 0; g < offsets.size(); g++)
-        Put32(loca->data, 4 * g, offsets[g]);
-    Put16(head->data, 50, 1);
-    hmtx->data = std::move(full);
-    const USHORT count = static_cast<USHORT>(glyphs + added.size());
-    Put16(hhea->data, 34, count);
-    Put16(maxp->data, 4, count);
+    font.Close();
+    SfntTable* maxp = font.maxp;
     if (maxp->data.size() >= 32) {
         // maxCompositePoints and -Contours hold those of any glyph now,
         // maxComponentElements one at least, maxComponentDepth one more.
@@ -223,47 +274,24 @@ std::vector<USHORT> AddShiftedGlyphs(
         Put16(maxp->data, 28, std::max<USHORT>(Get16(maxp->data, 28), 1));
         Put16(maxp->data, 30, static_cast<USHORT>(Get16(maxp->data, 30) + 1));
     }
-    return added;
+    return std::move(font.added);
 }
 
 std::vector<USHORT> AddComposedGlyphs(
     std::vector<SfntTable>& tables, const std::vector<ComposedGlyph>& composed, bool ownBox)
 {
-    if (composed.empty())
+    GlyphAppender font;
+    if (composed.empty() || !font.Open(tables, composed.size()))
         return {};
-    SfntTable* glyf = FindTable(tables, "glyf");
-    SfntTable* loca = FindTable(tables, "loca");
-    SfntTable* head = FindTable(tables, "head");
-    SfntTable* hhea = FindTable(tables, "hhea");
-    SfntTable* hmtx = FindTable(tables, "hmtx");
-    SfntTable* maxp = FindTable(tables, "maxp");
-    if (!glyf || !loca || !head || !hhea || !hmtx || !maxp || head->data.size() < 54 || hhea->data.size() < 36
-        || maxp->data.size() < 6)
-        return {};
-    const size_t glyphs = Get16(maxp->data, 4);
-    if (glyphs + composed.size() > 0xFFFF)
-        return {};
-    const bool longLoca = Get16(head->data, 50) == 1;
-    std::vector<ULONG> offsets(glyphs + 1);
-    for (size_t g = 0; g <= glyphs; g++)
-        offsets[g] = longLoca ? Get32(loca->data, 4 * g) : ULONG { Get16(loca->data, 2 * g) } * 2;
-    const USHORT metrics = Get16(hhea->data, 34);
-    std::vector<BYTE> full(4 * (glyphs + composed.size()));
-    for (size_t g = 0; g < glyphs; g++) {
-        const size_t last = metrics ? metrics - 1 : 0;
-        Put16(full, 4 * g, Get16(hmtx->data, 4 * std::min(g, last)));
-        Put16(full, 4 * g + 2, Get16(hmtx->data, g < metrics ? 4 * g + 2 : 4 * size_t { metrics } + 2 * (g - metrics)));
-    }
     USHORT most = 1;
-    std::vector<USHORT> added;
-    if (ownBox && !composed.empty()) {
-        Put16(head->data, 36, 0x7FFF);
-        Put16(head->data, 38, 0x7FFF);
-        Put16(head->data, 40, 0x8000);
-        Put16(head->data, 42, 0x8000);
+    if (ownBox) {
+        Put16(font.head->data, 36, 0x7FFF);
+        Put16(font.head->data, 38, 0x7FFF);
+        Put16(font.head->data, 40, 0x8000);
+        Put16(font.head->data, 42, 0x8000);
     }
+    const std::vector<BYTE>& glyf = font.glyf->data;
     for (const ComposedGlyph& c : composed) {
-        const auto number = static_cast<USHORT>(glyphs + added.size());
         // Components with outlines only: an empty glyph (a joiner, a
         // space) adds nothing to draw.
         std::vector<BYTE> body;
@@ -271,8 +299,8 @@ std::vector<USHORT> AddComposedGlyphs(
         int box[4] = { 32767, 32767, -32768, -32768 };
         size_t count = 0;
         for (const ClusterGlyph& part : c.parts) {
-            const ULONG at = part.glyph < glyphs ? offsets[part.glyph] : 0;
-            if (!(part.glyph < glyphs && offsets[part.glyph + 1] >= at + 10 && at + 10 <= glyf->data.size()))
+            ULONG at;
+            if (!font.Outline(part.glyph, &at))
                 continue;
             // The offsets are the composite's own, scaled here.
             const int dx = static_cast<int>(std::lround(part.x * c.across));
@@ -280,7 +308,7 @@ std::vector<USHORT> AddComposedGlyphs(
             const double scales[4] = { c.across, c.up, c.across, c.up };
             const int shift[4] = { dx, dy, dx, dy };
             for (int i = 0; i < 4; i++) {
-                const double v0 = static_cast<SHORT>(Get16(glyf->data, at + 2 + 2 * size_t(i))) * scales[i];
+                const double v0 = static_cast<SHORT>(Get16(glyf, at + 2 + 2 * size_t(i))) * scales[i];
                 const int v = static_cast<int>(i < 2 ? std::floor(v0) : std::ceil(v0)) + shift[i];
                 box[i] = i < 2 ? std::min(box[i], v) : std::max(box[i], v);
             }
@@ -306,44 +334,21 @@ std::vector<USHORT> AddComposedGlyphs(
         }
         for (size_t k = 0; k + 1 < count; k++)
             Put16(body, starts[k], static_cast<USHORT>(Get16(body, starts[k]) | 0x0020));
+        std::vector<BYTE> bytes;
         if (count > 0) {
             for (int& v : box)
                 v = std::clamp(v, -32768, 32767);
-            std::vector<BYTE> header(10, 0);
-            Put16(header, 0, 0xFFFF);
+            bytes.assign(10, 0);
+            Put16(bytes, 0, 0xFFFF);
             for (int i = 0; i < 4; i++)
-                Put16(header, 2 + 2 * size_t(i), static_cast<USHORT>(static_cast<SHORT>(box[i])));
-            glyf->data.resize((glyf->data.size() + 3) & ~size_t { 3 }, 0);
-            offsets.back() = static_cast<ULONG>(glyf->data.size());
-            glyf->data.insert(glyf->data.end(), header.begin(), header.end());
-            glyf->data.insert(glyf->data.end(), body.begin(), body.end());
-            Put16(head->data, 36,
-                static_cast<USHORT>(
-                    std::min<SHORT>(static_cast<SHORT>(Get16(head->data, 36)), static_cast<SHORT>(box[0]))));
-            Put16(head->data, 38,
-                static_cast<USHORT>(
-                    std::min<SHORT>(static_cast<SHORT>(Get16(head->data, 38)), static_cast<SHORT>(box[1]))));
-            Put16(head->data, 40,
-                static_cast<USHORT>(
-                    std::max<SHORT>(static_cast<SHORT>(Get16(head->data, 40)), static_cast<SHORT>(box[2]))));
-            Put16(head->data, 42,
-                static_cast<USHORT>(
-                    std::max<SHORT>(static_cast<SHORT>(Get16(head->data, 42)), static_cast<SHORT>(box[3]))));
+                Put16(bytes, 2 + 2 * size_t(i), static_cast<USHORT>(static_cast<SHORT>(box[i])));
+            bytes.insert(bytes.end(), body.begin(), body.end());
         }
-        offsets.push_back(static_cast<ULONG>(glyf->data.size()));
-        Put16(full, 4 * size_t { number }, c.advance);
-        Put16(full, 4 * size_t { number } + 2, static_cast<USHORT>(static_cast<SHORT>(count > 0 ? box[0] : 0)));
+        font.Add(bytes, box, c.advance, static_cast<SHORT>(count > 0 ? box[0] : 0));
         most = std::max<USHORT>(most, static_cast<USHORT>(std::min<size_t>(count, 0xFFFF)));
-        added.push_back(number);
     }
-    loca->data.assign(4 * offsets.size(), 0);
-    for (size_t g = 0; g < offsets.size(); g++)
-        Put32(loca->data, 4 * g, offsets[g]);
-    Put16(head->data, 50, 1);
-    hmtx->data = std::move(full);
-    const auto total = static_cast<USHORT>(glyphs + added.size());
-    Put16(hhea->data, 34, total);
-    Put16(maxp->data, 4, total);
+    font.Close();
+    SfntTable* maxp = font.maxp;
     if (maxp->data.size() >= 32) {
         // The composite points and contours are those of all components
         // together, at most the sum of the largest of each.
@@ -354,7 +359,7 @@ std::vector<USHORT> AddComposedGlyphs(
         Put16(maxp->data, 28, std::max<USHORT>(Get16(maxp->data, 28), most));
         Put16(maxp->data, 30, static_cast<USHORT>(Get16(maxp->data, 30) + 1));
     }
-    return added;
+    return std::move(font.added);
 }
 
 int LineHeight(std::vector<SfntTable>& tables)
